@@ -1,0 +1,171 @@
+#pragma once
+
+#include "processing/Callbacks.h"
+#include "processing/ProcessingOptions.h"
+
+#include <QColor>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class QRadioButton;
+class QResizeEvent;
+class QTextEdit;
+class UiDialogs;
+
+// The main window. Every widget carries its member name as object name, so
+// tests find it with findChild.
+class PhotoRenamerGUI : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    PhotoRenamerGUI();
+    ~PhotoRenamerGUI() override;
+
+    // Replaces the modal dialogs (tests answer them); the window owns it.
+    void setDialogs(std::unique_ptr<UiDialogs> dialogs);
+
+public slots:
+    void selectDirectory();
+    void selectLogo();
+    void selectFont();
+    void selectTxt();
+    void selectColor();
+    void createSampleFile();
+    void onDirectoryChanged();
+    void onNextPreview();
+    void onPreviousPreview();
+    void showPreviewAtIndex(int index);
+    void updatePreview();
+    void startProcess();
+    void toggleMode();
+    void savePreset();
+    void loadPreset();
+    void loadPresetFromCombo(const QString &name);
+    void log(const QString &message);
+    void openSettingsDialog();
+    void selectOutputDirectory();
+    void populateAltitude();
+    void selectCompassArrowColor();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void loadSettings();
+    void buildUi();
+
+    // The options of a run, as the controls show them now.
+    ProcessingOptions collectOptions() const;
+    // Callbacks for worker jobs: each call posts to this window's thread and
+    // is dropped once the window is gone.
+    LogCallback makeLogCallback();
+    ProgressCallback makeProgressCallback();
+    void closeProgressDialog();
+
+    std::unique_ptr<UiDialogs> dialogs;
+
+    QString fontPath;
+    QString logoPath;
+    QString fontColor = QStringLiteral("#FFFFFF");
+    QColor compassArrowColor = Qt::red;
+    QString currentPreviewPath;
+    QPixmap previewPixmap;
+    QStringList previewImageList;
+    int currentPreviewIndex = -1;
+    QString altitudeProvider;
+    QString apiKey;
+    int jpegQuality = 90;
+    QProgressDialog *progressDialog = nullptr;
+
+    // Lines logged before the log pane exists (while settings load).
+    QStringList pendingLog;
+    // The key typed in the settings dialog when the credential store could
+    // not keep it: it lives for this session only, never in clear text.
+    QString sessionApiKey;
+
+    // Input files
+    QLineEdit *photoDirEdit = nullptr;
+    QPushButton *selectDirButton = nullptr;
+    QCheckBox *includeSubdirsCheck = nullptr;
+    QLineEdit *logoPathEdit = nullptr;
+    QPushButton *selectLogoButton = nullptr;
+    QLineEdit *fontPathEdit = nullptr;
+    QPushButton *selectFontButton = nullptr;
+
+    // Tab "General"
+    QRadioButton *exifModeRadio = nullptr;
+    QRadioButton *txtModeRadio = nullptr;
+    QButtonGroup *modeGroup = nullptr;
+    QGroupBox *txtGroupBox = nullptr;
+    QLineEdit *txtPathEdit = nullptr;
+    QPushButton *selectTxtButton = nullptr;
+    QPushButton *createSampleButton = nullptr;
+    QPushButton *populateAltitudeButton = nullptr;
+    QCheckBox *overwriteAltitudeCheck = nullptr;
+    QCheckBox *useExifForSampleCheck = nullptr;
+    QCheckBox *embedTxtInExifCheck = nullptr;
+    QCheckBox *renamePhotosCheck = nullptr;
+    QCheckBox *usePrefixCheck = nullptr;
+    QLineEdit *prefixEdit = nullptr;
+    QCheckBox *useOutputDirCheck = nullptr;
+    QLineEdit *outputDirEdit = nullptr;
+    QPushButton *selectOutputDirButton = nullptr;
+    QCheckBox *makeBackupCheck = nullptr;
+
+    // Tab "Texto"
+    QCheckBox *drawDataCheck = nullptr;
+    QComboBox *dtPositionCombo = nullptr;
+    QComboBox *coordsPositionCombo = nullptr;
+    QComboBox *orientationPositionCombo = nullptr;
+    QComboBox *altitudePositionCombo = nullptr;
+    QDoubleSpinBox *fontSizeRatioSpin = nullptr;
+    QLabel *fontColorPreview = nullptr;
+    QPushButton *selectColorButton = nullptr;
+    QCheckBox *drawOrientationCheck = nullptr;
+    QCheckBox *drawAltitudeCheck = nullptr;
+    QCheckBox *drawTimeCheck = nullptr;
+    QCheckBox *bgTextCheck = nullptr;
+    QCheckBox *drawGeoCheck = nullptr;
+
+    // Tab "Logo"
+    QCheckBox *useLogoCheck = nullptr;
+    QComboBox *logoPositionCombo = nullptr;
+    QDoubleSpinBox *logoRatioSpin = nullptr;
+
+    // Tab "Rosa de Vientos"
+    QCheckBox *addCompassCheck = nullptr;
+    QComboBox *compassPositionCombo = nullptr;
+    QDoubleSpinBox *compassRatioSpin = nullptr;
+    QComboBox *compassStyleCombo = nullptr;
+    QLabel *compassArrowColorPreview = nullptr;
+    QPushButton *selectCompassArrowColorButton = nullptr;
+    QCheckBox *rotateCompassCheck = nullptr;
+
+    // Profiles (in the menu "Perfiles")
+    QComboBox *presetCombo = nullptr;
+    QPushButton *loadPresetButton = nullptr;
+    QPushButton *savePresetButton = nullptr;
+
+    QPushButton *startButton = nullptr;
+    QTextEdit *logTextEdit = nullptr;
+
+    // Preview pane
+    QGroupBox *previewGroupBox = nullptr;
+    QLabel *previewLabel = nullptr;
+    QPushButton *prevPreviewButton = nullptr;
+    QPushButton *nextPreviewButton = nullptr;
+};

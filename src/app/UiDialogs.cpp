@@ -1,0 +1,43 @@
+#include "app/UiDialogs.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+UiDialogs::~UiDialogs() = default;
+
+QString UiDialogs::existingDirectory(QWidget *parent, const QString &title)
+{
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+QString UiDialogs::openFileName(QWidget *parent, const QString &title, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+QString UiDialogs::saveFileName(QWidget *parent, const QString &title, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+}
+
+QColor UiDialogs::color(QWidget *parent, const QColor &initial, const QString &title)
+{
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+void UiDialogs::critical(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+}
+
+void UiDialogs::information(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+int UiDialogs::exec(QDialog *dialog)
+{
+    return dialog->exec();
+}

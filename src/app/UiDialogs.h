@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// Every modal dialog the window opens goes through here, so that tests can
+// answer them. The application uses this class as it is: the real dialogs.
+class UiDialogs
+{
+public:
+    virtual ~UiDialogs();
+
+    virtual QString existingDirectory(QWidget *parent, const QString &title);
+    virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter);
+    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter);
+    // Invalid when cancelled.
+    virtual QColor color(QWidget *parent, const QColor &initial, const QString &title);
+    virtual void critical(QWidget *parent, const QString &title, const QString &text);
+    virtual void information(QWidget *parent, const QString &title, const QString &text);
+    // Runs one of the application's own modal dialogs; returns its result code.
+    virtual int exec(QDialog *dialog);
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// A photo's GPS block as plain numbers; 0.0 where a value is absent.
+struct ExifGpsData
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double direction = 0.0;
+    double altitude = 0.0;
+};
+
+// True when both latitude and longitude were read. Reads only.
+bool readExifGps(const QString &path, ExifGpsData &data);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "geo/TxtData.h"
+#include "processing/Callbacks.h"
+#include "processing/ProcessingOptions.h"
+
+#include <QImage>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// The values one batch prepares once and lends to every photo. Only the two
+// counters, the photo's own slot of photoLogs and nameMutex are written while
+// photos run.
+struct BatchState
+{
+    BatchState(const ProcessingOptions &options, const QString &folder, const LogCallback &log,
+               const ProgressCallback &progress)
+        : options(options), folder(folder), log(log), progress(progress)
+    {
+    }
+
+    const ProcessingOptions &options;
+    const QString &folder;
+    TxtDataMap txtData;
+    QImage logoImage;
+    QString fontFamily;
+    const LogCallback &log;
+    const ProgressCallback &progress;
+    std::atomic<int> nextSlot{0};
+    std::atomic<int> doneCount{0};
+    int totalCount = 0;
+    QList<QStringList> photoLogs;
+
+    // Makes a free-name search and the copy or rename that takes the name one
+    // step with respect to the other photos of this batch.
+    QMutex nameMutex;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The photo's capture date-time from DateTimeOriginal, else Image.DateTime,
+// as local time. False (out untouched) when neither holds a usable value.
+bool readCaptureDateTime(const QString &path, QDateTime &out);

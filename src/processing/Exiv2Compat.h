@@ -1,0 +1,60 @@
+#pragma once
+
+// The one place that knows which Exiv2 it is built against. Code elsewhere is
+// written for the 0.28 interface and goes through these names where 0.27
+// differs: the error type, the image pointer and the integer conversions.
+
+#include <exiv2/exiv2.hpp>
+
+#include <cstdint>
+#include <string>
+
+#ifndef EXIV2_TEST_VERSION
+#define EXIV2_TEST_VERSION(major, minor, patch) \
+    (EXIV2_VERSION >= EXIV2_MAKE_VERSION(major, minor, patch))
+#endif
+
+namespace exivcompat {
+
+#if EXIV2_TEST_VERSION(0, 28, 0)
+using Error = Exiv2::Error;
+using ImagePtr = Exiv2::Image::UniquePtr;
+using ValuePtr = Exiv2::Value::UniquePtr;
+
+inline uint32_t toUint32(const Exiv2::Metadatum &m, size_t n = 0)
+{
+    return m.toUint32(n);
+}
+inline int64_t toInt64(const Exiv2::Value &v, size_t n = 0)
+{
+    return v.toInt64(n);
+}
+inline ImagePtr openMemory(const Exiv2::byte *data, size_t size)
+{
+    return Exiv2::ImageFactory::open(data, size);
+}
+#else
+// 0.27 throws BasicError<char>, typedef'd as Exiv2::Error; catching AnyError
+// also covers the wide-character variant.
+using Error = Exiv2::AnyError;
+using ImagePtr = Exiv2::Image::AutoPtr;
+using ValuePtr = Exiv2::Value::AutoPtr;
+
+inline uint32_t toUint32(const Exiv2::Metadatum &m, size_t n = 0)
+{
+    return static_cast<uint32_t>(m.toLong(static_cast<long>(n)));
+}
+inline int64_t toInt64(const Exiv2::Value &v, size_t n = 0)
+{
+    return v.toLong(static_cast<long>(n));
+}
+inline ImagePtr openMemory(const Exiv2::byte *data, size_t size)
+{
+    return Exiv2::ImageFactory::open(data, static_cast<long>(size));
+}
+#endif
+
+// XMP support must be initialised once, before threads use it.
+void initialize();
+
+} // namespace exivcompat

@@ -1,0 +1,23 @@
+#include "processing/ImageLoading.h"
+
+#include <QImageReader>
+
+namespace {
+// Per decoded image. 1 GiB holds a 32-bit image of 268 megapixels, with room
+// for the rotated copy an upright decode of a 50-megapixel photo makes; the
+// toolkit's default of 128 MB stops at 33 megapixels.
+constexpr int photoAllocationLimitMb = 1024;
+}
+
+void allowLargePhotos()
+{
+    if (QImageReader::allocationLimit() < photoAllocationLimitMb)
+        QImageReader::setAllocationLimit(photoAllocationLimitMb);
+}
+
+QImage loadUprightImage(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}

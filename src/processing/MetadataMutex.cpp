@@ -1,0 +1,3 @@
+#include "processing/MetadataMutex.h"
+
+QMutex metadataMutex;

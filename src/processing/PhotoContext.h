@@ -1,0 +1,19 @@
+#pragma once
+
+#include "processing/PhotoPosition.h"
+
+#include <QDateTime>
+#include <QString>
+
+// What the first steps of a photo settle and the annotation and saving steps
+// work with.
+struct PhotoContext
+{
+    QString listedPath; // as the batch listed it: always the untouched source
+    QString fileName;   // of the listed path; the coordinate-table key
+    QString workPath;   // the file being worked on (source or its output copy)
+    QString finalPath;  // workPath after renaming
+    QString utmName;    // "19J 500000 6000000", without prefix or extension
+    PhotoPosition position;
+    QDateTime captureDateTime;
+};

@@ -1,0 +1,99 @@
+#include "processing/PhotoProcessor.h"
+
+#include "annotation/FontRegistry.h"
+#include "geo/TxtData.h"
+#include "processing/BatchState.h"
+#include "processing/ImageLoading.h"
+#include "processing/PhotoPipeline.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentMap>
+
+PhotoProcessor::PhotoProcessor(const ProcessingOptions &options) : options(options) {}
+
+QStringList listBatchPhotos(const QString &folder, bool includeSubdirs)
+{
+    // Without QDir::Hidden the iterator neither lists hidden files nor
+    // descends into hidden folders; NoSymLinks drops links to files, and
+    // links to folders are not followed.
+    QDirIterator it(folder, {"*.jpg", "*.jpeg", "*.tiff", "*.png"}, QDir::Files | QDir::NoSymLinks,
+                    includeSubdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    QStringList paths;
+    while (it.hasNext())
+        paths.append(it.next());
+    return paths;
+}
+
+QString formatBatchDuration(qint64 ms)
+{
+    const qint64 h = ms / 3600000;
+    const qint64 m = (ms % 3600000) / 60000;
+    const qint64 s = (ms % 60000) / 1000;
+    if (h >= 1)
+        return QStringLiteral("%1h %2m %3s").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    if (ms % 3600000 >= 60000)
+        return QStringLiteral("%1m %2s").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1s").arg(s);
+}
+
+void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallback &log,
+                                         const ProgressCallback &progress)
+{
+    BatchState batch(options, folder, log, progress);
+    const QStringList paths = listBatchPhotos(folder, options.includeSubdirs);
+
+    allowLargePhotos();
+
+    if (!options.logoPath.isEmpty()) {
+        QImageReader reader(options.logoPath);
+        batch.logoImage = reader.read();
+        if (batch.logoImage.isNull())
+            log(QStringLiteral("Error al abrir el logo."));
+    }
+
+    if (!options.useExif && !options.txtPath.isEmpty())
+        batch.txtData = loadTxtData(options.txtPath, log);
+
+    batch.totalCount = int(paths.size());
+    QElapsedTimer timer;
+    timer.start();
+    if (progress)
+        progress(0, batch.totalCount);
+
+    batch.photoLogs = QList<QStringList>(batch.totalCount);
+
+    if (!options.fontPath.isEmpty()) {
+        bool registered = false;
+        batch.fontFamily = registerFontFamily(options.fontPath, &registered);
+        if (!registered)
+            log(QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") + options.fontPath);
+    }
+
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), paths,
+                              [this, &batch](const QString &path) { processPhoto(batch, path); });
+
+    for (const QStringList &lines : std::as_const(batch.photoLogs))
+        for (const QString &line : lines)
+            log(line);
+
+    log(QStringLiteral("Se procesaron %1 fotos en %2.")
+            .arg(batch.totalCount)
+            .arg(formatBatchDuration(timer.elapsed())));
+}
+
+void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
+{
+    const int slot = batch.nextSlot.fetch_add(1);
+    QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
+
+    if (runPhotoSteps(batch, path, lines)) {
+        const int done = batch.doneCount.fetch_add(1) + 1;
+        if (batch.progress)
+            batch.progress(done, batch.totalCount);
+    }
+
+    batch.photoLogs[slot] = std::move(lines);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "processing/Callbacks.h"
+#include "processing/ProcessingOptions.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+struct BatchState;
+
+// Runs one batch: every photo of a folder through the pipeline, in parallel
+// on the global thread pool. Lives for one renamePhotosWithUTM call.
+class PhotoProcessor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PhotoProcessor(const ProcessingOptions &options);
+
+    // Blocks until every photo is done and every line has been delivered.
+    // log must be set; progress may be empty.
+    void renamePhotosWithUTM(const QString &folder, const LogCallback &log,
+                             const ProgressCallback &progress);
+
+private:
+    void processPhoto(BatchState &batch, const QString &path);
+
+    const ProcessingOptions options;
+};
+
+// The photos a batch over folder works on, in file-system order.
+QStringList listBatchPhotos(const QString &folder, bool includeSubdirs);
+
+// "1h 02m 03s", "1m 05s" or "7s".
+QString formatBatchDuration(qint64 ms);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+// Everything one batch needs to know, copied from the window (or the preview)
+// before the batch starts and read-only while it runs.
+struct ProcessingOptions
+{
+    QString logoPath;
+    QString fontPath;
+    double fontSizeRatio = 0.0;
+    bool useExif = false;
+    QString txtPath;
+    QColor fontColor;
+    double logoRatio = 0.0;
+    QString logoPosition;
+    QString dtPosition;
+    QString coordsPosition;
+    QString orientationPosition;
+    double compassRatio = 0.0;
+    bool renamePhotos = false;
+    bool usePrefix = false;
+    QString prefix;
+    bool includeSubdirs = false;
+    bool addCompass = false;
+    bool drawOrientation = false;
+    bool drawTime = false;
+    bool drawData = false;
+    bool drawGeo = false;
+    bool bgText = false;
+    bool embedTxtInExif = false;
+    QString compassPosition;
+    bool makeBackup = false;
+    bool rotateCompass = false;
+    int compassStyle = 0;
+    QColor compassArrowColor;
+    int jpegQuality = 90;
+    bool useOutputDir = false;
+    QString outputDir;
+    bool drawAltitude = false;
+    QString altitudePosition;
+};

@@ -1,0 +1,167 @@
+#include "TestPhotos.h"
+
+#include "processing/Exiv2Compat.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cmath>
+
+namespace testphotos {
+
+namespace {
+
+std::string bytes(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath().toUtf8().toStdString();
+}
+
+exivcompat::ImagePtr open(const QString &path)
+{
+    exivcompat::initialize();
+    auto image = Exiv2::ImageFactory::open(bytes(path));
+    image->readMetadata();
+    return image;
+}
+
+QString dms(double value)
+{
+    const double a = std::fabs(value);
+    const int d = int(a);
+    const int m = int((a - d) * 60);
+    const long long s100 = std::llround(((a - d) * 60 - m) * 60 * 100);
+    return QStringLiteral("%1/1 %2/1 %3/100").arg(d).arg(m).arg(s100);
+}
+
+} // namespace
+
+bool writePhoto(const QString &path, QSize size, const QColor &color, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QImageWriter writer(path);
+    if (format)
+        writer.setFormat(format);
+    return writer.write(image);
+}
+
+bool writeTags(const QString &path, const QList<Tag> &tags, QString *error)
+{
+    try {
+        auto image = open(path);
+        for (const Tag &tag : tags) {
+            const std::string key = tag.key.toStdString();
+            const std::string value = tag.value.toStdString();
+            if (tag.key.startsWith(QLatin1String("Exif."))) {
+                Exiv2::ExifKey exifKey(key);
+                exivcompat::ValuePtr v = Exiv2::Value::create(
+                    tag.type.isEmpty() ? exifKey.defaultTypeId()
+                                       : Exiv2::TypeInfo::typeId(tag.type.toStdString()));
+                v->read(value);
+                image->exifData().add(exifKey, v.get());
+            } else if (tag.key.startsWith(QLatin1String("Iptc."))) {
+                image->iptcData()[key] = value;
+            } else {
+                image->xmpData()[key] = value;
+            }
+        }
+        image->writeMetadata();
+        return true;
+    } catch (const exivcompat::Error &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+QList<Tag> gpsTags(double latitude, double longitude)
+{
+    return {
+        {QStringLiteral("Exif.GPSInfo.GPSLatitudeRef"), latitude < 0 ? "S" : "N", {}},
+        {QStringLiteral("Exif.GPSInfo.GPSLatitude"), dms(latitude), {}},
+        {QStringLiteral("Exif.GPSInfo.GPSLongitudeRef"), longitude < 0 ? "W" : "E", {}},
+        {QStringLiteral("Exif.GPSInfo.GPSLongitude"), dms(longitude), {}},
+    };
+}
+
+QList<Tag> cameraTags(const QString &dateTime)
+{
+    return {
+        {QStringLiteral("Exif.Image.Make"), QStringLiteral("TestCam"), {}},
+        {QStringLiteral("Exif.Image.Model"), QStringLiteral("Field 1"), {}},
+        {QStringLiteral("Exif.Photo.DateTimeOriginal"), dateTime, {}},
+        {QStringLiteral("Exif.Image.DateTime"), dateTime, {}},
+    };
+}
+
+std::optional<QString> readTag(const QString &path, const QString &key)
+{
+    try {
+        auto image = open(path);
+        const std::string k = key.toStdString();
+        if (key.startsWith(QLatin1String("Exif."))) {
+            auto it = image->exifData().findKey(Exiv2::ExifKey(k));
+            if (it != image->exifData().end())
+                return QString::fromStdString(it->toString());
+        } else if (key.startsWith(QLatin1String("Iptc."))) {
+            auto it = image->iptcData().findKey(Exiv2::IptcKey(k));
+            if (it != image->iptcData().end())
+                return QString::fromStdString(it->toString());
+        } else {
+            auto it = image->xmpData().findKey(Exiv2::XmpKey(k));
+            if (it != image->xmpData().end())
+                return QString::fromStdString(it->toString());
+        }
+    } catch (const exivcompat::Error &) {
+    }
+    return std::nullopt;
+}
+
+QString tagType(const QString &path, const QString &key)
+{
+    try {
+        auto image = open(path);
+        auto it = image->exifData().findKey(Exiv2::ExifKey(key.toStdString()));
+        if (it != image->exifData().end())
+            return QString::fromUtf8(it->typeName());
+    } catch (const exivcompat::Error &) {
+    }
+    return {};
+}
+
+QList<QPair<qint64, qint64>> readRationals(const QString &path, const QString &key)
+{
+    QList<QPair<qint64, qint64>> result;
+    try {
+        auto image = open(path);
+        auto it = image->exifData().findKey(Exiv2::ExifKey(key.toStdString()));
+        if (it == image->exifData().end())
+            return result;
+        const Exiv2::Value &v = it->value();
+        for (size_t i = 0; i < size_t(v.count()); ++i) {
+            const Exiv2::Rational r = v.toRational(long(i));
+            result.append({r.first, r.second});
+        }
+    } catch (const exivcompat::Error &) {
+    }
+    return result;
+}
+
+QStringList allKeys(const QString &path)
+{
+    QStringList keys;
+    try {
+        auto image = open(path);
+        for (const auto &d : image->exifData())
+            keys << QString::fromStdString(d.key());
+        for (const auto &d : image->iptcData())
+            keys << QString::fromStdString(d.key());
+        for (const auto &d : image->xmpData())
+            keys << QString::fromStdString(d.key());
+    } catch (const exivcompat::Error &) {
+    }
+    return keys;
+}
+
+} // namespace testphotos

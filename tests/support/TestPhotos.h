@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPair>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace testphotos {
+
+// Writes a photo filled with color, in the format its suffix names (jpg,
+// jpeg, png, tif, tiff) unless format is given.
+bool writePhoto(const QString &path, QSize size = QSize(64, 48), const QColor &color = QColor(40, 120, 60),
+                const char *format = nullptr);
+
+// One metadata entry: key "Exif.*", "Iptc.*" or "Xmp.*"; value as text in
+// Exiv2's notation ("33/1 26/1 5604/100" for rationals). type is an Exiv2
+// type name ("Ascii", "Rational", "SRational", "Short", "Byte", "XmpText",
+// ...); empty means the tag's standard type.
+struct Tag
+{
+    QString key;
+    QString value;
+    QString type;
+};
+
+// Adds tags to the photo's metadata (keeping what it holds).
+bool writeTags(const QString &path, const QList<Tag> &tags, QString *error = nullptr);
+
+// The GPS block of a position in the form cameras write it: degrees, minutes
+// and seconds in hundredths as unsigned rationals, with the reference letters.
+QList<Tag> gpsTags(double latitude, double longitude);
+
+// Camera-like tags: make, model, DateTimeOriginal and Image.DateTime.
+QList<Tag> cameraTags(const QString &dateTime = QStringLiteral("2024:05:01 10:30:00"));
+
+// The value of key as Exiv2 prints it; nullopt when absent or unreadable.
+std::optional<QString> readTag(const QString &path, const QString &key);
+// The Exiv2 type name of key ("Rational", "Ascii", ...); empty when absent.
+QString tagType(const QString &path, const QString &key);
+// The components of a rational tag as (numerator, denominator) pairs.
+QList<QPair<qint64, qint64>> readRationals(const QString &path, const QString &key);
+// Every key present, EXIF, IPTC and XMP together.
+QStringList allKeys(const QString &path);
+
+} // namespace testphotos
