@@ -23,7 +23,6 @@ void PhotoRenamerGUI::savePreset() {}
 void PhotoRenamerGUI::loadPreset() {}
 void PhotoRenamerGUI::loadPresetFromCombo(const QString &) {}
 void PhotoRenamerGUI::log(const QString &) {}
-void PhotoRenamerGUI::openSettingsDialog() {}
 void PhotoRenamerGUI::selectOutputDirectory() {}
 void PhotoRenamerGUI::populateAltitude() {}
 void PhotoRenamerGUI::selectCompassArrowColor() {}

@@ -1,13 +1,10 @@
 #include "processing/Exiv2Compat.h"
+#include "processing/MetadataLibrary.h"
 
 #include <mutex>
 
-namespace exivcompat {
-
-void initialize()
+void initializeMetadataLibrary()
 {
     static std::once_flag once;
     std::call_once(once, [] { Exiv2::XmpParser::initialize(); });
 }
-
-} // namespace exivcompat

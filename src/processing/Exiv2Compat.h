@@ -4,6 +4,8 @@
 // written for the 0.28 interface and goes through these names where 0.27
 // differs: the error type, the image pointer and the integer conversions.
 
+#include "processing/MetadataLibrary.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <cstdint>
@@ -53,8 +55,5 @@ inline ImagePtr openMemory(const Exiv2::byte *data, size_t size)
     return Exiv2::ImageFactory::open(data, static_cast<long>(size));
 }
 #endif
-
-// XMP support must be initialised once, before threads use it.
-void initialize();
 
 } // namespace exivcompat

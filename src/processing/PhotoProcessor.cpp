@@ -3,6 +3,7 @@
 #include "annotation/FontRegistry.h"
 #include "geo/TxtData.h"
 #include "processing/BatchState.h"
+#include "processing/MetadataLibrary.h"
 #include "processing/ImageLoading.h"
 #include "processing/PhotoPipeline.h"
 
@@ -46,6 +47,7 @@ void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallbac
     const QStringList paths = listBatchPhotos(folder, options.includeSubdirs);
 
     allowLargePhotos();
+    initializeMetadataLibrary();
 
     if (!options.logoPath.isEmpty()) {
         QImageReader reader(options.logoPath);

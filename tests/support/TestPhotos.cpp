@@ -19,7 +19,7 @@ std::string bytes(const QString &path)
 
 exivcompat::ImagePtr open(const QString &path)
 {
-    exivcompat::initialize();
+    initializeMetadataLibrary();
     auto image = Exiv2::ImageFactory::open(bytes(path));
     image->readMetadata();
     return image;

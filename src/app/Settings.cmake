@@ -1,0 +1,3 @@
+target_sources(cartofolio_gui PRIVATE
+    SettingsSlots.cpp
+)

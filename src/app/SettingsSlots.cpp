@@ -1,0 +1,4 @@
+#include "app/PhotoRenamerGUI.h"
+
+void PhotoRenamerGUI::loadSettings() {}
+void PhotoRenamerGUI::openSettingsDialog() {}

@@ -1,0 +1,49 @@
+#include "processing/CaptureDate.h"
+
+#include "processing/Exiv2Compat.h"
+#include "processing/MetadataMutex.h"
+#include "processing/NativePath.h"
+#include "processing/PhotoFileType.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+namespace {
+
+bool parseExifDateTime(const Exiv2::ExifData &exif, const char *key, QDateTime &out)
+{
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end())
+        return false;
+    QDateTime value = QDateTime::fromString(QString::fromStdString(it->toString()).trimmed(),
+                                            QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    if (!value.isValid())
+        return false;
+    value.setTimeSpec(Qt::LocalTime);
+    out = value;
+    return true;
+}
+
+} // namespace
+
+bool readCaptureDateTime(const QString &path, QDateTime &out)
+{
+    initializeMetadataLibrary();
+    QMutexLocker locker(&metadataMutex);
+    if (!isSupportedPhotoFile(path)) {
+        qDebug() << "Error leyendo metadata para fecha de captura: formato no admitido:" << path;
+        return false;
+    }
+    try {
+        exivcompat::ImagePtr image = Exiv2::ImageFactory::open(qPathToNativeStdString(path));
+        image->readMetadata();
+        const Exiv2::ExifData &exif = image->exifData();
+        if (exif.empty())
+            return false;
+        return parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", out)
+            || parseExifDateTime(exif, "Exif.Image.DateTime", out);
+    } catch (const exivcompat::Error &e) {
+        qDebug() << "Error leyendo metadata para fecha de captura:" << e.what();
+        return false;
+    }
+}
