@@ -1,14 +1,187 @@
 #include "annotation/Annotation.h"
 
+#include "annotation/CompassRose.h"
+#include "geo/ExifGps.h"
+#include "geo/Utm.h"
 #include "processing/BatchState.h"
 #include "processing/ImageLoading.h"
 #include "processing/PhotoContext.h"
 
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+const QColor textBackground(211, 211, 211, 128);
+
+// Palette and one-bit images cannot be painted on, and grey ones would turn
+// coloured text and arrows grey, so those photos are stamped in full colour.
+QImage paintableImage(QImage image)
+{
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Alpha8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    default:
+        return image;
+    }
+}
+
+} // namespace
+
+QString coordinatesLine(const ProcessingOptions &options, const PhotoContext &photo)
+{
+    const QString utm = QStringLiteral("UTM ") + photo.utmName;
+    if (!options.drawGeo)
+        return utm;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    if (options.useExif) {
+        ExifGpsData gps;
+        if (!readExifGps(photo.listedPath, gps))
+            return utm;
+        latitude = gps.latitude;
+        longitude = gps.longitude;
+    } else {
+        const PhotoPosition &p = photo.position;
+        utmToLatLon(p.zone, p.zoneLetter, p.easting, p.northing, latitude, longitude);
+    }
+    return formatLatLonDms(latitude, longitude);
+}
+
+QFont textFont(const QString &family, double fontSizeRatio, int imageHeight)
+{
+    QFont font;
+    if (!family.isEmpty()) {
+        font = QFont(family);
+    } else {
+        font.setStyleHint(QFont::SansSerif, QFont::PreferDefault);
+    }
+    const int pointSize = int(fontSizeRatio * imageHeight);
+    font.setPointSize(std::max(10, pointSize));
+    return font;
+}
+
+void paintLogo(QPainter *painter, QSize imageSize, const QImage &logo, double logoRatio,
+               const QString &position)
+{
+    if (logoRatio <= 0.0 || logo.isNull())
+        return;
+    const int w = imageSize.width();
+    const int h = imageSize.height();
+    const int lw = int(logoRatio * w);
+    const int lh = int(qint64(logo.height()) * lw / logo.width());
+    if (lw <= 0 || lh <= 0)
+        return;
+    const QImage scaled = logo.scaled(lw, lh, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+
+    // The corner follows the box asked for, not the scaled image.
+    QPoint at(10, 10);
+    if (position == QLatin1String("arriba-derecha"))
+        at = QPoint(w - lw - 10, 10);
+    else if (position == QLatin1String("abajo-izquierda"))
+        at = QPoint(10, h - lh - 10);
+    else if (position == QLatin1String("abajo-derecha"))
+        at = QPoint(w - lw - 10, h - lh - 10);
+    painter->drawImage(at, scaled);
+}
+
+void paintTextBlocks(QPainter *painter, QSize imageSize, const TextBlocks &blocks, bool background)
+{
+    const int w = imageSize.width();
+    const int h = imageSize.height();
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int step = metrics.height() + 5;
+    const int ascent = metrics.ascent();
+
+    for (auto block = blocks.cbegin(); block != blocks.cend(); ++block) {
+        const QString &position = block.key();
+        const QStringList &lines = block.value();
+        const int blockHeight = step * int(lines.size());
+        int widest = 0;
+        for (const QString &line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const bool right = position.contains(QLatin1String("derecha"));
+        const bool bottom = position.contains(QLatin1String("abajo"));
+
+        if (background) {
+            painter->save();
+            painter->setPen(QPen(Qt::white, 2, Qt::SolidLine));
+            painter->setBrush(textBackground);
+            painter->drawRoundedRect(QRect(right ? w - 35 - widest : 15, bottom ? h - blockHeight - 25 : 20,
+                                           widest + 20, blockHeight + 5),
+                                     6, 6, Qt::AbsoluteSize);
+            painter->restore();
+        }
+
+        const int firstBaseline = (bottom ? h - blockHeight - 20 : 25) + ascent;
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString &line = lines.at(i);
+            const int x = right ? w - 25 - metrics.horizontalAdvance(line) : 25;
+            painter->drawText(QPoint(x, firstBaseline + i * step), line);
+        }
+    }
+}
+
+void paintCompassRose(QPainter *painter, QSize imageSize, const QImage &rose, const QString &position)
+{
+    if (rose.isNull())
+        return;
+    const int w = imageSize.width();
+    const int h = imageSize.height();
+    QPoint at(w - rose.width() - 10, h - rose.height() - 10);
+    if (position == QLatin1String("arriba-izquierda"))
+        at = QPoint(10, 10);
+    else if (position == QLatin1String("arriba-derecha"))
+        at = QPoint(w - rose.width() - 10, 10);
+    else if (position == QLatin1String("abajo-izquierda"))
+        at = QPoint(10, h - rose.height() - 10);
+    painter->drawImage(at, rose);
+}
+
+void paintAnnotations(QPainter *painter, QSize imageSize, const BatchState &batch, const PhotoContext &photo)
+{
+    const ProcessingOptions &options = batch.options;
+    paintLogo(painter, imageSize, batch.logoImage, options.logoRatio, options.logoPosition);
+
+    if (options.drawData) {
+        painter->setFont(textFont(batch.fontFamily, options.fontSizeRatio, imageSize.height()));
+        painter->setPen(QPen(options.fontColor));
+        const QList<TextEntry> entries =
+            buildTextEntries(options, photo.position, photo.captureDateTime, coordinatesLine(options, photo));
+        paintTextBlocks(painter, imageSize, groupTextEntries(entries), options.bgText);
+    }
+
+    if (options.addCompass && photo.position.hasOrientation) {
+        const double orientation = photo.position.orientation;
+        if (batch.log)
+            batch.log(QStringLiteral("Dibujando rosa con orientación ") +
+                      QString::number(orientation, 'g', 6));
+        const int size = int(options.compassRatio * std::min(imageSize.width(), imageSize.height()));
+        const QImage rose =
+            createCompassRose(size, options.fontPath, options.rotateCompass, options.compassStyle,
+                              options.compassArrowColor, orientation, options.compassRatio);
+        paintCompassRose(painter, imageSize, rose, options.compassPosition);
+    }
+}
+
 QImage annotateImage(const BatchState &batch, const PhotoContext &photo, QStringList &lines)
 {
-    Q_UNUSED(batch);
     QImage image = loadUprightImage(photo.finalPath);
-    if (image.isNull())
+    if (image.isNull()) {
         lines << QStringLiteral("Error al abrir la imagen: ") + photo.finalPath;
+        return image;
+    }
+    image = paintableImage(std::move(image));
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintAnnotations(&painter, image.size(), batch, photo);
+    painter.end();
     return image;
 }
