@@ -1,0 +1,131 @@
+#include "geo/SampleTable.h"
+
+#include "geo/ExifGps.h"
+#include "geo/Utm.h"
+#include "processing/CaptureDate.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+const QStringList &photoPatterns()
+{
+    static const QStringList patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                         QStringLiteral("*.tiff"), QStringLiteral("*.png")};
+    return patterns;
+}
+
+QFileInfoList listPhotos(const QString &folder, bool includeSubdirs)
+{
+    if (!includeSubdirs) {
+        return QDir(folder).entryInfoList(photoPatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+    QFileInfoList photos;
+    QDirIterator it(folder, photoPatterns(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        photos.append(it.fileInfo());
+    }
+    return photos;
+}
+
+QString isoText(const QDateTime &dateTime)
+{
+    return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+// Truncated toward zero; + 0.0 turns a negative zero into "0".
+QString truncatedText(double value)
+{
+    return QString::number(std::trunc(value) + 0.0, 'f', 0);
+}
+
+struct SampleRow
+{
+    int zone = 19;
+    char letter = 'J';
+    double easting = 500000.0;
+    double northing = 6000000.0;
+    QString orientation;
+    QString dateTime;
+    QString altitude;
+
+    QString text(const QString &name) const
+    {
+        return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;%8\n")
+            .arg(name, QString::number(zone), QString(QLatin1Char(letter)), truncatedText(easting),
+                 truncatedText(northing), orientation, dateTime, altitude);
+    }
+};
+
+SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
+{
+    const QString path = photo.absoluteFilePath();
+    SampleRow row;
+    ExifGpsData gps;
+    bool found = readExifGps(path, gps);
+    if (found) {
+        SampleRow converted;
+        latLonToUtm(gps.latitude, gps.longitude, converted.zone, converted.letter, converted.easting,
+                    converted.northing);
+        // A position far outside any zone is no better than none.
+        found = std::isfinite(converted.easting) && std::isfinite(converted.northing) &&
+                std::isfinite(gps.direction) && std::isfinite(gps.altitude);
+        if (found) {
+            row = converted;
+            row.orientation = truncatedText(gps.direction);
+            row.altitude = QString::number(gps.altitude + 0.0, 'f', 1);
+        }
+    }
+    if (!found && log) {
+        log(QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName() +
+            QStringLiteral(". Usando coordenadas y orientación fijas"));
+    }
+    QDateTime captured;
+    row.dateTime = isoText(readCaptureDateTime(path, captured) ? captured : QDateTime::currentDateTime());
+    return row;
+}
+
+} // namespace
+
+bool createSampleTable(const QString &targetPath, const QString &folder, bool includeSubdirs, bool useExif,
+                       const LogCallback &log)
+{
+    const auto report = [&log](const QString &line) {
+        if (log)
+            log(line);
+    };
+
+    // Written to a temporary file and renamed into place only when complete,
+    // so a failure never leaves half a table or destroys an earlier one.
+    QSaveFile file(targetPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        report(QStringLiteral("Error al crear el archivo de ejemplo: no se pudo abrir el archivo."));
+        return false;
+    }
+
+    QByteArray content = QByteArrayLiteral(
+        "nombre_de_la_foto.jpg;zona;letra;easting;northing;orientacion;fecha_hora;altitud\n");
+    for (const QFileInfo &photo : listPhotos(folder, includeSubdirs)) {
+        SampleRow row;
+        if (useExif)
+            row = rowFromExif(photo, log);
+        else
+            row.dateTime = isoText(QDateTime::currentDateTime());
+        content += row.text(photo.fileName()).toUtf8();
+    }
+
+    if (file.write(content) != content.size() || !file.commit()) {
+        report(QStringLiteral("Error al crear el archivo de ejemplo: no se pudo escribir el archivo."));
+        return false;
+    }
+    report(QStringLiteral("Archivo de ejemplo creado en: ") + targetPath);
+    return true;
+}
