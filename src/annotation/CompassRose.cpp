@@ -226,9 +226,7 @@ void drawTriangleMarker(QPainter *painter, const Geometry &g, double theta, cons
 
 void drawCentreLabel(QPainter *painter, QFont font, const Geometry &g, double orientation)
 {
-    const QString label = QStringLiteral("%1° %2")
-                              .arg(roundHalfAwayFromZero(orientation))
-                              .arg(compassPointNames().at(compassPointIndex(orientation)));
+    const QString label = compassCentreLabel(orientation);
     painter->save();
     setFontSize(font, std::max(12, int(g.c * 0.22)), QFont::Bold);
     painter->setFont(font);
@@ -238,6 +236,13 @@ void drawCentreLabel(QPainter *painter, QFont font, const Geometry &g, double or
 }
 
 } // namespace
+
+QString compassCentreLabel(double orientation)
+{
+    return QStringLiteral("%1° %2")
+        .arg(roundHalfAwayFromZero(orientation))
+        .arg(compassPointNames().at(compassPointIndex(orientation)));
+}
 
 QImage createCompassRose(int size, const QString &fontPath, bool rotate, int style, const QColor &arrowColor,
                          double orientation, double compassRatio)

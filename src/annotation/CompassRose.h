@@ -15,3 +15,7 @@
 // unusable). compassRatio scales the ring's width.
 QImage createCompassRose(int size, const QString &fontPath, bool rotate, int style, const QColor &arrowColor,
                          double orientation, double compassRatio);
+
+// The text at the centre of the numbered style: "45° NE", the orientation
+// rounded without wrapping ("360° N" for 359.6) and its compass point.
+QString compassCentreLabel(double orientation);
