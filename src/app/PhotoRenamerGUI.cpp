@@ -1,29 +1,119 @@
-// Window skeleton; the frame and controls are being built.
 #include "app/PhotoRenamerGUI.h"
 
 #include "app/UiDialogs.h"
 
-PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>()) {}
-PhotoRenamerGUI::~PhotoRenamerGUI() = default;
-void PhotoRenamerGUI::setDialogs(std::unique_ptr<UiDialogs> d) { dialogs = std::move(d); }
-void PhotoRenamerGUI::selectDirectory() {}
-void PhotoRenamerGUI::selectLogo() {}
-void PhotoRenamerGUI::selectFont() {}
-void PhotoRenamerGUI::selectTxt() {}
-void PhotoRenamerGUI::selectColor() {}
-void PhotoRenamerGUI::createSampleFile() {}
-void PhotoRenamerGUI::onDirectoryChanged() {}
-void PhotoRenamerGUI::onNextPreview() {}
-void PhotoRenamerGUI::onPreviousPreview() {}
-void PhotoRenamerGUI::showPreviewAtIndex(int) {}
-void PhotoRenamerGUI::updatePreview() {}
-void PhotoRenamerGUI::startProcess() {}
-void PhotoRenamerGUI::toggleMode() {}
-void PhotoRenamerGUI::savePreset() {}
-void PhotoRenamerGUI::loadPreset() {}
-void PhotoRenamerGUI::loadPresetFromCombo(const QString &) {}
-void PhotoRenamerGUI::log(const QString &) {}
-void PhotoRenamerGUI::selectOutputDirectory() {}
-void PhotoRenamerGUI::populateAltitude() {}
-void PhotoRenamerGUI::selectCompassArrowColor() {}
-void PhotoRenamerGUI::resizeEvent(QResizeEvent *event) { QMainWindow::resizeEvent(event); }
+#include <QFutureWatcher>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
+{
+    loadSettings();
+    buildUi();
+    connectSignals();
+}
+
+PhotoRenamerGUI::~PhotoRenamerGUI()
+{
+    // A running job reports to this window through raw pointers; it must end
+    // before the window does. Its posted calls die with the window.
+    for (QFutureWatcher<void> *watcher : {runWatcher, altitudeWatcher})
+        if (watcher)
+            watcher->waitForFinished();
+}
+
+void PhotoRenamerGUI::setDialogs(std::unique_ptr<UiDialogs> d)
+{
+    dialogs = std::move(d);
+}
+
+void PhotoRenamerGUI::buildUi()
+{
+    setWindowTitle(QStringLiteral("Cartofolio: Renombrador/Incrustador de coordenadas UTM en fotografías"));
+    resize(1280, 800);
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto *centralLayout = new QHBoxLayout(central);
+    centralLayout->setContentsMargins(5, 5, 5, 5);
+    centralLayout->setSpacing(2);
+
+    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setObjectName(QStringLiteral("mainSplitter"));
+    centralLayout->addWidget(splitter);
+
+    auto *controlColumn = new QWidget(splitter);
+    controlColumn->setObjectName(QStringLiteral("controlColumn"));
+    controlColumn->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    controlColumn->setMaximumWidth(400);
+    auto *columnLayout = new QVBoxLayout(controlColumn);
+    columnLayout->setSpacing(4);
+    columnLayout->setContentsMargins(5, 5, 5, 5);
+    columnLayout->addWidget(buildInputFilesGroup());
+    columnLayout->addWidget(buildOptionTabs());
+
+    startButton = new QPushButton(QStringLiteral("Iniciar Proceso"), controlColumn);
+    startButton->setObjectName(QStringLiteral("startButton"));
+    startButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 8px; }"));
+    auto *startRow = new QHBoxLayout;
+    startRow->addWidget(startButton);
+    columnLayout->addLayout(startRow);
+
+    columnLayout->addWidget(buildLogGroup(), 1);
+
+    splitter->addWidget(controlColumn);
+    splitter->addWidget(buildPreviewPane());
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(central);
+
+    buildMenus();
+
+    auto *statusLabel = new QLabel(QStringLiteral("Cartofolio"), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusBar()->addPermanentWidget(statusLabel);
+}
+
+QWidget *PhotoRenamerGUI::buildLogGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("Log de Procesos"));
+    group->setObjectName(QStringLiteral("logGroupBox"));
+    auto *layout = new QVBoxLayout(group);
+    logTextEdit = new QTextEdit(group);
+    logTextEdit->setObjectName(QStringLiteral("logTextEdit"));
+    logTextEdit->setReadOnly(true);
+    layout->addWidget(logTextEdit);
+
+    // Lines logged while the settings loaded, before the pane existed.
+    for (const QString &line : std::as_const(pendingLog))
+        logTextEdit->append(line);
+    pendingLog.clear();
+    return group;
+}
+
+void PhotoRenamerGUI::log(const QString &message)
+{
+    if (!logTextEdit) {
+        pendingLog.append(message);
+        return;
+    }
+    logTextEdit->append(message);
+}
+
+void PhotoRenamerGUI::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (previewPixmap.isNull())
+        return;
+    const QSize area = previewLabel->size();
+    // Scaling from the full-size render each time keeps the image sharp.
+    if (area.width() > 10 && area.height() > 10)
+        previewLabel->setPixmap(previewPixmap.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}

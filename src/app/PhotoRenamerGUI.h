@@ -23,7 +23,9 @@ class QPushButton;
 class QRadioButton;
 class QResizeEvent;
 class QTextEdit;
+class QWidget;
 class UiDialogs;
+template <typename T> class QFutureWatcher;
 
 // The main window. Every widget carries its member name as object name, so
 // tests find it with findChild.
@@ -37,6 +39,9 @@ public:
 
     // Replaces the modal dialogs (tests answer them); the window owns it.
     void setDialogs(std::unique_ptr<UiDialogs> dialogs);
+
+    // The options of a run, as the controls show them now.
+    ProcessingOptions collectOptions() const;
 
 public slots:
     void selectDirectory();
@@ -68,13 +73,36 @@ private:
     void loadSettings();
     void buildUi();
 
-    // The options of a run, as the controls show them now.
-    ProcessingOptions collectOptions() const;
+    // Pieces of buildUi, one per section of the window.
+    QWidget *buildInputFilesGroup();
+    QWidget *buildOptionTabs();
+    QWidget *buildGeneralPage();
+    QWidget *buildTextPage();
+    QWidget *buildLogoPage();
+    QWidget *buildCompassPage();
+    QWidget *buildLogGroup();
+    QWidget *buildPreviewPane();
+    void buildMenus();
+    void connectSignals();
+    void connectEnableRules();
+    void connectPreviewRefresh();
+
     // Callbacks for worker jobs: each call posts to this window's thread and
     // is dropped once the window is gone.
     LogCallback makeLogCallback();
     ProgressCallback makeProgressCallback();
     void closeProgressDialog();
+    // A shown, window-modal progress dialog in progressDialog.
+    void openProgressDialog(const QString &label);
+    void applyProgress(int done, int total);
+    void finishProcess();
+    void finishAltitudeFill();
+
+    // The preview's buttons after the current index moved.
+    void updatePreviewButtons();
+    // No current photo: the label shows message instead.
+    void clearPreview(const QString &message);
+    void setCurrentPreview(int index);
 
     std::unique_ptr<UiDialogs> dialogs;
 
@@ -90,6 +118,9 @@ private:
     QString apiKey;
     int jpegQuality = 90;
     QProgressDialog *progressDialog = nullptr;
+    // The running batch and altitude jobs; null when idle.
+    QFutureWatcher<void> *runWatcher = nullptr;
+    QFutureWatcher<void> *altitudeWatcher = nullptr;
 
     // Lines logged before the log pane exists (while settings load).
     QStringList pendingLog;

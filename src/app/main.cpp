@@ -1,13 +1,21 @@
 #include "app/PhotoRenamerGUI.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QThreadPool>
+#include <QTranslator>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Cartofolio"));
     QApplication::setApplicationName(QStringLiteral("Cartofolio"));
+
+    // The toolkit's own dialogs and buttons speak Spanish like the rest.
+    QTranslator toolkitTranslator;
+    if (toolkitTranslator.load(QStringLiteral("qtbase_es"),
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&toolkitTranslator);
 
     auto *window = new PhotoRenamerGUI;
     window->show();
