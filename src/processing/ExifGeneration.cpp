@@ -1,0 +1,81 @@
+#include "processing/ExifGeneration.h"
+
+#include "geo/Utm.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+ExifTagValue textTag(const char *key, const QString &text)
+{
+    return {QString::fromLatin1(key), text, {}};
+}
+
+ExifTagValue rationalTag(const char *key, const QList<UnsignedRational> &rationals)
+{
+    return {QString::fromLatin1(key), QString(), rationals};
+}
+
+} // namespace
+
+std::uint32_t saturatedUnsigned(double value)
+{
+    const double rounded = std::round(value);
+    if (!(rounded > 0.0))
+        return 0;
+    if (rounded >= double(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(rounded);
+}
+
+QList<UnsignedRational> exifDegreeTriple(double degrees)
+{
+    const double v = std::fabs(degrees);
+    const double d = std::trunc(v);
+    const double f = v - d;
+    const double m = std::trunc(f * 60.0);
+    const double s1000 = (f - m / 60.0) * 3600.0 * 1000.0;
+    return {{saturatedUnsigned(d), 1}, {saturatedUnsigned(m), 1}, {saturatedUnsigned(s1000), 1000}};
+}
+
+QList<ExifTagValue> generateExifTags(const PhotoPosition &position, const QDateTime &captureDateTime)
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    utmToLatLon(position.zone, position.zoneLetter, position.easting, position.northing, latitude, longitude);
+
+    QList<ExifTagValue> tags;
+    tags << textTag("Exif.GPSInfo.GPSLatitudeRef", latitude < 0 ? QStringLiteral("S") : QStringLiteral("N"))
+         << rationalTag("Exif.GPSInfo.GPSLatitude", exifDegreeTriple(latitude))
+         << textTag("Exif.GPSInfo.GPSLongitudeRef", longitude < 0 ? QStringLiteral("W") : QStringLiteral("E"))
+         << rationalTag("Exif.GPSInfo.GPSLongitude", exifDegreeTriple(longitude));
+    if (position.hasOrientation) {
+        tags << rationalTag("Exif.GPSInfo.GPSImgDirection",
+                            {{saturatedUnsigned(position.orientation * 100.0), 100}})
+             << textTag("Exif.GPSInfo.GPSImgDirectionRef", QStringLiteral("T"));
+    }
+    if (position.hasAltitude) {
+        tags << rationalTag("Exif.GPSInfo.GPSAltitude",
+                            {{saturatedUnsigned(std::fabs(position.altitude) * 100.0), 100}})
+             << textTag("Exif.GPSInfo.GPSAltitudeRef",
+                        position.altitude < 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+    // The table's wall-clock value is local time whatever it was tagged with.
+    QDateTime local = captureDateTime;
+    local.setTimeSpec(Qt::LocalTime);
+    if (!local.isValid())
+        local = QDateTime::currentDateTime();
+    const QDateTime utc = local.toUTC();
+    const QString localText = local.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+
+    tags << textTag("Exif.Photo.DateTimeOriginal", localText)
+         << textTag("Exif.Photo.DateTimeDigitized", localText) << textTag("Exif.Image.DateTime", localText)
+         << textTag("Exif.GPSInfo.GPSVersionID", QStringLiteral("2 3 0 0"))
+         << textTag("Exif.GPSInfo.GPSDateStamp", utc.toString(QStringLiteral("yyyy:MM:dd")))
+         << rationalTag("Exif.GPSInfo.GPSTimeStamp", {{std::uint32_t(utc.time().hour()), 1},
+                                                      {std::uint32_t(utc.time().minute()), 1},
+                                                      {std::uint32_t(utc.time().second()), 1}});
+    return tags;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "processing/PhotoContext.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Where a photo is worked on and what it is finally called. Each step adds its
+// lines to lines; a false result means the photo stops there.
+
+// The photo's folder relative to the batch folder: "." (or empty) for a
+// photo directly in it, "a/b" for one in subfolder a/b.
+QString relativePhotoFolder(const QString &batchFolder, const QString &listedPath);
+
+// Copies the source to outputDir/rel/<file name> (replacing an older file
+// there only once the copy is complete) and makes the copy the working file.
+bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines);
+
+// Copies the source into the batch's Backup folder, mirrored by rel, under
+// "<base>_backup.<ext>" or the first free "<base>_backup(n).<ext>". A failure
+// is reported and the photo goes on without a backup.
+void backUpOriginal(const QString &batchFolder, const QString &rel, const PhotoContext &photo,
+                    QStringList &lines);
+
+// Renames the working file to "<baseName>.jpg", or the first free
+// "<baseName> (n).jpg" (its own name counts as taken), and sets finalPath.
+// Never replaces an existing file.
+bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList &lines);
+
+// Creates, empty and exclusively, the first name of nameFor(0), nameFor(1) ...
+// that nothing in dir holds yet, and leaves file open on it for writing. The
+// creation itself is the claim: no other thread or program can be handed the
+// same name. False when a name cannot be created for another reason than
+// being taken.
+bool createFreeFile(const QString &dir, const std::function<QString(int)> &nameFor, QFile &file);

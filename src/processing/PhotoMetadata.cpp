@@ -1,0 +1,145 @@
+#include "processing/PhotoMetadata.h"
+
+#include "processing/Exiv2Compat.h"
+#include "processing/MetadataMutex.h"
+#include "processing/NativePath.h"
+#include "processing/PhotoFileType.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+struct PhotoMetadata::Data
+{
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+    Exiv2::XmpData xmp;
+    std::string xmpPacket;
+    bool writeXmpFromPacket = false;
+};
+
+PhotoMetadata::PhotoMetadata() : d(std::make_unique<Data>()) {}
+
+PhotoMetadata::PhotoMetadata(const PhotoMetadata &other) : d(std::make_unique<Data>(*other.d)) {}
+
+PhotoMetadata &PhotoMetadata::operator=(const PhotoMetadata &other)
+{
+    if (this != &other)
+        *d = *other.d;
+    return *this;
+}
+
+PhotoMetadata::~PhotoMetadata() = default;
+
+bool PhotoMetadata::readFrom(const QString &path, QString *error)
+{
+    // The library can crash or loop on a movie or an EPS file named .jpg.
+    if (!isSupportedPhotoFile(path)) {
+        QFile probe(path);
+        *error = probe.open(QIODevice::ReadOnly) ? QStringLiteral("formato de archivo no admitido")
+                                                 : QStringLiteral("no se pudo abrir el archivo");
+        return false;
+    }
+    initializeMetadataLibrary();
+    QMutexLocker locker(&metadataMutex);
+    try {
+        exivcompat::ImagePtr image = Exiv2::ImageFactory::open(qPathToNativeStdString(path));
+        image->readMetadata();
+        Data read;
+        read.exif = image->exifData();
+        read.iptc = image->iptcData();
+        read.xmp = image->xmpData();
+        read.xmpPacket = image->xmpPacket();
+        read.writeXmpFromPacket = image->writeXmpFromPacket();
+        *d = std::move(read);
+        return true;
+    } catch (const exivcompat::Error &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void PhotoMetadata::clear()
+{
+    d->exif.clear();
+    d->iptc.clear();
+    d->xmp.clear();
+    d->xmpPacket.clear();
+    d->writeXmpFromPacket = false;
+}
+
+bool PhotoMetadata::setExifTags(const QList<ExifTagValue> &tags, QString *error)
+{
+    try {
+        for (const ExifTagValue &tag : tags) {
+            Exiv2::Exifdatum &datum = d->exif[tag.key.toStdString()];
+            if (tag.rationals.isEmpty()) {
+                datum.setValue(tag.text.toStdString());
+            } else {
+                Exiv2::URationalValue value;
+                for (const UnsignedRational &r : tag.rationals)
+                    value.value_.push_back({r.numerator, r.denominator});
+                datum.setValue(&value);
+            }
+        }
+        return true;
+    } catch (const exivcompat::Error &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void PhotoMetadata::setUprightOrientation()
+{
+    const auto it = d->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it != d->exif.end())
+        it->setValue("1");
+    for (Exiv2::Xmpdatum &datum : d->xmp) {
+        if (datum.key() == "Xmp.tiff.Orientation")
+            datum.setValue("1");
+    }
+}
+
+bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
+{
+    initializeMetadataLibrary();
+    QMutexLocker locker(&metadataMutex);
+    try {
+        // The image works on a copy of the bytes: a memory image, never the
+        // file, so that a failure cannot leave a half-written photo behind.
+        exivcompat::ImagePtr image = exivcompat::openMemory(
+            reinterpret_cast<const Exiv2::byte *>(encoded.constData()), size_t(encoded.size()));
+        image->readMetadata();
+        image->setExifData(d->exif);
+        image->setIptcData(d->iptc);
+        image->setXmpData(d->xmp);
+        if (d->writeXmpFromPacket) {
+            image->setXmpPacket(d->xmpPacket);
+            image->writeXmpFromPacket(true);
+        }
+        image->writeMetadata();
+
+        Exiv2::BasicIo &io = image->io();
+        if (io.open() != 0) {
+            *error = QStringLiteral("no se pudieron leer los datos escritos");
+            return false;
+        }
+        const auto size = io.size();
+        QByteArray result(qsizetype(size), Qt::Uninitialized);
+        const auto read = io.read(reinterpret_cast<Exiv2::byte *>(result.data()), size);
+        io.close();
+        if (static_cast<size_t>(read) != static_cast<size_t>(size)) {
+            *error = QStringLiteral("no se pudieron leer los datos escritos");
+            return false;
+        }
+        encoded = result;
+        return true;
+    } catch (const exivcompat::Error &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool PhotoMetadata::isEmpty() const
+{
+    return d->exif.empty() && d->iptc.empty() && d->xmp.empty() && d->xmpPacket.empty();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "processing/ExifTagValue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+// A photo's EXIF, IPTC and XMP data (the XMP packet included), held apart
+// from any file: read from the untouched source before anything changes, and
+// put back into the encoded result. The metadata library stays behind this
+// class; every file open and every write takes metadataMutex.
+class PhotoMetadata
+{
+public:
+    PhotoMetadata();
+    PhotoMetadata(const PhotoMetadata &other);
+    PhotoMetadata &operator=(const PhotoMetadata &other);
+    ~PhotoMetadata();
+
+    // Replaces the snapshot by the metadata of the file at path. Files that
+    // are not JPEG, PNG or TIFF are refused before the library parses them.
+    // On failure the snapshot keeps what it held and error tells why.
+    bool readFrom(const QString &path, QString *error);
+
+    // Empties the three parts.
+    void clear();
+
+    // Sets each tag, adding it or replacing its value, in the given order.
+    // False (with error) when the library rejects a key or a value.
+    bool setExifTags(const QList<ExifTagValue> &tags, QString *error);
+
+    // The pixels a batch writes are stored upright, so an orientation tag
+    // carried over must say so.
+    void setUprightOrientation();
+
+    // Puts the snapshot into encoded (a complete JPEG, PNG or TIFF file in
+    // memory), replacing whatever metadata it holds. encoded is left as it
+    // was on failure.
+    bool writeInto(QByteArray &encoded, QString *error) const;
+
+    bool isEmpty() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};

@@ -1,0 +1,75 @@
+#include "processing/PhotoPositioning.h"
+
+#include "geo/ExifGps.h"
+#include "geo/Utm.h"
+
+namespace {
+
+QString general(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+} // namespace
+
+void positionFromExif(PhotoContext &photo, QStringList &lines)
+{
+    ExifGpsData gps;
+    if (!readExifGps(photo.listedPath, gps)) {
+        lines << QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName +
+                     QStringLiteral(". Usando coords fijas.");
+        return;
+    }
+    lines << QStringLiteral("Lat: ") + general(gps.latitude) + QStringLiteral(", Lon: ") +
+                 general(gps.longitude) + QStringLiteral(", Orientación: ") + general(gps.direction) +
+                 QStringLiteral(", Altitud: ") + general(gps.altitude);
+    PhotoPosition &position = photo.position;
+    latLonToUtm(gps.latitude, gps.longitude, position.zone, position.zoneLetter, position.easting,
+                position.northing);
+    position.orientation = gps.direction;
+    position.hasOrientation = true;
+    position.altitude = gps.altitude;
+    position.hasAltitude = true;
+}
+
+bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList &lines)
+{
+    const auto row = table.constFind(photo.fileName);
+    if (row == table.constEnd()) {
+        lines << QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para ") + photo.fileName;
+        return false;
+    }
+    PhotoPosition &position = photo.position;
+    position.zone = row->zone;
+    position.zoneLetter = row->zoneLetter;
+    position.easting = row->easting;
+    position.northing = row->northing;
+    position.orientation = row->orientation;
+    position.hasOrientation = row->hasOrientation;
+    position.altitude = row->altitude;
+    position.hasAltitude = row->hasAltitude;
+
+    QString line = QStringLiteral("Usando datos TXT: Zona %1%2, Easting: %3, Northing: %4")
+                       .arg(position.zone)
+                       .arg(QLatin1Char(position.zoneLetter))
+                       .arg(general(position.easting), general(position.northing));
+    if (position.hasOrientation)
+        line += QStringLiteral(", Orientación: ") + general(position.orientation);
+    if (position.hasAltitude)
+        line += QStringLiteral(", Altitud: ") + general(position.altitude);
+    lines << line;
+
+    if (row->hasDateTime) {
+        photo.captureDateTime = row->dateTime;
+        lines << QStringLiteral("Usando fecha/hora del archivo TXT: ") +
+                     row->dateTime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    }
+    return true;
+}
+
+QString utmNameOf(const PhotoPosition &position)
+{
+    return QString::number(position.zone) + QLatin1Char(position.zoneLetter) + QLatin1Char(' ') +
+           QString::number(position.easting, 'f', 0) + QLatin1Char(' ') +
+           QString::number(position.northing, 'f', 0);
+}

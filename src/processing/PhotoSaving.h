@@ -1,0 +1,24 @@
+#pragma once
+
+#include "processing/PhotoMetadata.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+// image encoded in memory in the format that the suffix of path names, at
+// quality (PNG also without compression). Empty, with the writer's error
+// text, when it cannot be encoded.
+QByteArray encodePhoto(const QImage &image, const QString &path, int quality, QString *error);
+
+// Replaces the file at path by bytes in one step: the new content is written
+// beside it and moved over it only when complete, so the file is either
+// entirely old or entirely new.
+bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *error);
+
+// Saves the annotated image over finalPath with metadata put back into it,
+// adding the photo's lines. A metadata failure still saves the image without
+// metadata; a failed save leaves the file at finalPath as it was.
+void savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
+               QStringList &lines);

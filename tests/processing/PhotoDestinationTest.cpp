@@ -1,0 +1,264 @@
+#include "PipelineFixture.h"
+#include "TestPhotos.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pipelinefixture;
+
+namespace {
+
+const QString fallbackName = QStringLiteral("19J 500000 6000000");
+
+} // namespace
+
+class PhotoDestinationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outputTreeMirrorsFolders();
+    void outputFolderEqualToSourceIsRefused_data();
+    void outputFolderEqualToSourceIsRefused();
+    void backupNamesNeverRepeat();
+    void backupMirrorsSubfolders();
+    void photoMissingFromTableIsLeftAlone_data();
+    void photoMissingFromTableIsLeftAlone();
+    void renaming_data();
+    void renaming();
+    void manyPhotosWithOnePositionGetDistinctNames();
+};
+
+void PhotoDestinationTest::outputTreeMirrorsFolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("photos/a/b")));
+    QVERIFY(root.mkpath(QStringLiteral("out/a/b")));
+    const QString source = root.filePath(QStringLiteral("photos/a/b/x.jpg"));
+    QVERIFY(testphotos::writePhoto(source));
+    QVERIFY(testphotos::writeTags(source, testphotos::cameraTags()));
+    const QByteArray sourceBytes = fileBytes(source);
+    const QString destination = root.filePath(QStringLiteral("out/a/b/x.jpg"));
+    QVERIFY(writeBytes(destination, "an older result"));
+
+    ProcessingOptions options = exifOptions();
+    options.includeSubdirs = true;
+    options.useOutputDir = true;
+    options.outputDir = root.filePath(QStringLiteral("out"));
+    const QStringList lines = runBatch(root.filePath(QStringLiteral("photos")), options);
+
+    QVERIFY2(lines.contains(QStringLiteral("Copiado a la carpeta de salida: ") + destination),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(fileBytes(source), sourceBytes);
+    QCOMPARE(filesBelow(root.filePath(QStringLiteral("out"))), QStringList{QStringLiteral("a/b/x.jpg")});
+    QCOMPARE(QImage(destination).size(), QSize(64, 48));
+    QCOMPARE(testphotos::readTag(destination, QStringLiteral("Exif.Image.Make")), QStringLiteral("TestCam"));
+}
+
+void PhotoDestinationTest::outputFolderEqualToSourceIsRefused_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("same path") << QString();
+    QTest::newRow("other spelling") << QStringLiteral("/./sub/..");
+}
+
+void PhotoDestinationTest::outputFolderEqualToSourceIsRefused()
+{
+    QFETCH(QString, spelling);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("x.jpg"));
+    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QByteArray before = fileBytes(photo);
+
+    ProcessingOptions options = exifOptions();
+    options.useOutputDir = true;
+    options.outputDir = dir.path() + spelling;
+    options.renamePhotos = true;
+    const QStringList lines = runBatch(dir.path(), options);
+
+    QCOMPARE(blockOf(lines, QStringLiteral("x.jpg")),
+             QStringList({QStringLiteral("\nProcesando: x.jpg"),
+                          QStringLiteral("Omitiendo archivo, la ruta de origen y destino son la misma.")}));
+    QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("x.jpg")});
+    QCOMPARE(fileBytes(photo), before);
+}
+
+void PhotoDestinationTest::backupNamesNeverRepeat()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
+    QVERIFY(testphotos::writePhoto(photo));
+    ProcessingOptions options = exifOptions();
+    options.makeBackup = true;
+
+    const QStringList names{"IMG_1_backup.jpg", "IMG_1_backup(1).jpg", "IMG_1_backup(2).jpg"};
+    for (const QString &name : names) {
+        const QByteArray before = fileBytes(photo);
+        const QStringList lines = runBatch(dir.path(), options);
+        const QString backup = dir.filePath(QStringLiteral("Backup/") + name);
+        QVERIFY2(lines.contains(QStringLiteral("Backup creado: ") + backup), qPrintable(lines.join('\n')));
+        QCOMPARE(fileBytes(backup), before);
+    }
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(filesBelow(dir.filePath(QStringLiteral("Backup"))), sorted);
+}
+
+void PhotoDestinationTest::backupMirrorsSubfolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a")));
+    const QString photo = dir.filePath(QStringLiteral("a/x.jpg"));
+    QVERIFY(testphotos::writePhoto(photo));
+    const QByteArray before = fileBytes(photo);
+
+    ProcessingOptions options = exifOptions();
+    options.makeBackup = true;
+    options.includeSubdirs = true;
+    const QStringList lines = runBatch(dir.path(), options);
+
+    QVERIFY(lines.contains(QStringLiteral("Backup creado: ") +
+                           dir.filePath(QStringLiteral("Backup/a/x_backup.jpg"))));
+    QCOMPARE(filesBelow(dir.path()), QStringList({"Backup/a/x_backup.jpg", "a/x.jpg"}));
+    QCOMPARE(fileBytes(dir.filePath(QStringLiteral("Backup/a/x_backup.jpg"))), before);
+}
+
+void PhotoDestinationTest::photoMissingFromTableIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("useOutputDir");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("output copy") << true << QStringList({"out/x.jpg", "photos/x.jpg", "table.csv"});
+    QTest::newRow("backup") << false
+                            << QStringList({"photos/Backup/x_backup.jpg", "photos/x.jpg", "table.csv"});
+}
+
+void PhotoDestinationTest::photoMissingFromTableIsLeftAlone()
+{
+    QFETCH(bool, useOutputDir);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir(QStringLiteral("photos")));
+    const QString photo = root.filePath(QStringLiteral("photos/x.jpg"));
+    QVERIFY(testphotos::writePhoto(photo));
+    const QByteArray before = fileBytes(photo);
+    const QString table = root.filePath(QStringLiteral("table.csv"));
+    QVERIFY(writeTable(table, {utmRow(QStringLiteral("X.jpg"), 19, 'H', 344846.72, 6297700.16)}));
+
+    ProcessingOptions options = tableOptions(table);
+    options.renamePhotos = true;
+    options.useOutputDir = useOutputDir;
+    options.outputDir = root.filePath(QStringLiteral("out"));
+    options.makeBackup = !useOutputDir;
+    const QStringList lines = runBatch(root.filePath(QStringLiteral("photos")), options);
+
+    QCOMPARE(blockOf(lines, QStringLiteral("x.jpg")).last(),
+             QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para x.jpg"));
+    QCOMPARE(filesBelow(dir.path()), files);
+    QCOMPARE(fileBytes(photo), before);
+    QCOMPARE(fileBytes(root.filePath(files.first())), before);
+}
+
+void PhotoDestinationTest::renaming_data()
+{
+    QTest::addColumn<QStringList>("photos");
+    QTest::addColumn<QStringList>("tableRows"); // none: EXIF mode
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QByteArray>("magic");
+
+    const QByteArray jpeg("\xFF\xD8\xFF");
+    const QByteArray png("\x89PNG");
+    const QString name = fallbackName;
+    QTest::newRow("fixed position") << QStringList{"IMG_1.jpg"} << QStringList() << QString() << true
+                                    << QStringList{name + ".jpg"} << jpeg;
+    QTest::newRow("same position twice")
+        << QStringList{"IMG_1.jpg", "IMG_2.jpg"} << QStringList() << QString() << true
+        << QStringList{name + " (1).jpg", name + ".jpg"} << jpeg;
+    QTest::newRow("own name is taken") << QStringList{name + ".jpg"} << QStringList() << QString() << true
+                                       << QStringList{name + " (1).jpg"} << jpeg;
+    QTest::newRow("prefix") << QStringList{"IMG_1.jpg"} << QStringList() << QStringLiteral("P-") << true
+                            << QStringList{"P-" + name + ".jpg"} << jpeg;
+    QTest::newRow("table position") << QStringList{"IMG_1.jpg"}
+                                    << QStringList{utmRow("IMG_1.jpg", 19, 'H', 344846.72, 6297700.16)}
+                                    << QString() << true << QStringList{"19H 344847 6297700.jpg"} << jpeg;
+    QTest::newRow("png becomes jpeg") << QStringList{"IMG_1.png"} << QStringList() << QString() << true
+                                      << QStringList{name + ".jpg"} << jpeg;
+    QTest::newRow("png kept") << QStringList{"IMG_1.png"} << QStringList() << QString() << false
+                              << QStringList{"IMG_1.png"} << png;
+    QTest::newRow("separator in the table's letter")
+        << QStringList{"IMG_1.jpg"} << QStringList{utmRow("IMG_1.jpg", 19, '/', 500000, 6000000)} << QString()
+        << true << QStringList{"IMG_1.jpg"} << jpeg;
+}
+
+void PhotoDestinationTest::renaming()
+{
+    QFETCH(QStringList, photos);
+    QFETCH(QStringList, tableRows);
+    QFETCH(QString, prefix);
+    QFETCH(bool, rename);
+    QFETCH(QStringList, expected);
+    QFETCH(QByteArray, magic);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photos")));
+    const QDir photoDir(dir.filePath(QStringLiteral("photos")));
+    for (const QString &photo : photos)
+        QVERIFY(testphotos::writePhoto(photoDir.filePath(photo)));
+
+    ProcessingOptions options = exifOptions();
+    if (!tableRows.isEmpty()) {
+        options = tableOptions(dir.filePath(QStringLiteral("table.csv")));
+        QVERIFY(writeTable(options.txtPath, tableRows));
+    }
+    options.renamePhotos = rename;
+    options.usePrefix = !prefix.isEmpty();
+    options.prefix = prefix;
+    const QStringList lines = runBatch(photoDir.path(), options);
+
+    QCOMPARE(filesBelow(photoDir.path()), expected);
+    for (const QString &file : expected) {
+        QVERIFY2(fileBytes(photoDir.filePath(file)).startsWith(magic), qPrintable(file));
+        QVERIFY2(!QImage(photoDir.filePath(file)).isNull(), qPrintable(file));
+    }
+    if (rename && expected == photos)
+        QVERIFY(lines.contains(QStringLiteral("Error renombrando ") + photos.first()));
+}
+
+void PhotoDestinationTest::manyPhotosWithOnePositionGetDistinctNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int count = 40;
+    QStringList expected{fallbackName + ".jpg"};
+    for (int i = 0; i < count; ++i) {
+        QVERIFY(testphotos::writePhoto(
+            dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), QSize(32, 24)));
+        if (i > 0)
+            expected << QStringLiteral("%1 (%2).jpg").arg(fallbackName).arg(i);
+    }
+    expected.sort();
+
+    ProcessingOptions options = exifOptions();
+    options.renamePhotos = true;
+    const QStringList lines = runBatch(dir.path(), options);
+
+    QCOMPARE(filesBelow(dir.path()), expected);
+    QCOMPARE(lines.filter(QStringLiteral("Renombrado: p")).size(), count);
+    for (const QString &file : expected)
+        QVERIFY2(!QImage(dir.filePath(file)).isNull(), qPrintable(file));
+}
+
+QTEST_GUILESS_MAIN(PhotoDestinationTest)
+#include "PhotoDestinationTest.moc"

@@ -1,0 +1,109 @@
+#include "PipelineFixture.h"
+
+#include "geo/Utm.h"
+#include "processing/PhotoProcessor.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace pipelinefixture {
+
+ProcessingOptions exifOptions()
+{
+    ProcessingOptions options;
+    options.useExif = true;
+    options.fontColor = Qt::white;
+    options.compassArrowColor = Qt::red;
+    return options;
+}
+
+ProcessingOptions tableOptions(const QString &txtPath)
+{
+    ProcessingOptions options = exifOptions();
+    options.useExif = false;
+    options.txtPath = txtPath;
+    return options;
+}
+
+QStringList runBatch(const QString &folder, const ProcessingOptions &options)
+{
+    QMutex mutex;
+    QStringList lines;
+    const LogCallback log = [&](const QString &line) {
+        QMutexLocker locker(&mutex);
+        lines << line;
+    };
+    PhotoProcessor(options).renamePhotosWithUTM(folder, log, ProgressCallback());
+    return lines;
+}
+
+QStringList blockOf(const QStringList &lines, const QString &fileName)
+{
+    const int start = int(lines.indexOf(QStringLiteral("\nProcesando: ") + fileName));
+    if (start < 0)
+        return {};
+    int end = start + 1;
+    while (end < lines.size() && !lines[end].startsWith(QLatin1String("\nProcesando: ")) &&
+           !lines[end].startsWith(QLatin1String("Se procesaron ")))
+        ++end;
+    return lines.mid(start, end - start);
+}
+
+QString tableRow(const QString &name, double latitude, double longitude, const QString &orientation,
+                 const QString &dateTime, const QString &altitude)
+{
+    int zone = 0;
+    char letter = 'N';
+    double easting = 0.0;
+    double northing = 0.0;
+    latLonToUtm(latitude, longitude, zone, letter, easting, northing);
+    return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;%8")
+        .arg(name)
+        .arg(zone)
+        .arg(QLatin1Char(letter))
+        .arg(QString::number(easting, 'f', 9), QString::number(northing, 'f', 9), orientation, dateTime,
+             altitude);
+}
+
+QString utmRow(const QString &name, int zone, char letter, double easting, double northing)
+{
+    return QStringLiteral("%1;%2;%3;%4;%5")
+        .arg(name)
+        .arg(zone)
+        .arg(QLatin1Char(letter))
+        .arg(QString::number(easting, 'f', 3), QString::number(northing, 'f', 3));
+}
+
+bool writeTable(const QString &path, const QStringList &rows)
+{
+    return writeBytes(path, rows.join(QLatin1Char('\n')).toUtf8() + '\n');
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace pipelinefixture
