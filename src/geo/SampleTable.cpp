@@ -114,12 +114,22 @@ bool createSampleTable(const QString &targetPath, const QString &folder, bool in
     QByteArray content = QByteArrayLiteral(
         "nombre_de_la_foto.jpg;zona;letra;easting;northing;orientacion;fecha_hora;altitud\n");
     for (const QFileInfo &photo : listPhotos(folder, includeSubdirs)) {
+        // The table has no quoting: such a name would split into wrong cells
+        // or rows and could never be matched again.
+        const QString name = photo.fileName();
+        if (name.contains(QLatin1Char(';')) || name.contains(QLatin1Char('\n')) ||
+            name.contains(QLatin1Char('\r'))) {
+            report(QStringLiteral(
+                       "Foto omitida del archivo de ejemplo, su nombre contiene ';' o un salto de línea: ") +
+                   name);
+            continue;
+        }
         SampleRow row;
         if (useExif)
             row = rowFromExif(photo, log);
         else
             row.dateTime = isoText(QDateTime::currentDateTime());
-        content += row.text(photo.fileName()).toUtf8();
+        content += row.text(name).toUtf8();
     }
 
     if (file.write(content) != content.size() || !file.commit()) {

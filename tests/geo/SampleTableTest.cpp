@@ -133,12 +133,18 @@ void SampleTableTest::placeholdersWithoutExif()
     QVERIFY(!photo(QStringLiteral("sub/c.jpg")).isEmpty());
     QVERIFY(QFile::link(QDir(folder).filePath(QStringLiteral("b.png")),
                         QDir(folder).filePath(QStringLiteral("link.jpg"))));
+    QVERIFY(!photo(QStringLiteral("x;y.jpg")).isEmpty());
     QFile notes(QDir(folder).filePath(QStringLiteral("notes.txt")));
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.close();
 
     const QDateTime before = QDateTime::currentDateTime();
-    const QStringList lines = create(false, false);
+    QStringList log;
+    const QStringList lines = create(false, false, &log);
+    // The table cannot hold a name with its separator in it.
+    QCOMPARE(log,
+             QStringList{
+                 "Foto omitida del archivo de ejemplo, su nombre contiene ';' o un salto de línea: x;y.jpg"});
     QCOMPARE(lines.value(0), kHeader);
     QStringList rows;
     for (const QString &row : lines.mid(1))
