@@ -41,7 +41,7 @@ QString isoText(const QDateTime &dateTime)
     return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
-// Truncated toward zero; + 0.0 turns a negative zero into "0".
+// Truncated toward zero; adding 0.0 turns a negative zero into a plain one.
 QString truncatedText(double value)
 {
     return QString::number(std::trunc(value) + 0.0, 'f', 0);
@@ -70,21 +70,12 @@ SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
     const QString path = photo.absoluteFilePath();
     SampleRow row;
     ExifGpsData gps;
-    bool found = readExifGps(path, gps);
+    const bool found = readExifGps(path, gps);
     if (found) {
-        SampleRow converted;
-        latLonToUtm(gps.latitude, gps.longitude, converted.zone, converted.letter, converted.easting,
-                    converted.northing);
-        // A position far outside any zone is no better than none.
-        found = std::isfinite(converted.easting) && std::isfinite(converted.northing) &&
-                std::isfinite(gps.direction) && std::isfinite(gps.altitude);
-        if (found) {
-            row = converted;
-            row.orientation = truncatedText(gps.direction);
-            row.altitude = QString::number(gps.altitude + 0.0, 'f', 1);
-        }
-    }
-    if (!found && log) {
+        latLonToUtm(gps.latitude, gps.longitude, row.zone, row.letter, row.easting, row.northing);
+        row.orientation = truncatedText(gps.direction);
+        row.altitude = QString::number(gps.altitude + 0.0, 'f', 1);
+    } else if (log) {
         log(QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName() +
             QStringLiteral(". Usando coordenadas y orientación fijas"));
     }
