@@ -1,0 +1,211 @@
+#include "altitude/AltitudeFill.h"
+
+#include "altitude/KeyMasking.h"
+#include "geo/Utm.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString altitudeHeader = QStringLiteral("altitud");
+
+// Name, zone, letter, easting and northing: an altitude column among them
+// would overwrite the position it was computed from.
+constexpr int positionColumns = 5;
+
+QString skipLine(int index, const char *reason)
+{
+    return QStringLiteral("DEBUG: Omisión línea %1: ").arg(index) + QString::fromUtf8(reason);
+}
+
+bool parseCoordinate(const QString &cell, double &value)
+{
+    bool ok = false;
+    value = cell.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+// The save file reports some failures (a replacement that cannot be linked
+// in place) only as the device's generic "Unknown error".
+QString saveErrorText(const QSaveFile &file)
+{
+    const QString text = file.errorString();
+    if (text.isEmpty() || text == QLatin1String("Unknown error"))
+        return QStringLiteral("no se pudo reemplazar el archivo original");
+    return text;
+}
+
+} // namespace
+
+void fillAltitudes(const QString &tablePath, const QString &provider, const QString &apiKey, bool overwrite,
+                   const LogCallback &log, const ProgressCallback &progress,
+                   const ElevationEndpoints &endpoints)
+{
+    const auto say = [&](const QString &line) {
+        if (log)
+            log(maskApiKey(line, apiKey));
+    };
+    const LogCallback maskedLog = say;
+    const auto report = [&](int done, int total) {
+        if (progress)
+            progress(done, total);
+    };
+
+    QFile file(tablePath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        say(QStringLiteral("Error: No se pudo abrir el archivo CSV para leer: ") + file.errorString());
+        return;
+    }
+    say(QStringLiteral("DEBUG: Abriendo CSV: %1").arg(tablePath));
+    // A byte order mark is dropped on reading; it is written back as found.
+    const bool hadByteOrderMark = file.peek(3) == QByteArrayLiteral("\xEF\xBB\xBF");
+    QStringList lines;
+    {
+        QTextStream in(&file);
+        in.setEncoding(QStringConverter::Utf8);
+        while (!in.atEnd())
+            lines.append(in.readLine());
+    }
+    file.close();
+    say(QStringLiteral("DEBUG: N° de líneas leídas: %1").arg(lines.size()));
+    if (lines.isEmpty()) {
+        say(QStringLiteral("Error: El archivo CSV está vacío."));
+        return;
+    }
+
+    QStringList header = lines.first().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    int altitudeColumn = -1;
+    for (int c = 0; c < header.size(); ++c) {
+        if (header.at(c).compare(altitudeHeader, Qt::CaseInsensitive) == 0) {
+            altitudeColumn = c;
+            break;
+        }
+    }
+    if (altitudeColumn < 0) {
+        header.append(altitudeHeader);
+        altitudeColumn = header.size() - 1;
+        lines.first() = header.join(QLatin1Char(';'));
+    }
+    say(QStringLiteral("DEBUG: Header columns: %1").arg(header.join(QLatin1Char(','))));
+    say(QStringLiteral("DEBUG: Índice de columna altitud: %1").arg(altitudeColumn));
+    if (altitudeColumn < positionColumns) {
+        say(QStringLiteral("Error: La columna altitud (%1) no puede ser una de las cinco primeras columnas "
+                           "(nombre, zona, letra, easting, northing); no se modificó el archivo.")
+                .arg(altitudeColumn + 1));
+        return;
+    }
+
+    const auto manager = std::make_unique<QNetworkAccessManager>();
+    const int total = lines.size() - 1;
+    int done = 0;
+    int updated = 0;
+    report(0, total);
+
+    for (int index = 1; index < lines.size(); ++index) {
+        const QString line = lines.at(index);
+        const QString number = QString::number(index);
+        say(QStringLiteral("DEBUG: Procesando línea %1: %2").arg(number, line));
+        QStringList cells = line.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+        say(QStringLiteral("DEBUG: Columnas en línea %1: size=%2, %3")
+                .arg(number, QString::number(cells.size()), cells.join(QLatin1Char(','))));
+        while (cells.size() <= altitudeColumn)
+            cells.append(QString());
+
+        const auto finishLine = [&] { report(++done, total); };
+
+        const bool hasAltitude = !cells.at(altitudeColumn).trimmed().isEmpty();
+        say(QStringLiteral("DEBUG: Línea %1 tieneAltitud=%2")
+                .arg(number, hasAltitude ? QStringLiteral("true") : QStringLiteral("false")));
+        if (hasAltitude && !overwrite) {
+            say(skipLine(index, "ya tiene altitud y no se debe sobrescribir."));
+            finishLine();
+            continue;
+        }
+        if (cells.size() < positionColumns) {
+            say(skipLine(index, "menos de 5 columnas"));
+            finishLine();
+            continue;
+        }
+
+        bool zoneOk = false;
+        const int zone = cells.at(1).trimmed().toInt(&zoneOk, 10);
+        const QString letterText = cells.at(2).trimmed();
+        if (letterText.isEmpty()) {
+            say(skipLine(index, "letra de zona ausente"));
+            finishLine();
+            continue;
+        }
+        const char16_t letterCode = letterText.at(0).unicode();
+        const char letter = letterCode <= 255 ? static_cast<char>(letterCode) : '\0';
+        double easting = 0.0;
+        double northing = 0.0;
+        const bool eastingOk = parseCoordinate(cells.at(3), easting);
+        const bool northingOk = parseCoordinate(cells.at(4), northing);
+        if (!zoneOk || !eastingOk || !northingOk) {
+            say(skipLine(index, "UTM inválido"));
+            finishLine();
+            continue;
+        }
+        say(QStringLiteral("DEBUG: Parsed UTM - zone=%1, zoneLetter=%2, easting=%3, northing=%4")
+                .arg(QString::number(zone), letterText, cells.at(3).trimmed(), cells.at(4).trimmed()));
+
+        double latitude = 0.0;
+        double longitude = 0.0;
+        utmToLatLon(zone, letter, easting, northing, latitude, longitude);
+        say(QStringLiteral("DEBUG UTM->LatLon: zone=%1%2, easting=%3, northing=%4 -> lat=%5, lon=%6")
+                .arg(QString::number(zone), QString(QLatin1Char(letter)), QString::number(easting),
+                     QString::number(northing), QString::number(latitude, 'f', 8),
+                     QString::number(longitude, 'f', 8)));
+
+        const QString locations = elevationLocations(latitude, longitude);
+        say(QStringLiteral("DEBUG locationsParam: ") + locations);
+        say(QStringLiteral("Consultando altitud para %1 (Coords: %2)").arg(cells.at(0), locations));
+
+        const ElevationOutcome outcome =
+            requestElevation(provider, apiKey, locations, *manager, maskedLog, endpoints);
+        if (outcome.status == ElevationStatus::MissingKey)
+            return;
+        if (outcome.status == ElevationStatus::Obtained) {
+            const QString altitude = QString::number(outcome.elevation, 'f', 2);
+            cells[altitudeColumn] = altitude;
+            lines[index] = cells.join(QLatin1Char(';'));
+            ++updated;
+            say(QStringLiteral("Altitud obtenida: ") + altitude + QStringLiteral(" m"));
+            say(QStringLiteral("DEBUG writing altitude: line ") + QString::number(index + 1) +
+                QStringLiteral(" -> ") + lines.at(index));
+        }
+        finishLine();
+    }
+
+    say(QStringLiteral("DEBUG: Escritura CSV, total líneas: %1").arg(lines.size()));
+    QSaveFile out(tablePath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        say(QStringLiteral("Error: No se pudo abrir el archivo CSV para escribir: ") + out.errorString());
+        return;
+    }
+    {
+        QTextStream stream(&out);
+        stream.setEncoding(QStringConverter::Utf8);
+        stream.setGenerateByteOrderMark(hadByteOrderMark);
+        for (const QString &line : std::as_const(lines))
+            stream << line << '\n';
+        stream.flush();
+        // A stream failure leaves the device untouched by commit.
+        if (stream.status() != QTextStream::Ok)
+            out.cancelWriting();
+    }
+    if (!out.commit()) {
+        say(QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ") + saveErrorText(out));
+        return;
+    }
+    say(QStringLiteral("DEBUG: CSV guardado correctamente"));
+    say(QStringLiteral("Proceso completado. Se actualizaron %1 de %2 registros.")
+            .arg(QString::number(updated), QString::number(total)));
+}

@@ -1,0 +1,434 @@
+#include "ElevationTestServer.h"
+
+#include "altitude/AltitudeFill.h"
+#include "altitude/ElevationClient.h"
+#include "geo/Utm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const QString google = QStringLiteral("Google Elevation");
+const QString openTopoData = QStringLiteral("OpenTopoData");
+const QByteArray sampleHeader =
+    "nombre_de_la_foto.jpg;zona;letra;easting;northing;orientacion;fecha_hora;altitud\n";
+const QString writeOpenError = QStringLiteral("Error: No se pudo abrir el archivo CSV para escribir: ");
+const QString commitError = QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ");
+
+QString locationsFor(int zone, char letter, double easting, double northing)
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    utmToLatLon(zone, letter, easting, northing, latitude, longitude);
+    return elevationLocations(latitude, longitude);
+}
+
+QString completion(int updated, int total)
+{
+    return QStringLiteral("Proceso completado. Se actualizaron %1 de %2 registros.").arg(updated).arg(total);
+}
+
+struct Run
+{
+    QStringList log;
+    QList<QPair<int, int>> progress;
+};
+
+} // namespace
+
+class AltitudeFillTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ElevationTestServer> server;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    QString writeTable(const QByteArray &content, const QString &name = QStringLiteral("tabla.csv"))
+    {
+        const QString path = dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            qFatal("cannot write the fixture table");
+        return path;
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+    Run fill(const QString &path, const QString &provider = openTopoData, const QString &key = QString(),
+             bool overwrite = false, const ElevationEndpoints &endpoints = ElevationEndpoints())
+    {
+        Run run;
+        const ElevationEndpoints used = endpoints.openTopoData.host() == QLatin1String("127.0.0.1")
+                                            ? endpoints
+                                            : server->endpoints(); // never the public hosts
+        fillAltitudes(
+            path, provider, key, overwrite, [&run](const QString &line) { run.log << line; },
+            [&run](int done, int total) {
+                run.progress.append({done, total});
+            },
+            used);
+        return run;
+    }
+
+    void enqueueBodies(const QByteArrayList &responses)
+    {
+        for (const QByteArray &response : responses) {
+            if (response.startsWith("HTTP "))
+                server->enqueue(CannedResponse::httpStatus(response.mid(5).toInt()));
+            else
+                server->enqueue(CannedResponse::json(response));
+        }
+    }
+
+    static QByteArray otd(const QByteArray &elevation)
+    {
+        return R"({"status": "OK", "results": [{"elevation": )" + elevation + "}]}";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        server = std::make_unique<ElevationTestServer>();
+        QVERIFY(server->isListening());
+    }
+
+    void init()
+    {
+        server->reset();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    void cleanupTestCase() { server.reset(); }
+
+    void rewritesTable_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArrayList>("responses");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("lastLine");
+
+        QTest::newRow("sample rows padded to eight cells")
+            << false << sampleHeader + "IMG_1.jpg;19;H;10.5;20.5\nIMG_2.jpg;19;H;344846.72;6297700.16\n"
+            << QByteArrayList{otd("812.3"), otd("1234.567")}
+            << sampleHeader +
+                   "IMG_1.jpg;19;H;10.5;20.5;;;812.30\nIMG_2.jpg;19;H;344846.72;6297700.16;;;1234.57\n"
+            << 2 << completion(2, 2);
+        QTest::newRow("header without altitud gains it")
+            << false << QByteArray("nombre;zona;letra;easting;northing\nA.jpg;19;H;1;2\nB.jpg;19;;1;2\n")
+            << QByteArrayList{otd("5")}
+            << QByteArray("nombre;zona;letra;easting;northing;altitud\nA.jpg;19;H;1;2;5.00\nB.jpg;19;;1;2\n")
+            << 1 << completion(1, 2);
+        QTest::newRow("no header: first row taken as header")
+            << false << QByteArray("A.jpg;19;H;1;2;;;7\nB.jpg;19;H;3;4;;;\n") << QByteArrayList{otd("12")}
+            << QByteArray("A.jpg;19;H;1;2;;;7;altitud\nB.jpg;19;H;3;4;;;;12.00\n") << 1 << completion(1, 1);
+        QTest::newRow("altitud found ignoring case, later cells kept")
+            << false << QByteArray("n;z;l;e;n;ALTITUD;fecha\nA.jpg;19;H;1;2;;2024\nB.jpg;19;H;1;2\n")
+            << QByteArrayList{otd("1"), otd("2")}
+            << QByteArray("n;z;l;e;n;ALTITUD;fecha\nA.jpg;19;H;1;2;1.00;2024\nB.jpg;19;H;1;2;2.00\n") << 2
+            << completion(2, 2);
+        QTest::newRow("header cell with blanks is not altitud")
+            << false << QByteArray("n;z;l;e;n; altitud\nA.jpg;19;H;1;2;x\n") << QByteArrayList{otd("3")}
+            << QByteArray("n;z;l;e;n; altitud;altitud\nA.jpg;19;H;1;2;x;3.00\n") << 1 << completion(1, 1);
+        QTest::newRow("blank lines kept")
+            << false << sampleHeader + "\nA.jpg;19;H;1;2\n   \n\n"
+            << QByteArrayList{otd("9.999")} << sampleHeader + "\nA.jpg;19;H;1;2;;;10.00\n   \n\n"
+            << 1 << completion(1, 4);
+        QTest::newRow("overwrite off: blank cell queried, zero kept")
+            << false << sampleHeader + "A.jpg;19;H;1;2;;;   \nB.jpg;19;H;1;2;;;0\n"
+            << QByteArrayList{otd("3")} << sampleHeader + "A.jpg;19;H;1;2;;;3.00\nB.jpg;19;H;1;2;;;0\n"
+            << 1 << completion(1, 2);
+        QTest::newRow("overwrite on replaces")
+            << true << sampleHeader + "B.jpg;19;H;1;2;;;0\n"
+            << QByteArrayList{otd("-4.5")} << sampleHeader + "B.jpg;19;H;1;2;;;-4.50\n"
+            << 1 << completion(1, 1);
+        QTest::newRow("null elevation written as 0.00")
+            << false << sampleHeader + "A.jpg;19;H;1;2\n"
+            << QByteArrayList{otd("null")} << sampleHeader + "A.jpg;19;H;1;2;;;0.00\n"
+            << 1 << completion(1, 1);
+        QTest::newRow("failures leave their rows")
+            << false << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
+            << QByteArrayList{"HTTP 500", R"({"status": "OK", "results": []})",
+                              R"({"status": "INVALID_REQUEST"})"}
+            << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
+            << 3 << completion(0, 3);
+        QTest::newRow("bad rows skipped unchanged")
+            << true << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5;2\nD.jpg;19;H;1;nan\n"
+            << QByteArrayList{}
+            << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5;2\nD.jpg;19;H;1;nan\n"
+            << 0 << completion(0, 4);
+        QTest::newRow("crlf and a missing final newline become lf")
+            << false
+            << QByteArray(
+                   "nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;1;2\r\nB.jpg;19;H;1;2;;;8")
+            << QByteArrayList{otd("1")}
+            << QByteArray("nombre;zona;letra;easting;northing;o;f;altitud\nA.jpg;19;H;1;2;;;1.00\nB.jpg;19;H;"
+                          "1;2;;;8\n")
+            << 1 << completion(1, 2);
+        QTest::newRow("utf-8 and a byte order mark kept")
+            << false << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día\n"
+            << QByteArrayList{otd("2")}
+            << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día;2.00\n"
+            << 1 << completion(1, 1);
+        QTest::newRow("only a header")
+            << false << sampleHeader << QByteArrayList{} << sampleHeader << 0 << completion(0, 0);
+        QTest::newRow("only a header without altitud")
+            << false << QByteArray("a;b;c;d;e") << QByteArrayList{} << QByteArray("a;b;c;d;e;altitud\n") << 0
+            << completion(0, 0);
+    }
+
+    void rewritesTable()
+    {
+        QFETCH(bool, overwrite);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArrayList, responses);
+        QFETCH(QByteArray, output);
+        QFETCH(int, requests);
+        QFETCH(QString, lastLine);
+
+        enqueueBodies(responses);
+        const QString path = writeTable(input);
+        const Run run = fill(path, openTopoData, QString(), overwrite);
+        QCOMPARE(readFile(path), output);
+        QCOMPARE(server->requests().size(), requests);
+        QVERIFY(!run.log.isEmpty());
+        QCOMPARE(run.log.last(), lastLine);
+        QCOMPARE(run.log.value(run.log.size() - 2), QStringLiteral("DEBUG: CSV guardado correctamente"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("tabla.csv")});
+    }
+
+    void logsEveryStep()
+    {
+        const QByteArray body = otd("812.3");
+        server->enqueue(CannedResponse::json(body));
+        const QString path = writeTable(sampleHeader + "IMG_1.jpg;19;H;10.5;20.5\n"
+                                                       " IMG_2.jpg ;19;H;1;2;;;500\n"
+                                                       "IMG_3.jpg;x;;1;2\n"
+                                                       "IMG_4.jpg;19; h ;1,5;2\n");
+        const Run run = fill(path);
+
+        double latitude = 0.0;
+        double longitude = 0.0;
+        utmToLatLon(19, 'H', 10.5, 20.5, latitude, longitude);
+        const QString locations = locationsFor(19, 'H', 10.5, 20.5);
+        const QStringList expected{
+            QStringLiteral("DEBUG: Abriendo CSV: ") + path,
+            QStringLiteral("DEBUG: N° de líneas leídas: 5"),
+            QStringLiteral(
+                "DEBUG: Header columns: "
+                "nombre_de_la_foto.jpg,zona,letra,easting,northing,orientacion,fecha_hora,altitud"),
+            QStringLiteral("DEBUG: Índice de columna altitud: 7"),
+            QStringLiteral("DEBUG: Procesando línea 1: IMG_1.jpg;19;H;10.5;20.5"),
+            QStringLiteral("DEBUG: Columnas en línea 1: size=5, IMG_1.jpg,19,H,10.5,20.5"),
+            QStringLiteral("DEBUG: Línea 1 tieneAltitud=false"),
+            QStringLiteral("DEBUG: Parsed UTM - zone=19, zoneLetter=H, easting=10.5, northing=20.5"),
+            QStringLiteral("DEBUG UTM->LatLon: zone=19H, easting=10.5, northing=20.5 -> lat=%1, lon=%2")
+                .arg(QString::number(latitude, 'f', 8), QString::number(longitude, 'f', 8)),
+            QStringLiteral("DEBUG locationsParam: ") + locations,
+            QStringLiteral("Consultando altitud para IMG_1.jpg (Coords: %1)").arg(locations),
+            QStringLiteral("DEBUG: URL de petición: %1/v1/srtm30m?locations=%2")
+                .arg(server->baseUrl().toString(), locations),
+            QStringLiteral("DEBUG: Respuesta cruda: ") + QString::fromUtf8(body),
+            QStringLiteral("DEBUG: JSON recibido: ") + QString::fromUtf8(body),
+            QStringLiteral("Altitud obtenida: 812.30 m"),
+            QStringLiteral("DEBUG writing altitude: line 2 -> IMG_1.jpg;19;H;10.5;20.5;;;812.30"),
+            QStringLiteral("DEBUG: Procesando línea 2:  IMG_2.jpg ;19;H;1;2;;;500"),
+            QStringLiteral("DEBUG: Columnas en línea 2: size=8,  IMG_2.jpg ,19,H,1,2,,,500"),
+            QStringLiteral("DEBUG: Línea 2 tieneAltitud=true"),
+            QStringLiteral("DEBUG: Omisión línea 2: ya tiene altitud y no se debe sobrescribir."),
+            QStringLiteral("DEBUG: Procesando línea 3: IMG_3.jpg;x;;1;2"),
+            QStringLiteral("DEBUG: Columnas en línea 3: size=5, IMG_3.jpg,x,,1,2"),
+            QStringLiteral("DEBUG: Línea 3 tieneAltitud=false"),
+            QStringLiteral("DEBUG: Omisión línea 3: letra de zona ausente"),
+            QStringLiteral("DEBUG: Procesando línea 4: IMG_4.jpg;19; h ;1,5;2"),
+            QStringLiteral("DEBUG: Columnas en línea 4: size=5, IMG_4.jpg,19, h ,1,5,2"),
+            QStringLiteral("DEBUG: Línea 4 tieneAltitud=false"),
+            QStringLiteral("DEBUG: Omisión línea 4: UTM inválido"),
+            QStringLiteral("DEBUG: Escritura CSV, total líneas: 5"),
+            QStringLiteral("DEBUG: CSV guardado correctamente"),
+            completion(1, 4),
+        };
+        QCOMPARE(run.log, expected);
+
+        const QList<RecordedRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].queryItems,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("locations"), locations}}));
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    }
+
+    void untrimmedNameAndLetterInLog()
+    {
+        const QString path = writeTable(sampleHeader + " IMG 5.jpg ; 19 ; s ; 500000 ; 4000000 \n");
+        const Run run = fill(path);
+        const QString locations = locationsFor(19, 's', 500000, 4000000);
+        QVERIFY(run.log.contains(
+            QStringLiteral("DEBUG: Parsed UTM - zone=19, zoneLetter=s, easting=500000, northing=4000000")));
+        QVERIFY(run.log.contains(
+            QStringLiteral("Consultando altitud para  IMG 5.jpg  (Coords: %1)").arg(locations)));
+        QCOMPARE(readFile(path), sampleHeader + " IMG 5.jpg ; 19 ; s ; 500000 ; 4000000 ;;;100.00\n");
+    }
+
+    void googleKeyOnEveryRequest()
+    {
+        const QString key = QStringLiteral("AIzaSyJobKey_987");
+        server->setDefaultResponse(CannedResponse::googleElevation(42.125));
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;3;4\n");
+        const Run run = fill(path, google, key);
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;42.13\nB.jpg;19;H;3;4;;;42.13\n");
+        const QList<RecordedRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 2);
+        const QString locations[] = {locationsFor(19, 'H', 1, 2), locationsFor(19, 'H', 3, 4)};
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(requests[i].path, QStringLiteral("/maps/api/elevation/json"));
+            QCOMPARE(requests[i].queryItems,
+                     (QList<QPair<QString, QString>>{{QStringLiteral("locations"), locations[i]},
+                                                     {QStringLiteral("key"), key}}));
+        }
+        for (const QString &line : run.log)
+            QVERIFY2(!line.contains(key), qPrintable(line));
+    }
+
+    void missingKeyStopsWithoutWriting()
+    {
+        const QByteArray input = "nombre;zona;letra;easting;northing\nA.jpg;19;H;1;2\nB.jpg;19;H;1;2\n";
+        const QString path = writeTable(input);
+        const Run run = fill(path, google, QString());
+        QCOMPARE(readFile(path), input);
+        QVERIFY(server->requests().isEmpty());
+        QCOMPARE(run.log.last(),
+                 QStringLiteral("Error: Se requiere una clave de API para Google Elevation."));
+        QCOMPARE(run.log.count(QStringLiteral("Error: Se requiere una clave de API para Google Elevation.")),
+                 1);
+        QCOMPARE(run.progress, (QList<QPair<int, int>>{{0, 2}}));
+    }
+
+    void unreadableTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("missing file") << QStringLiteral("no-such-table.csv");
+        QTest::newRow("a folder") << QStringLiteral("folder.csv");
+    }
+
+    void unreadableTable()
+    {
+        QFETCH(QString, name);
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder.csv")));
+        const QString path = dir->filePath(name);
+        const Run run = fill(path);
+        QCOMPARE(run.log.size(), 1);
+        QVERIFY2(run.log[0].startsWith(QStringLiteral("Error: No se pudo abrir el archivo CSV para leer: ")),
+                 qPrintable(run.log[0]));
+        QVERIFY(run.log[0].size() >
+                QStringLiteral("Error: No se pudo abrir el archivo CSV para leer: ").size());
+        QVERIFY(run.progress.isEmpty());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("folder.csv")});
+    }
+
+    void emptyTable()
+    {
+        const QString path = writeTable(QByteArray());
+        const Run run = fill(path);
+        QCOMPARE(run.log, (QStringList{QStringLiteral("DEBUG: Abriendo CSV: ") + path,
+                                       QStringLiteral("DEBUG: N° de líneas leídas: 0"),
+                                       QStringLiteral("Error: El archivo CSV está vacío.")}));
+        QCOMPARE(readFile(path), QByteArray());
+        QVERIFY(run.progress.isEmpty());
+    }
+
+    void altitudeColumnAmongPositionRefused()
+    {
+        // Writing there would replace the northing the altitude came from.
+        const QByteArray input = "nombre;zona;letra;easting;altitud\nA.jpg;19;H;1;2\n";
+        const QString path = writeTable(input);
+        const Run run = fill(path, openTopoData, QString(), true);
+        QCOMPARE(readFile(path), input);
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY2(run.log.last().startsWith(QStringLiteral("Error: La columna altitud")),
+                 qPrintable(run.log.last()));
+    }
+
+    void failedSaveLeavesTable()
+    {
+        // The save file's temporary name is longer than the file system
+        // allows, so the save fails even for root.
+        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
+        const QString path = writeTable(input, QString(250, QLatin1Char('t')) + QStringLiteral(".csv"));
+        const Run run = fill(path);
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(readFile(path), input);
+        QVERIFY2(run.log.last().startsWith(writeOpenError) || run.log.last().startsWith(commitError),
+                 qPrintable(run.log.last()));
+        QVERIFY(!run.log.last().contains(QStringLiteral("Unknown error")));
+        QVERIFY(!run.log.contains(completion(1, 1)));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void readOnlyFolderLeavesTable()
+    {
+        if (geteuid() == 0)
+            QSKIP("root writes into read-only folders");
+        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
+        const QString path = writeTable(input);
+        QFile::Permissions folder = QFile::permissions(dir->path());
+        QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        const Run run = fill(path);
+        QFile::setPermissions(dir->path(), folder);
+        QCOMPARE(readFile(path), input);
+        QVERIFY2(run.log.last().startsWith(writeOpenError) || run.log.last().startsWith(commitError),
+                 qPrintable(run.log.last()));
+    }
+
+    void keepsFilePermissions()
+    {
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\n");
+        const QFile::Permissions owner =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+        QVERIFY(QFile::setPermissions(path, owner));
+        fill(path);
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;100.00\n");
+        QCOMPARE(QFile::permissions(path), owner);
+    }
+
+    void runsOnAPoolThread()
+    {
+        // As the window runs it: a pool thread with no event loop of its own.
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\n");
+        const ElevationEndpoints endpoints = server->endpoints();
+        QStringList log;
+        QMutex mutex;
+        QFuture<void> job = QtConcurrent::run([&] {
+            fillAltitudes(
+                path, openTopoData, QString(), false,
+                [&](const QString &line) {
+                    QMutexLocker locker(&mutex);
+                    log << line;
+                },
+                [](int, int) {}, endpoints);
+        });
+        job.waitForFinished();
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;100.00\nB.jpg;19;H;1;2;;;100.00\n");
+        QCOMPARE(log.last(), completion(2, 2));
+    }
+};
+
+QTEST_GUILESS_MAIN(AltitudeFillTest)
+#include "AltitudeFillTest.moc"
