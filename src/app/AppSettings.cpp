@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -26,8 +27,9 @@ bool writeValue(const QString &key, const QVariant &value)
 
 QString credentialService()
 {
-    return QStandardPaths::isTestModeEnabled() ? QStringLiteral("Cartofolio-test")
-                                               : QStringLiteral("Cartofolio");
+    if (QStandardPaths::isTestModeEnabled())
+        return QStringLiteral("Cartofolio-test-") + QCoreApplication::applicationName();
+    return QStringLiteral("Cartofolio");
 }
 
 QString readAltitudeProvider()

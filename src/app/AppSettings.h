@@ -15,7 +15,8 @@ inline constexpr int kDefaultJpegQuality = 90;
 
 // Where the key is kept in the credential store: entry "altitude/googleApiKey"
 // of the service "Cartofolio". Under QStandardPaths' test mode the service is
-// "Cartofolio-test", so that tests, like QSettings, never touch the user's own.
+// "Cartofolio-test-" and the executable's name, so that tests, like QSettings,
+// never touch the user's own entry, nor one another's.
 QString credentialService();
 inline const QString kApiKeyCredential = QStringLiteral("altitude/googleApiKey");
 

@@ -27,9 +27,8 @@ private slots:
 
 void AppSettingsTest::initTestCase()
 {
-    enterTestMode();
-    QVERIFY2(settingsFileName().contains(QStringLiteral(".qttest")), qPrintable(settingsFileName()));
-    QCOMPARE(credentialService(), QStringLiteral("Cartofolio-test"));
+    QVERIFY(enterTestMode());
+    QCOMPARE(credentialService(), QStringLiteral("Cartofolio-test-test_app_settings"));
 }
 
 void AppSettingsTest::init()

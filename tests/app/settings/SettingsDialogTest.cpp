@@ -67,7 +67,7 @@ private slots:
 
 void SettingsDialogTest::initTestCase()
 {
-    enterTestMode();
+    QVERIFY(enterTestMode());
 }
 
 void SettingsDialogTest::init()

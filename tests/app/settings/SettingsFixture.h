@@ -6,15 +6,23 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 
 // Shared by the settings tests: a clean test-mode settings store and no key
 // in the test entry of the credential store.
 namespace settingsfixture {
 
-// Call before anything opens QSettings: the path is fixed on first use.
-inline void enterTestMode()
+// Call before anything opens QSettings. Besides test mode, the settings go to
+// a folder of this process's own: test executables run in parallel, and other
+// tests keep their own values in the "Cartofolio" settings of test mode.
+inline bool enterTestMode()
 {
     QStandardPaths::setTestModeEnabled(true);
+    static QTemporaryDir folder;
+    if (!folder.isValid())
+        return false;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    return settingsFileName().startsWith(folder.path() + QLatin1Char('/'));
 }
 
 inline void clearSettings()

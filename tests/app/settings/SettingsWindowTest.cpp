@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -40,16 +42,18 @@ private slots:
     void startsWithTheStoredValues_data();
     void startsWithTheStoredValues();
     void acceptedDialogStoresAndReloads();
+    void keyTypedThenHiddenIsStored();
     void acceptedDialogLogsEvenWithoutChanges();
     void cancelledDialogChangesNothing();
     void outOfRangeAndUnknownValuesAreCorrectedOnAccept();
     void clearTextKeyMovesToTheStoreOnAccept();
     void emptyKeyRemovesTheEntry();
+    void unwritableSettingsAreReported();
 };
 
 void SettingsWindowTest::initTestCase()
 {
-    enterTestMode();
+    QVERIFY(enterTestMode());
 }
 
 void SettingsWindowTest::init()
@@ -168,6 +172,24 @@ void SettingsWindowTest::acceptedDialogStoresAndReloads()
     QCOMPARE(jpegQuality(*next.gui), 70);
 }
 
+void SettingsWindowTest::keyTypedThenHiddenIsStored()
+{
+    Window window;
+    window.dialogs->answer = [](SettingsDialog &dialog) {
+        auto *combo = dialog.findChild<QComboBox *>(QStringLiteral("providerCombo"));
+        combo->setCurrentIndex(1);
+        QTest::keyClicks(dialog.findChild<QLineEdit *>(QStringLiteral("apiKeyEdit")),
+                         QStringLiteral("hidden-key"));
+        combo->setCurrentIndex(0);
+        return int(QDialog::Accepted);
+    };
+    window.gui->openSettingsDialog();
+
+    QCOMPARE(stored(QStringLiteral("altitude/provider")).toString(), QStringLiteral("OpenTopoData"));
+    QCOMPARE(readCredential(credentialService(), kApiKeyCredential).secret, QStringLiteral("hidden-key"));
+    QCOMPARE(apiKey(*window.gui), QStringLiteral("hidden-key"));
+}
+
 void SettingsWindowTest::acceptedDialogLogsEvenWithoutChanges()
 {
     Window window;
@@ -270,6 +292,24 @@ void SettingsWindowTest::emptyKeyRemovesTheEntry()
     QVERIFY(!stored(QStringLiteral("altitude/apiKey")).isValid());
     QVERIFY(apiKey(*window.gui).isEmpty());
     QCOMPARE(window.logLines().last(), updatedLine);
+}
+
+void SettingsWindowTest::unwritableSettingsAreReported()
+{
+    Window window;
+    // A folder where the settings file belongs: the file cannot be written,
+    // even by root.
+    const QString path = settingsFileName();
+    QVERIFY(QFile::remove(path) || !QFile::exists(path));
+    QVERIFY(QDir().mkpath(path));
+    window.dialogs->answer = acceptWith(QStringLiteral("Google Elevation"), QStringLiteral("key"), 55);
+    window.gui->openSettingsDialog();
+    const QStringList lines = window.logLines();
+    QVERIFY(QDir(path).removeRecursively());
+
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QStringLiteral("Error: no se pudo guardar la configuración en ") + path);
+    QCOMPARE(lines.at(1), updatedLine);
 }
 
 QTEST_MAIN(SettingsWindowTest)

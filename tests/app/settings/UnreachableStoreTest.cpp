@@ -50,7 +50,7 @@ void UnreachableStoreTest::initTestCase()
 {
     QVERIFY2(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").contains(QStringLiteral("/nonexistent")),
              "run through CTest, which points the session bus nowhere");
-    enterTestMode();
+    QVERIFY(enterTestMode());
 }
 
 void UnreachableStoreTest::init()
