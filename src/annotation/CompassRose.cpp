@@ -17,6 +17,9 @@ namespace {
 
 const QColor gray(211, 211, 211, 128);
 
+// Below this a shrunk centre label would no longer be readable.
+constexpr int minimumCentreLabelPointSize = 8;
+
 // Screen angles: degrees clockwise from the positive x axis (-90 is up).
 QPointF polar(double cx, double cy, double radius, double degrees)
 {
@@ -58,6 +61,11 @@ struct Geometry
     double c; // S / 2.0: the radius unit
     int penW; // width of the white ring
 };
+
+int numberedLetterPointSize(const Geometry &g)
+{
+    return std::max(12, int(g.c * 0.28));
+}
 
 // Cardinal letters whose baselines sit on a circle of radius factor * c.
 void drawCardinalsOnCircle(QPainter *painter, QFont font, const Geometry &g, double factor, int pointSize)
@@ -155,7 +163,7 @@ void drawDial(QPainter *painter, const QFont &font, const Geometry &g, int style
         drawClassicLetters(painter, font, g);
         break;
     case 3:
-        drawCardinalsOnCircle(painter, font, g, 0.7, std::max(12, int(g.c * 0.28)));
+        drawCardinalsOnCircle(painter, font, g, 0.7, numberedLetterPointSize(g));
         break;
     }
     painter->restore();
@@ -227,8 +235,23 @@ void drawTriangleMarker(QPainter *painter, const Geometry &g, double theta, cons
 void drawCentreLabel(QPainter *painter, QFont font, const Geometry &g, double orientation)
 {
     const QString label = compassCentreLabel(orientation);
+
+    // A long label ("338° NNW") at the full size runs into the W and E
+    // letters; it is made smaller until it fits inside the letters' circle.
+    QFont letters = font;
+    setFontSize(letters, numberedLetterPointSize(g), QFont::Bold);
+    const QFontMetrics letterMetrics(letters);
+    int widestLetter = 0;
+    for (const char *letter : {"N", "S", "E", "W"})
+        widestLetter = std::max(widestLetter, letterMetrics.horizontalAdvance(QLatin1String(letter)));
+    const double room = 2.0 * (0.7 * g.c - widestLetter / 2.0 - 0.05 * g.c);
+
+    int pointSize = std::max(12, int(g.c * 0.22));
+    setFontSize(font, pointSize, QFont::Bold);
+    while (pointSize > minimumCentreLabelPointSize && QFontMetrics(font).horizontalAdvance(label) > room)
+        setFontSize(font, --pointSize, QFont::Bold);
+
     painter->save();
-    setFontSize(font, std::max(12, int(g.c * 0.22)), QFont::Bold);
     painter->setFont(font);
     painter->setPen(solidPen(Qt::white, 1));
     painter->drawText(QRect(0, 0, g.size, g.size), Qt::AlignCenter, label);

@@ -69,6 +69,8 @@ private slots:
     void twoToneArrow();
     void centreLabel_data();
     void centreLabel();
+    void centreLabelFitsBetweenLetters_data();
+    void centreLabelFitsBetweenLetters();
     void sameRoseFromManyThreads();
 };
 
@@ -292,6 +294,37 @@ void CompassRoseTest::centreLabel()
         for (int x = 40; x < 160; ++x)
             white += isWhite(rose.pixelColor(x, y)) ? 1 : 0;
     QVERIFY(white > 20);
+}
+
+void CompassRoseTest::centreLabelFitsBetweenLetters_data()
+{
+    QTest::addColumn<double>("orientation");
+    QTest::addColumn<int>("minWidth");
+    QTest::addColumn<int>("maxWidth");
+    // S = 200: the W and E letters leave about 100 px between them, of which
+    // the label takes 94 at most, centred. With the dial turned so that the
+    // letters stand on the diagonals, the centre rows hold the label alone.
+    QTest::newRow("short label keeps its size") << 45.0 << 85 << 96;
+    QTest::newRow("long label is made smaller") << -315.0 << 60 << 96;
+}
+
+void CompassRoseTest::centreLabelFitsBetweenLetters()
+{
+    QFETCH(double, orientation);
+    QFETCH(int, minWidth);
+    QFETCH(int, maxWidth);
+    const QImage rose = createCompassRose(200, bundledFont(), true, 3, arrowRed, orientation, 0.18);
+    int left = 200;
+    int right = -1;
+    for (int y = 88; y < 112; ++y)
+        for (int x = 20; x < 180; ++x) // inside the ring
+            if (isWhite(rose.pixelColor(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    const int width = right - left + 1;
+    QVERIFY2(width >= minWidth && width <= maxWidth, qPrintable(QString::number(width)));
+    QVERIFY(std::abs((left + right) / 2 - 100) <= 3);
 }
 
 void CompassRoseTest::sameRoseFromManyThreads()
