@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -52,6 +53,8 @@ QLabel *colourSwatch(const char *name, const QString &colourName)
 {
     auto *swatch = named(new QLabel, name);
     swatch->setFixedWidth(50);
+    // Outlined, so that a white swatch still shows on a light background.
+    swatch->setFrameShape(QFrame::Box);
     swatch->setStyleSheet(QStringLiteral("background-color: ") + colourName);
     return swatch;
 }
@@ -99,13 +102,26 @@ QWidget *PhotoRenamerGUI::buildInputFilesGroup()
     return group;
 }
 
+// The "General" page in table mode is taller than a 800-pixel screen leaves
+// it next to the log: pages scroll instead of pushing the window taller.
+static QWidget *scrollable(QWidget *page)
+{
+    auto *area = new QScrollArea;
+    area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
 QWidget *PhotoRenamerGUI::buildOptionTabs()
 {
     auto *tabs = named(new QTabWidget, "optionTabs");
-    tabs->addTab(buildGeneralPage(), QStringLiteral("General"));
-    tabs->addTab(buildTextPage(), QStringLiteral("Texto"));
-    tabs->addTab(buildLogoPage(), QStringLiteral("Logo"));
-    tabs->addTab(buildCompassPage(), QStringLiteral("Rosa de Vientos"));
+    tabs->addTab(scrollable(buildGeneralPage()), QStringLiteral("General"));
+    tabs->addTab(scrollable(buildTextPage()), QStringLiteral("Texto"));
+    tabs->addTab(scrollable(buildLogoPage()), QStringLiteral("Logo"));
+    tabs->addTab(scrollable(buildCompassPage()), QStringLiteral("Rosa de Vientos"));
     return tabs;
 }
 

@@ -1,0 +1,367 @@
+#include "TestPhotos.h"
+#include "WindowTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace windowtest;
+
+namespace {
+
+// count photos with a GPS position, a direction and a capture date.
+void writePhotos(const QString &folder, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        const QString path = folder + QStringLiteral("/IMG_%1.jpg").arg(i);
+        QVERIFY(testphotos::writePhoto(path, QSize(96, 64), QColor(30 * i, 100, 60)));
+        QList<testphotos::Tag> tags = testphotos::gpsTags(-33.4489 + i * 0.001, -70.6693);
+        tags += testphotos::cameraTags();
+        QVERIFY(testphotos::writeTags(path, tags));
+    }
+}
+
+QProgressDialog *progressDialogOf(const TestWindow &t)
+{
+    return t.window()->findChild<QProgressDialog *>(QStringLiteral("progressDialog"));
+}
+
+} // namespace
+
+class RunControlTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startChecks_data();
+    void startChecks();
+    void optionsFollowTheControls();
+    void runFromTheWindow();
+    void cancelHidesTheDialogOnly();
+    void windowGoneWhileRunning();
+};
+
+void RunControlTest::startChecks_data()
+{
+    QTest::addColumn<QString>("folder"); // missing, empty, file, ok
+    QTest::addColumn<QString>("logo");   // off, missing, ok
+    QTest::addColumn<QString>("table");  // exif-missing (EXIF mode), empty, missing, ok
+    QTest::addColumn<QString>("output"); // off, empty, missing, ok
+    QTest::addColumn<QString>("message");
+
+    const QString folderMessage = QStringLiteral("Seleccione un directorio de fotos válido.");
+    const QString logoMessage = QStringLiteral("Seleccione un archivo de logo válido.");
+    const QString tableMessage =
+        QStringLiteral("Seleccione un archivo txt válido (o cambie el modo a EXIF).");
+    const QString outputMessage = QStringLiteral("Seleccione una carpeta de salida válida.");
+
+    // Every later check would fail too: only the first is reported.
+    QTest::newRow("folder missing") << "missing"
+                                    << "missing"
+                                    << "empty"
+                                    << "empty" << folderMessage;
+    QTest::newRow("folder field empty") << "empty"
+                                        << "missing"
+                                        << "empty"
+                                        << "empty" << folderMessage;
+    QTest::newRow("folder is a file") << "file"
+                                      << "off"
+                                      << "ok"
+                                      << "off" << folderMessage;
+    QTest::newRow("logo on, none chosen") << "ok"
+                                          << "missing"
+                                          << "empty"
+                                          << "empty" << logoMessage;
+    QTest::newRow("table field empty") << "ok"
+                                       << "off"
+                                       << "empty"
+                                       << "missing" << tableMessage;
+    QTest::newRow("table missing") << "ok"
+                                   << "ok"
+                                   << "missing"
+                                   << "empty" << tableMessage;
+    QTest::newRow("output field empty") << "ok"
+                                        << "off"
+                                        << "ok"
+                                        << "empty" << outputMessage;
+    QTest::newRow("output missing") << "ok"
+                                    << "ok"
+                                    << "ok"
+                                    << "missing" << outputMessage;
+    QTest::newRow("EXIF mode ignores the table") << "ok"
+                                                 << "off"
+                                                 << "exif-missing"
+                                                 << "missing" << outputMessage;
+}
+
+void RunControlTest::startChecks()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, logo);
+    QFETCH(QString, table);
+    QFETCH(QString, output);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString photos = dir.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(photos));
+    writePhotos(photos, 1);
+    const QString existingFile = dir.filePath(QStringLiteral("tabla.csv"));
+    QFile file(existingFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("IMG_1.jpg;19;H;344846;6297700\n");
+    file.close();
+    const QString missing = dir.filePath(QStringLiteral("no-existe"));
+
+    TestWindow t;
+    const QString folderText = folder == "missing" ? missing
+                               : folder == "empty" ? QString()
+                               : folder == "file"  ? existingFile
+                                                   : photos;
+    t.get<QLineEdit>("photoDirEdit")->setText(folderText);
+
+    t.get<QCheckBox>("useLogoCheck")->setChecked(logo != "off");
+    if (logo == "ok") {
+        const QString logoFile = dir.filePath(QStringLiteral("logo.png"));
+        QVERIFY(testphotos::writePhoto(logoFile, QSize(8, 8)));
+        t.dialogs().openFiles.append(logoFile);
+        t.get<QPushButton>("selectLogoButton")->click();
+    }
+
+    t.get<QRadioButton>(table == "exif-missing" ? "exifModeRadio" : "txtModeRadio")->setChecked(true);
+    t.get<QLineEdit>("txtPathEdit")
+        ->setText(table == "empty" ? QString()
+                  : table == "ok"  ? existingFile
+                                   : missing);
+
+    t.get<QCheckBox>("useOutputDirCheck")->setChecked(output != "off");
+    t.get<QLineEdit>("outputDirEdit")
+        ->setText(output == "ok"        ? dir.path()
+                  : output == "missing" ? missing
+                                        : QString());
+
+    const QStringList logBefore = t.logLines();
+    const QStringList filesBefore = listTree(dir.path());
+    t.get<QPushButton>("startButton")->click();
+
+    QCOMPARE(t.dialogs().boxes.size(), 1);
+    QCOMPARE(t.dialogs().boxes.first().kind, QStringLiteral("critical"));
+    QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Error"));
+    QCOMPARE(t.dialogs().boxes.first().text, message);
+    QVERIFY(!progressDialogOf(t));
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    QCOMPARE(t.logLines(), logBefore);
+    QCOMPARE(listTree(dir.path()), filesBefore);
+}
+
+void RunControlTest::optionsFollowTheControls()
+{
+    QTemporaryDir dir;
+    TestWindow t;
+    PhotoRenamerGUI *w = t.window();
+
+    ProcessingOptions o = w->collectOptions();
+    QCOMPARE(o.logoPath, QString());
+    QCOMPARE(o.logoRatio, 0.0); // no logo chosen yet
+    QVERIFY(o.useExif);
+    QCOMPARE(o.fontColor, QColor(Qt::white));
+    QCOMPARE(o.fontSizeRatio, 0.03);
+    QCOMPARE(o.compassRatio, 0.18);
+    QCOMPARE(o.compassStyle, 2);
+    QCOMPARE(o.compassArrowColor, QColor(Qt::red));
+    QCOMPARE(o.jpegQuality, 90);
+    QCOMPARE(o.dtPosition, QStringLiteral("abajo-derecha"));
+    QCOMPARE(o.logoPosition, QStringLiteral("arriba-izquierda"));
+    QCOMPARE(o.compassPosition, QStringLiteral("abajo-izquierda"));
+    QVERIFY(o.renamePhotos && !o.usePrefix && o.makeBackup && !o.useOutputDir && o.embedTxtInExif);
+    QVERIFY(o.drawData && o.drawTime && o.drawOrientation && o.drawAltitude && o.bgText && o.addCompass);
+    QVERIFY(!o.drawGeo && !o.rotateCompass && !o.includeSubdirs);
+    QCOMPARE(o.prefix, QStringLiteral("XXX_XXX_SA_"));
+
+    // A table path typed in EXIF mode is not the run's.
+    t.get<QLineEdit>("txtPathEdit")->setText(QStringLiteral("/tmp/tabla.csv"));
+    QCOMPARE(w->collectOptions().txtPath, QString());
+    t.get<QRadioButton>("txtModeRadio")->setChecked(true);
+    o = w->collectOptions();
+    QVERIFY(!o.useExif);
+    QCOMPARE(o.txtPath, QStringLiteral("/tmp/tabla.csv"));
+
+    const QString logoFile = dir.filePath(QStringLiteral("logo.png"));
+    t.dialogs().openFiles.append(logoFile);
+    t.get<QPushButton>("selectLogoButton")->click();
+    t.get<QDoubleSpinBox>("logoRatioSpin")->setValue(0.15);
+    o = w->collectOptions();
+    QCOMPARE(o.logoPath, logoFile);
+    QCOMPARE(o.logoRatio, 0.15);
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    o = w->collectOptions();
+    QCOMPARE(o.logoPath, QString());
+    QCOMPARE(o.logoRatio, 0.0);
+
+    // The output folder wins over the backup box, whatever it shows.
+    t.get<QCheckBox>("useOutputDirCheck")->setChecked(true);
+    t.get<QLineEdit>("outputDirEdit")->setText(dir.path());
+    o = w->collectOptions();
+    QVERIFY(t.get<QCheckBox>("makeBackupCheck")->isChecked());
+    QVERIFY(!o.makeBackup);
+    QVERIFY(o.useOutputDir);
+    QCOMPARE(o.outputDir, dir.path());
+
+    // The prefix box counts by its checked state, even while disabled.
+    t.get<QCheckBox>("usePrefixCheck")->setChecked(true);
+    t.get<QCheckBox>("renamePhotosCheck")->setChecked(false);
+    o = w->collectOptions();
+    QVERIFY(o.usePrefix);
+    QVERIFY(!o.renamePhotos);
+
+    t.get<QComboBox>("compassStyleCombo")->setCurrentIndex(3);
+    t.get<QComboBox>("altitudePositionCombo")->setCurrentText(QStringLiteral("arriba-derecha"));
+    t.get<QCheckBox>("includeSubdirsCheck")->setChecked(true);
+    o = w->collectOptions();
+    QCOMPARE(o.compassStyle, 3);
+    QCOMPARE(o.altitudePosition, QStringLiteral("arriba-derecha"));
+    QVERIFY(o.includeSubdirs);
+}
+
+void RunControlTest::runFromTheWindow()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 3);
+    const QString logoFile = dir.filePath(QStringLiteral("logo/logo.png"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("logo"))));
+    QVERIFY(testphotos::writePhoto(logoFile, QSize(16, 16), Qt::yellow));
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    t.dialogs().openFiles.append(logoFile);
+    t.get<QPushButton>("selectLogoButton")->click();
+
+    int rangeAtCompletion = -1;
+    bool dialogHiddenAtCompletion = false;
+    bool startEnabledAtCompletion = true;
+    connect(&t.dialogs(), &ScriptedDialogs::boxShown, this, [&] {
+        if (QProgressDialog *dialog = progressDialogOf(t)) {
+            rangeAtCompletion = dialog->maximum();
+            dialogHiddenAtCompletion = dialog->isHidden();
+        }
+        startEnabledAtCompletion = t.get<QPushButton>("startButton")->isEnabled();
+    });
+
+    const int logStart = int(t.logLines().size());
+    t.get<QPushButton>("startButton")->click();
+
+    QProgressDialog *dialog = progressDialogOf(t);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->labelText(), QStringLiteral("Procesando fotos..."));
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QVERIFY(!dialog->autoClose());
+    QVERIFY(dialog->isVisible());
+    QPushButton *cancel = dialog->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("Cancelar"));
+    QVERIFY(!t.get<QPushButton>("startButton")->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 60000);
+    const Box box = t.dialogs().boxes.first();
+    QCOMPARE(box.kind, QStringLiteral("information"));
+    QCOMPARE(box.title, QStringLiteral("Completado"));
+    QCOMPARE(box.text, QStringLiteral("El proceso ha finalizado."));
+    QCOMPARE(rangeAtCompletion, 3);
+    QVERIFY(dialogHiddenAtCompletion);
+    // Re-enabled only after the box was dismissed.
+    QVERIFY(!startEnabledAtCompletion);
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    QTRY_VERIFY(!progressDialogOf(t));
+
+    const QStringList lines = t.logLines().mid(logStart);
+    QCOMPARE(lines.first(), QStringLiteral("Iniciando el proceso de renombrado y modificación de fotos..."));
+    QCOMPARE(lines.mid(lines.size() - 2), QStringList({QString(), QStringLiteral("Proceso finalizado.")}));
+    const QRegularExpression summary(QStringLiteral("^Se procesaron 3 fotos en \\d+s\\.$"));
+    const int summaryAt = int(lines.indexOf(summary));
+    QVERIFY2(summaryAt > 0, qPrintable(lines.join('\n')));
+    QCOMPARE(summaryAt, int(lines.size()) - 3);
+    QStringList processed;
+    for (int i = 1; i < summaryAt; ++i) {
+        if (lines.at(i).startsWith(QStringLiteral("Procesando: "))) {
+            QCOMPARE(lines.at(i - 1), QString()); // each block starts with a line break
+            processed.append(lines.at(i).mid(12));
+        }
+    }
+    processed.sort();
+    QCOMPARE(processed, QStringList({"IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg"}));
+
+    // Renamed photos, backups of the originals, and a preview that follows
+    // the new names.
+    const QStringList photos = QDir(dir.path()).entryList({"*.jpg"}, QDir::Files);
+    QCOMPARE(photos.size(), 3);
+    for (const QString &name : photos)
+        QVERIFY2(!name.startsWith(QStringLiteral("IMG_")), qPrintable(name));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("Backup"))).entryList({"*.jpg"}, QDir::Files).size(), 3);
+    QVERIFY(!t.get<QLabel>("previewLabel")->pixmap().isNull());
+}
+
+void RunControlTest::cancelHidesTheDialogOnly()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 2);
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QCheckBox>("renamePhotosCheck")->setChecked(false);
+    t.get<QCheckBox>("makeBackupCheck")->setChecked(false);
+
+    const int logStart = int(t.logLines().size());
+    t.get<QPushButton>("startButton")->click();
+    QProgressDialog *dialog = progressDialogOf(t);
+    QVERIFY(dialog);
+    dialog->findChild<QPushButton *>()->click();
+    QVERIFY(dialog->isHidden());
+    QVERIFY(!t.get<QPushButton>("startButton")->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().count(QStringLiteral("information")), 1, 60000);
+    QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Completado"));
+    const QStringList lines = t.logLines().mid(logStart);
+    QVERIFY2(lines.indexOf(QRegularExpression(QStringLiteral("^Se procesaron 2 fotos en .*"))) > 0,
+             qPrintable(lines.join("\n")));
+    QCOMPARE(lines.last(), QStringLiteral("Proceso finalizado."));
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+}
+
+void RunControlTest::windowGoneWhileRunning()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 6);
+    {
+        TestWindow t;
+        t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+        t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+        t.get<QCheckBox>("renamePhotosCheck")->setChecked(false);
+        t.get<QCheckBox>("makeBackupCheck")->setChecked(false);
+        t.get<QPushButton>("startButton")->click();
+        QVERIFY(progressDialogOf(t));
+        // The window goes at once, with the job under way.
+    }
+    // Its queued reports are dropped, and no photo was left half-written.
+    QCoreApplication::processEvents();
+    const QStringList photos = QDir(dir.path()).entryList({"*.jpg"}, QDir::Files);
+    QCOMPARE(photos.size(), 6);
+    for (const QString &name : photos) {
+        QImageReader reader(dir.filePath(name));
+        QVERIFY2(!reader.read().isNull(), qPrintable(name + ": " + reader.errorString()));
+    }
+}
+
+WINDOW_TEST_MAIN(RunControlTest)
+#include "RunControlTest.moc"

@@ -1,0 +1,121 @@
+#include "WindowTestSupport.h"
+
+#include <QDirIterator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <memory>
+
+namespace windowtest {
+
+void isolateEnvironment()
+{
+    static QTemporaryDir home;
+    if (!home.isValid())
+        qFatal("no temporary home folder");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+namespace {
+
+template <typename T> T takeOr(QList<T> &queue, const T &cancelled)
+{
+    return queue.isEmpty() ? cancelled : queue.takeFirst();
+}
+
+} // namespace
+
+QString ScriptedDialogs::existingDirectory(QWidget *, const QString &title)
+{
+    requests.append({QStringLiteral("directory"), title, QString()});
+    return takeOr(directories, QString());
+}
+
+QString ScriptedDialogs::openFileName(QWidget *, const QString &title, const QString &filter)
+{
+    requests.append({QStringLiteral("open"), title, filter});
+    return takeOr(openFiles, QString());
+}
+
+QString ScriptedDialogs::saveFileName(QWidget *, const QString &title, const QString &filter)
+{
+    requests.append({QStringLiteral("save"), title, filter});
+    return takeOr(saveFiles, QString());
+}
+
+QColor ScriptedDialogs::color(QWidget *, const QColor &, const QString &title)
+{
+    requests.append({QStringLiteral("color"), title, QString()});
+    return takeOr(colours, QColor());
+}
+
+void ScriptedDialogs::critical(QWidget *, const QString &title, const QString &text)
+{
+    boxes.append({QStringLiteral("critical"), title, text});
+    emit boxShown(QStringLiteral("critical"), title, text);
+}
+
+void ScriptedDialogs::information(QWidget *, const QString &title, const QString &text)
+{
+    boxes.append({QStringLiteral("information"), title, text});
+    emit boxShown(QStringLiteral("information"), title, text);
+}
+
+int ScriptedDialogs::exec(QDialog *)
+{
+    requests.append({QStringLiteral("exec"), QString(), QString()});
+    return takeOr(execResults, 0);
+}
+
+int ScriptedDialogs::count(const QString &kind) const
+{
+    int n = 0;
+    for (const Box &box : boxes)
+        n += box.kind == kind;
+    return n;
+}
+
+TestWindow::TestWindow() : gui(std::make_unique<PhotoRenamerGUI>())
+{
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    scripted = dialogs.get();
+    gui->setDialogs(std::move(dialogs));
+    gui->show();
+    if (!QTest::qWaitForWindowExposed(gui.get()))
+        qWarning("window not exposed");
+}
+
+TestWindow::~TestWindow() = default;
+
+QString TestWindow::logText() const
+{
+    return get<QTextEdit>("logTextEdit")->toPlainText();
+}
+
+QStringList TestWindow::logLines() const
+{
+    QStringList lines;
+    const QTextDocument *document = get<QTextEdit>("logTextEdit")->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines;
+}
+
+QStringList listTree(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    const QDir root(folder);
+    while (it.hasNext())
+        files.append(root.relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+} // namespace windowtest

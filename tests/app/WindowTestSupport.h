@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/PhotoRenamerGUI.h"
+#include "app/UiDialogs.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+namespace windowtest {
+
+// Call first thing in main, before the application object: gives the process
+// a home folder of its own (settings in test mode live below it) and a
+// session bus address that leads nowhere, so no test reaches the user's
+// settings or credential store, and parallel test programs do not meet.
+void isolateEnvironment();
+
+// One request a picker made.
+struct Request
+{
+    QString kind; // "directory", "open", "save", "color", "exec"
+    QString title;
+    QString filter;
+};
+
+// One message box shown.
+struct Box
+{
+    QString kind; // "critical" or "information"
+    QString title;
+    QString text;
+};
+
+// Answers the window's modal dialogs from queues; an empty queue answers as
+// a cancelled dialog. Records every request and every message box.
+class ScriptedDialogs : public QObject, public UiDialogs
+{
+    Q_OBJECT
+
+public:
+    QStringList directories;
+    QStringList openFiles;
+    QStringList saveFiles;
+    QList<QColor> colours;
+    QList<int> execResults;
+
+    QList<Request> requests;
+    QList<Box> boxes;
+
+    QString existingDirectory(QWidget *parent, const QString &title) override;
+    QString openFileName(QWidget *parent, const QString &title, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &title, const QString &filter) override;
+    QColor color(QWidget *parent, const QColor &initial, const QString &title) override;
+    void critical(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    int exec(QDialog *dialog) override;
+
+    int count(const QString &kind) const;
+
+signals:
+    // Emitted from inside the box call, while the window waits for it.
+    void boxShown(const QString &kind, const QString &title, const QString &text);
+};
+
+// A shown main window with scripted dialogs.
+class TestWindow
+{
+public:
+    TestWindow();
+    ~TestWindow();
+
+    PhotoRenamerGUI *window() const { return gui.get(); }
+    ScriptedDialogs &dialogs() const { return *scripted; }
+
+    // The widget with that object name; fails the test process if missing.
+    template <typename W> W *get(const char *name) const
+    {
+        W *widget = gui->findChild<W *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no widget named %s", name);
+        return widget;
+    }
+
+    QString logText() const;
+    // The log's paragraphs, one per appended line.
+    QStringList logLines() const;
+
+private:
+    std::unique_ptr<PhotoRenamerGUI> gui;
+    ScriptedDialogs *scripted = nullptr;
+};
+
+// Every file below folder (relative paths, sorted), hidden ones included.
+QStringList listTree(const QString &folder);
+
+} // namespace windowtest
+
+// A QtTest main for the window's tests: isolated environment, application
+// names as the application sets them.
+#define WINDOW_TEST_MAIN(TestClass)                                                                          \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        windowtest::isolateEnvironment();                                                                    \
+        QApplication app(argc, argv);                                                                        \
+        QApplication::setOrganizationName(QStringLiteral("Cartofolio"));                                     \
+        QApplication::setApplicationName(QStringLiteral("Cartofolio"));                                      \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
