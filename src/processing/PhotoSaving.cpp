@@ -23,10 +23,28 @@ QByteArray encodePhoto(const QImage &image, const QString &path, int quality, QS
     return bytes;
 }
 
+namespace {
+
+// Goes on after a short write, so that a failure is reported with its cause
+// (a full disk, a size limit) rather than as a bare short count.
+bool writeAll(QIODevice &device, const QByteArray &bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = device.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes) || !file.commit()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;

@@ -1,0 +1,232 @@
+#include "PipelineFixture.h"
+#include "TestPhotos.h"
+
+#include "processing/BatchState.h"
+#include "processing/PhotoPipeline.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace pipelinefixture;
+
+namespace {
+
+// A photo that does not compress to almost nothing.
+bool writeNoisyPhoto(const QString &path, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, random.generate() | 0xFF000000u);
+    return image.save(path, nullptr, 95);
+}
+
+// The runner's output, run with modifier applied in the child before it starts.
+QString runInChild(const QString &folder, const std::function<void()> &modifier, int *exitCode)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setChildProcessModifier(modifier);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(PIPELINE_BATCH_RUNNER), {folder});
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    *exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    return QString::fromUtf8(child.readAllStandardOutput());
+}
+
+} // namespace
+
+class PhotoSavingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void portraitPhotoComesOutUpright();
+    void formatWithoutWriterLeavesFileUntouched();
+    void readOnlyFolderLeavesFileUntouched();
+    void writeFailingPartWayLeavesOriginal();
+    void metadataFailureStillSavesImage();
+    void jpegQualityIsApplied();
+};
+
+void PhotoSavingTest::portraitPhotoComesOutUpright()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("portrait.jpg"));
+    QVERIFY(testphotos::writePhoto(photo, QSize(60, 40)));
+    QVERIFY(
+        testphotos::writeTags(photo, {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6"), {}}}));
+    QCOMPARE(QImageReader(photo).size(), QSize(60, 40));
+
+    const QStringList lines = runBatch(dir.path(), exifOptions());
+    QVERIFY2(lines.contains(QStringLiteral("Metadatos escritos para portrait.jpg")),
+             qPrintable(lines.join('\n')));
+
+    QImageReader stored(photo);
+    stored.setAutoTransform(false);
+    QCOMPARE(stored.read().size(), QSize(40, 60));
+    QCOMPARE(testphotos::readTag(photo, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("1"));
+    QCOMPARE(QImage(photo).size(), QSize(40, 60));
+}
+
+void PhotoSavingTest::formatWithoutWriterLeavesFileUntouched()
+{
+    // Only the preview or a caller of the steps can hand the pipeline such a
+    // name: the batch lists JPEG, PNG and TIFF names only. The toolkit reads
+    // GIF files but cannot write them; the content here is JPEG, which the
+    // reader finds by content.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("photo.gif"));
+    QVERIFY(testphotos::writePhoto(photo, QSize(32, 24), Qt::blue, "jpg"));
+    const QByteArray before = fileBytes(photo);
+
+    const ProcessingOptions options = exifOptions();
+    const QString folder = dir.path();
+    const LogCallback log = [](const QString &) {};
+    const ProgressCallback progress;
+    BatchState batch(options, folder, log, progress);
+    QStringList lines;
+    QVERIFY(runPhotoSteps(batch, photo, lines));
+
+    QVERIFY2(lines.filter(QStringLiteral("Error guardando la imagen: ")).size() == 1,
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines.filter(QStringLiteral("Metadatos escritos")).isEmpty());
+    QCOMPARE(fileBytes(photo), before);
+    QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("photo.gif")});
+}
+
+void PhotoSavingTest::readOnlyFolderLeavesFileUntouched()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photos")));
+    const QString folder = dir.filePath(QStringLiteral("photos"));
+    const QString photo = QDir(folder).filePath(QStringLiteral("IMG_1.jpg"));
+    QVERIFY(testphotos::writePhoto(photo));
+    const QByteArray before = fileBytes(photo);
+
+    // The file itself stays writable: only a save that writes beside it and
+    // moves the result over it is stopped by the folder.
+    QVERIFY(QFile::setPermissions(photo, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                             QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                              QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    // Permissions do not bind the superuser, so the batch runs as another user.
+    const bool asOtherUser = geteuid() == 0;
+    int exitCode = 0;
+    const QString output = runInChild(
+        folder,
+        [asOtherUser] {
+            if (asOtherUser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+        },
+        &exitCode);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.contains(QStringLiteral("\nError guardando la imagen: ")), qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("Metadatos escritos")));
+    QCOMPARE(fileBytes(photo), before);
+    QCOMPARE(filesBelow(folder), QStringList{QStringLiteral("IMG_1.jpg")});
+}
+
+void PhotoSavingTest::writeFailingPartWayLeavesOriginal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
+    QVERIFY(writeNoisyPhoto(photo, QSize(320, 240)));
+    QVERIFY(testphotos::writeTags(photo, testphotos::cameraTags()));
+    const QByteArray before = fileBytes(photo);
+    constexpr rlim_t limit = 16 * 1024;
+    QVERIFY(before.size() > qsizetype(4 * limit));
+
+    // The child may write no file beyond 16 KiB; the write fails with EFBIG
+    // instead of killing it.
+    int exitCode = 0;
+    const QString output = runInChild(
+        dir.path(),
+        [] {
+            const struct rlimit fileSize
+            {
+                limit, limit
+            };
+            std::signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+                _exit(3);
+        },
+        &exitCode);
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(output.contains(QStringLiteral("\nError guardando la imagen: ")), qPrintable(output));
+    QVERIFY(!output.contains(QStringLiteral("Metadatos escritos")));
+    QCOMPARE(fileBytes(photo), before);
+    QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("IMG_1.jpg")});
+}
+
+void PhotoSavingTest::metadataFailureStillSavesImage()
+{
+    // A PNG carries XMP of any size; a JPEG holds at most 64 KiB of it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("big.png"));
+    QVERIFY(testphotos::writePhoto(source, QSize(32, 24), Qt::red));
+    QList<testphotos::Tag> tags = testphotos::cameraTags();
+    tags << testphotos::Tag{QStringLiteral("Xmp.dc.description"), QString(70000, QLatin1Char('x')), {}};
+    QVERIFY(testphotos::writeTags(source, tags));
+
+    ProcessingOptions options = exifOptions();
+    options.renamePhotos = true;
+    const QStringList lines = runBatch(dir.path(), options);
+
+    const QString result = dir.filePath(QStringLiteral("19J 500000 6000000.jpg"));
+    QVERIFY2(lines.filter(QStringLiteral("Error escribiendo metadatos en 19J 500000 6000000.jpg: ")).size() ==
+                 1,
+             qPrintable(lines.join('\n')));
+    QVERIFY(lines.filter(QStringLiteral("Metadatos escritos")).isEmpty());
+    QVERIFY(fileBytes(result).startsWith("\xFF\xD8\xFF"));
+    const QImage saved(result);
+    QCOMPARE(saved.size(), QSize(32, 24));
+    QVERIFY(qRed(saved.pixel(16, 12)) > 200);
+    QVERIFY(!testphotos::readTag(result, QStringLiteral("Exif.Image.Make")));
+}
+
+void PhotoSavingTest::jpegQualityIsApplied()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QMap<int, qsizetype> sizes;
+    for (int quality : {10, 95}) {
+        const QString folder = dir.filePath(QString::number(quality));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeNoisyPhoto(QDir(folder).filePath(QStringLiteral("IMG_1.jpg")), QSize(200, 150)));
+        ProcessingOptions options = exifOptions();
+        options.jpegQuality = quality;
+        runBatch(folder, options);
+        sizes[quality] = fileBytes(QDir(folder).filePath(QStringLiteral("IMG_1.jpg"))).size();
+    }
+    QVERIFY2(sizes[95] > 3 * sizes[10], qPrintable(QStringLiteral("%1 %2").arg(sizes[10]).arg(sizes[95])));
+}
+
+QTEST_GUILESS_MAIN(PhotoSavingTest)
+#include "PhotoSavingTest.moc"

@@ -1,0 +1,132 @@
+#include "PipelineFixture.h"
+#include "TestPhotos.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pipelinefixture;
+
+class PipelineRobustnessTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void filesThatAreNoPhotosAreSkipped();
+    void manyPhotosOnAllCores();
+    void fiftyMegapixelPhoto();
+};
+
+void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A QuickTime header and a DOS EPS header, each followed by junk, named
+    // like photos: the metadata library can crash or loop on such files.
+    QByteArray movie = QByteArray::fromHex("00000018") + "ftypqt  " + QByteArray::fromHex("00000200") +
+                       "qt  " + QByteArray::fromHex("00000010") + "moov" + QByteArray(64, '\x7f');
+    QByteArray eps =
+        QByteArray::fromHex("C5D0D3C6") + QByteArray::fromHex("1E000000490000") + QByteArray(200, '\xe7');
+    const QMap<QString, QByteArray> hostile{{"movie.jpg", movie}, {"eps.jpg", eps}};
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it)
+        QVERIFY(writeBytes(dir.filePath(it.key()), it.value()));
+    QVERIFY(testphotos::writePhoto(dir.filePath(QStringLiteral("good.jpg"))));
+
+    const QStringList lines = runBatch(dir.path(), exifOptions());
+
+    for (auto it = hostile.cbegin(); it != hostile.cend(); ++it) {
+        const QStringList block = blockOf(lines, it.key());
+        QVERIFY2(block.contains(QStringLiteral("Error leyendo metadata original para ") + it.key() +
+                                QStringLiteral(": formato de archivo no admitido")),
+                 qPrintable(block.join('\n')));
+        QCOMPARE(block.last(),
+                 QStringLiteral("Error al abrir la imagen: ") + QDir(dir.path()).filePath(it.key()));
+        QCOMPARE(fileBytes(dir.filePath(it.key())), it.value());
+    }
+    QCOMPARE(blockOf(lines, QStringLiteral("good.jpg")).last(),
+             QStringLiteral("Metadatos escritos para good.jpg"));
+    QCOMPARE(lines.last().left(19), QStringLiteral("Se procesaron 3 fot"));
+}
+
+void PipelineRobustnessTest::manyPhotosOnAllCores()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    constexpr int count = 200;
+    QMap<QString, QByteArray> sources;
+    for (int i = 0; i < count; ++i) {
+        const QString relative =
+            QStringLiteral("photos/%1/p%2.jpg").arg(i % 2 ? "a" : "b").arg(i, 3, 10, QLatin1Char('0'));
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(relative)).path()));
+        QVERIFY(testphotos::writePhoto(root.filePath(relative), QSize(32, 24), QColor(i, 255 - i, 90)));
+        sources.insert(relative, fileBytes(root.filePath(relative)));
+    }
+
+    ProcessingOptions options = exifOptions();
+    options.includeSubdirs = true;
+    options.useOutputDir = true;
+    options.outputDir = root.filePath(QStringLiteral("out"));
+    options.renamePhotos = true;
+    const QStringList lines = runBatch(root.filePath(QStringLiteral("photos")), options);
+
+    // Every photo: one intact block naming only itself, one result file.
+    static const QRegularExpression photoName(QStringLiteral("p\\d{3}\\.jpg"));
+    static const QRegularExpression copied(QStringLiteral("^Copiado a la carpeta de salida: (.+)$"));
+    static const QRegularExpression renamed(QStringLiteral("^Renombrado: p\\d{3}\\.jpg a (.+)$"));
+    QSet<QString> blocks;
+    QSet<QString> results;
+    QString current;
+    QString copy;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QString &line = lines[i];
+        if (line.startsWith(QLatin1String("\nProcesando: "))) {
+            current = line.mid(13);
+            QVERIFY2(!blocks.contains(current), qPrintable(current));
+            blocks.insert(current);
+            copy.clear();
+            continue;
+        }
+        QVERIFY2(!current.isEmpty(), qPrintable(line));
+        auto names = photoName.globalMatch(line);
+        while (names.hasNext())
+            QCOMPARE(names.next().captured(), current);
+        if (const auto match = copied.match(line); match.hasMatch())
+            copy = match.captured(1);
+        if (const auto match = renamed.match(line); match.hasMatch())
+            results.insert(
+                QDir(options.outputDir).relativeFilePath(QFileInfo(copy).dir().filePath(match.captured(1))));
+    }
+    QCOMPARE(blocks.size(), count);
+    QCOMPARE(lines.filter(QStringLiteral("Metadatos escritos para 19J 500000 6000000")).size(), count);
+
+    const QStringList outputs = filesBelow(options.outputDir);
+    QCOMPARE(outputs.size(), count);
+    QCOMPARE(QSet<QString>(outputs.cbegin(), outputs.cend()), results);
+    for (const QString &output : outputs)
+        QVERIFY2(!QImage(QDir(options.outputDir).filePath(output)).isNull(), qPrintable(output));
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        QCOMPARE(fileBytes(root.filePath(it.key())), it.value());
+}
+
+void PipelineRobustnessTest::fiftyMegapixelPhoto()
+{
+    // A real camera's size; one colour keeps the file small.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
+    QVERIFY(testphotos::writePhoto(photo, QSize(8660, 5773)));
+
+    const QStringList lines = runBatch(dir.path(), exifOptions());
+
+    QVERIFY2(lines.contains(QStringLiteral("Metadatos escritos para IMG_1.jpg")),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(QImageReader(photo).size(), QSize(8660, 5773));
+}
+
+QTEST_GUILESS_MAIN(PipelineRobustnessTest)
+#include "PipelineRobustnessTest.moc"
