@@ -40,8 +40,8 @@ bool readCaptureDateTime(const QString &path, QDateTime &out)
         const Exiv2::ExifData &exif = image->exifData();
         if (exif.empty())
             return false;
-        return parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", out)
-            || parseExifDateTime(exif, "Exif.Image.DateTime", out);
+        return parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", out) ||
+               parseExifDateTime(exif, "Exif.Image.DateTime", out);
     } catch (const exivcompat::Error &e) {
         qDebug() << "Error leyendo metadata para fecha de captura:" << e.what();
         return false;

@@ -3,8 +3,8 @@
 #include "annotation/FontRegistry.h"
 #include "geo/TxtData.h"
 #include "processing/BatchState.h"
-#include "processing/MetadataLibrary.h"
 #include "processing/ImageLoading.h"
+#include "processing/MetadataLibrary.h"
 #include "processing/PhotoPipeline.h"
 
 #include <QDirIterator>
@@ -34,7 +34,10 @@ QString formatBatchDuration(qint64 ms)
     const qint64 m = (ms % 3600000) / 60000;
     const qint64 s = (ms % 60000) / 1000;
     if (h >= 1)
-        return QStringLiteral("%1h %2m %3s").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1h %2m %3s")
+            .arg(h)
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'));
     if (ms % 3600000 >= 60000)
         return QStringLiteral("%1m %2s").arg(m).arg(s, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1s").arg(s);
@@ -71,7 +74,8 @@ void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallbac
         bool registered = false;
         batch.fontFamily = registerFontFamily(options.fontPath, &registered);
         if (!registered)
-            log(QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") + options.fontPath);
+            log(QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") +
+                options.fontPath);
     }
 
     QtConcurrent::blockingMap(QThreadPool::globalInstance(), paths,

@@ -108,8 +108,8 @@ void BatchDriverTest::listsPhotosByTheFileRules()
     QCOMPARE(relative(listBatchPhotos(dir.path(), false)),
              QStringList({"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF"}));
     QCOMPARE(relative(listBatchPhotos(dir.path(), true)),
-             QStringList({"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "sub/deeper/j.PNG",
-                          "sub/i.jpg"}));
+             QStringList(
+                 {"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "sub/deeper/j.PNG", "sub/i.jpg"}));
 }
 
 void BatchDriverTest::durationFormats_data()
@@ -152,7 +152,9 @@ void BatchDriverTest::runsEveryPhotoAndReportsInBlocks()
 
     const QStringList &lines = recorder.lines;
     QVERIFY(!lines.isEmpty());
-    QVERIFY2(QRegularExpression(QStringLiteral("^Se procesaron 5 fotos en \\d+s\\.$")).match(lines.last()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^Se procesaron 5 fotos en \\d+s\\.$"))
+                 .match(lines.last())
+                 .hasMatch(),
              qPrintable(lines.last()));
 
     // One contiguous block per photo; no line of a block names another photo.
@@ -191,7 +193,8 @@ void BatchDriverTest::emptyFolderReportsZero()
     touch(dir.filePath(QStringLiteral("notes.txt")));
 
     Recorder recorder;
-    PhotoProcessor(quietOptions()).renamePhotosWithUTM(dir.path(), recorder.log(), recorder.progressCallback());
+    PhotoProcessor(quietOptions())
+        .renamePhotosWithUTM(dir.path(), recorder.log(), recorder.progressCallback());
     QCOMPARE(recorder.lines, QStringList{QStringLiteral("Se procesaron 0 fotos en 0s.")});
     QCOMPARE(recorder.progress, (QList<QPair<int, int>>{{0, 0}}));
 
@@ -219,11 +222,19 @@ void BatchDriverTest::badLogoAndFontAreReportedOnce()
     PhotoProcessor(options).renamePhotosWithUTM(dir.path(), recorder.log(), {});
 
     QCOMPARE(recorder.lines.count(QStringLiteral("Error al abrir el logo.")), 1);
-    QCOMPARE(recorder.lines.count(QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") + badFont), 1);
+    QCOMPARE(recorder.lines.count(QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") +
+                                  badFont),
+             1);
     // Both come before the first photo's block.
-    const int firstBlock = int(recorder.lines.indexOf(QRegularExpression(QStringLiteral("^\\nProcesando: "))));
+    const int firstBlock = int(
+        std::find_if(recorder.lines.cbegin(), recorder.lines.cend(),
+                     [](const QString &line) { return line.startsWith(QLatin1String("\nProcesando: ")); }) -
+        recorder.lines.cbegin());
+    QVERIFY(firstBlock < recorder.lines.size());
     QVERIFY(firstBlock > recorder.lines.indexOf(QStringLiteral("Error al abrir el logo.")));
-    QVERIFY(firstBlock > recorder.lines.indexOf(QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") + badFont));
+    QVERIFY(firstBlock >
+            recorder.lines.indexOf(
+                QStringLiteral("Error: No se pudo cargar la fuente personalizada desde: ") + badFont));
 }
 
 void BatchDriverTest::photoStoppedEarlyStillHasItsBlock()
@@ -252,8 +263,8 @@ void BatchDriverTest::photoStoppedEarlyStillHasItsBlock()
     const int block = int(recorder.lines.indexOf(QStringLiteral("\nProcesando: lost.jpg")));
     QVERIFY(block >= 0);
     int end = block + 1;
-    while (end < recorder.lines.size() && !recorder.lines[end].startsWith(QLatin1String("\nProcesando: "))
-           && !recorder.lines[end].startsWith(QLatin1String("Se procesaron ")))
+    while (end < recorder.lines.size() && !recorder.lines[end].startsWith(QLatin1String("\nProcesando: ")) &&
+           !recorder.lines[end].startsWith(QLatin1String("Se procesaron ")))
         ++end;
     QVERIFY(recorder.lines.mid(block, end - block)
                 .contains(QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para lost.jpg")));

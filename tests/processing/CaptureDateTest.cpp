@@ -29,7 +29,8 @@ void CaptureDateTest::readsTheCaptureTag_data()
 
     const QDateTime may1(QDate(2024, 5, 1), QTime(10, 30, 0));
     const QDateTime june2(QDate(2023, 6, 2), QTime(8, 0, 5));
-    QTest::newRow("original") << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}}} << may1;
+    QTest::newRow("original") << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}}}
+                              << may1;
     QTest::newRow("original before image")
         << QList<Tag>{{"Exif.Image.DateTime", "2023:06:02 08:00:05", {}},
                       {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}}}
@@ -71,8 +72,12 @@ void CaptureDateTest::unreadableFilesGiveNoDate_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("photo without EXIF") << QByteArray();
     QTest::newRow("text named .jpg") << QByteArray("hello");
-    QTest::newRow("movie named .jpg") << QByteArray("\0\0\0\x18" "ftypqt  \0\0\0\0qt  ", 20);
-    QTest::newRow("truncated JPEG") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10" "Exif\0\0II*\0", 16);
+    QTest::newRow("movie named .jpg") << QByteArray("\0\0\0\x18"
+                                                    "ftypqt  \0\0\0\0qt  ",
+                                                    20);
+    QTest::newRow("truncated JPEG") << QByteArray("\xFF\xD8\xFF\xE1\x00\x10"
+                                                  "Exif\0\0II*\0",
+                                                  16);
 }
 
 void CaptureDateTest::unreadableFilesGiveNoDate()
@@ -102,7 +107,8 @@ void CaptureDateTest::nativePaths()
     QVERIFY(QDir::setCurrent(dir.path()));
     const std::string relative = qPathToNativeStdString(QStringLiteral("sub/foto.jpg"));
     QVERIFY(QDir::setCurrent(previous));
-    QCOMPARE(QString::fromStdString(relative), QDir(dir.path()).absoluteFilePath(QStringLiteral("sub/foto.jpg")));
+    QCOMPARE(QString::fromStdString(relative),
+             QDir(dir.path()).absoluteFilePath(QStringLiteral("sub/foto.jpg")));
 
     const QString accented = dir.filePath(QStringLiteral("Cañón año.jpg"));
     QCOMPARE(qPathToNativeStdString(accented), accented.toUtf8().toStdString());
