@@ -10,7 +10,6 @@
 // credential store.
 
 inline const QString kOpenTopoDataProvider = QStringLiteral("OpenTopoData");
-inline const QString kGoogleElevationProvider = QStringLiteral("Google Elevation");
 inline constexpr int kDefaultJpegQuality = 90;
 
 // Where the key is kept in the credential store: entry "altitude/googleApiKey"

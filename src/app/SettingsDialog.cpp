@@ -1,5 +1,6 @@
 #include "app/SettingsDialog.h"
 
+#include "altitude/ElevationClient.h"
 #include "app/AppSettings.h"
 
 #include <QComboBox>
@@ -17,7 +18,7 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent)
 
     providerCombo = new QComboBox(this);
     providerCombo->setObjectName(QStringLiteral("providerCombo"));
-    providerCombo->addItems({kOpenTopoDataProvider, kGoogleElevationProvider});
+    providerCombo->addItems({kOpenTopoDataProvider, googleElevationProvider});
 
     apiKeyLabel = new QLabel(QStringLiteral("Clave API Google Elevation:"), this);
     apiKeyLabel->setObjectName(QStringLiteral("apiKeyLabel"));
@@ -78,7 +79,7 @@ void SettingsDialog::setApiKey(const QString &key)
 
 void SettingsDialog::updateUi()
 {
-    const bool google = providerCombo->currentText() == kGoogleElevationProvider;
+    const bool google = providerCombo->currentText() == googleElevationProvider;
     apiKeyLabel->setVisible(google);
     apiKeyEdit->setVisible(google);
 }
