@@ -321,15 +321,21 @@ private slots:
     void oversizedBody_data()
     {
         QTest::addColumn<bool>("contentLength");
-        QTest::newRow("announced") << true;
-        QTest::newRow("unannounced") << false;
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("announced") << true << true;
+        QTest::newRow("unannounced") << false << true;
+        // Refused while arriving, not after the deadline.
+        QTest::newRow("unannounced, never ending") << false << false;
     }
 
     void oversizedBody()
     {
         QFETCH(bool, contentLength);
-        server->enqueue(CannedResponse::oversized(3 * 1024 * 1024, contentLength));
-        const Call c = call(openTopoData, QString(), server->endpoints());
+        QFETCH(bool, ends);
+        CannedResponse response = CannedResponse::oversized(3 * 1024 * 1024, contentLength);
+        response.closeAfterBody = ends;
+        server->enqueue(response);
+        const Call c = call(openTopoData, QString(), server->endpoints(60000));
         QCOMPARE(c.outcome.status, ElevationStatus::NotObtained);
         QCOMPARE(c.log.size(), 2);
         QCOMPARE(c.log[1], QStringLiteral("Error de red: respuesta demasiado grande (más de 1048576 bytes)"));

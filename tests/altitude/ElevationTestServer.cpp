@@ -201,7 +201,8 @@ void ElevationTestServer::Private::answer(QTcpSocket *socket, const CannedRespon
         if (response.sendContentLength)
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         socket->write(head + "\r\n" + response.body);
-        socket->disconnectFromHost(); // after the buffered bytes are written
+        if (response.closeAfterBody)
+            socket->disconnectFromHost(); // after the buffered bytes are written
         return;
     }
     }

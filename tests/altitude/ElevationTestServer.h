@@ -35,6 +35,7 @@ struct CannedResponse
     int status = 200;
     QByteArray body;
     bool sendContentLength = true; // false: the body ends when the connection closes
+    bool closeAfterBody = true;    // false: the connection stays open, so an unannounced body never ends
     int dripIntervalMs = 1000;
 
     static CannedResponse json(const QByteArray &body, int status = 200);
