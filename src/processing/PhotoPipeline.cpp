@@ -7,11 +7,13 @@
 #include "processing/NativePath.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
+#include "processing/PhotoFileType.h"
 #include "processing/PhotoMetadata.h"
 #include "processing/PhotoPositioning.h"
 #include "processing/PhotoSaving.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 
 namespace {
 
@@ -85,6 +87,12 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
     photo.utmName = utmNameOf(photo.position);
     photo.finalPath = photo.workPath;
     if (options.renamePhotos) {
+        // A movie or any other file that is no image keeps its name: renaming
+        // it after a position and then abandoning it would only hide it.
+        if (!isSupportedPhotoFile(photo.workPath) || !QImageReader(photo.workPath).canRead()) {
+            lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
+            return false;
+        }
         const QString baseName = options.usePrefix ? options.prefix + photo.utmName : photo.utmName;
         if (!renameWorkingFile(photo, baseName, lines))
             return false;

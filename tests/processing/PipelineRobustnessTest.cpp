@@ -16,13 +16,23 @@ class PipelineRobustnessTest : public QObject
     Q_OBJECT
 
 private slots:
+    void filesThatAreNoPhotosAreSkipped_data();
     void filesThatAreNoPhotosAreSkipped();
     void manyPhotosOnAllCores();
     void fiftyMegapixelPhoto();
 };
 
+void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("in place") << false;
+    // Such a file must keep its name rather than take a position's name.
+    QTest::newRow("renaming") << true;
+}
+
 void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
 {
+    QFETCH(bool, rename);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // A QuickTime header and a DOS EPS header, each followed by junk, named
@@ -36,7 +46,9 @@ void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
         QVERIFY(writeBytes(dir.filePath(it.key()), it.value()));
     QVERIFY(testphotos::writePhoto(dir.filePath(QStringLiteral("good.jpg"))));
 
-    const QStringList lines = runBatch(dir.path(), exifOptions());
+    ProcessingOptions options = exifOptions();
+    options.renamePhotos = rename;
+    const QStringList lines = runBatch(dir.path(), options);
 
     for (auto it = hostile.cbegin(); it != hostile.cend(); ++it) {
         const QStringList block = blockOf(lines, it.key());
@@ -47,8 +59,10 @@ void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
                  QStringLiteral("Error al abrir la imagen: ") + QDir(dir.path()).filePath(it.key()));
         QCOMPARE(fileBytes(dir.filePath(it.key())), it.value());
     }
+    const QString goodName = rename ? QStringLiteral("19J 500000 6000000.jpg") : QStringLiteral("good.jpg");
     QCOMPARE(blockOf(lines, QStringLiteral("good.jpg")).last(),
-             QStringLiteral("Metadatos escritos para good.jpg"));
+             QStringLiteral("Metadatos escritos para ") + goodName);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
     QCOMPARE(lines.last().left(19), QStringLiteral("Se procesaron 3 fot"));
 }
 
