@@ -17,6 +17,9 @@ namespace {
 
 const QColor gray(211, 211, 211, 128);
 
+// 72 dots per inch.
+constexpr int onePointPerPixel = 2835;
+
 // Below this a shrunk centre label would no longer be readable.
 constexpr int minimumCentreLabelPointSize = 8;
 
@@ -72,7 +75,7 @@ void drawCardinalsOnCircle(QPainter *painter, QFont font, const Geometry &g, dou
 {
     setFontSize(font, pointSize, QFont::Bold);
     painter->setFont(font);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(font, painter->device());
     const int halfAscent = metrics.ascent() / 2;
     const double r = factor * g.c;
     auto halfAdvance = [&metrics](const QString &letter) { return metrics.horizontalAdvance(letter) / 2; };
@@ -119,7 +122,7 @@ void drawClassicLetters(QPainter *painter, QFont font, const Geometry &g)
 {
     setFontSize(font, std::max(12, int(g.c * 0.3)), QFont::Bold);
     painter->setFont(font);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(font, painter->device());
     const int lineHeight = metrics.height();
     const int ascent = metrics.ascent();
     const int margin = std::max(2, int(g.c * 0.08));
@@ -240,7 +243,7 @@ void drawCentreLabel(QPainter *painter, QFont font, const Geometry &g, double or
     // letters; it is made smaller until it fits inside the letters' circle.
     QFont letters = font;
     setFontSize(letters, numberedLetterPointSize(g), QFont::Bold);
-    const QFontMetrics letterMetrics(letters);
+    const QFontMetrics letterMetrics(letters, painter->device());
     int widestLetter = 0;
     for (const char *letter : {"N", "S", "E", "W"})
         widestLetter = std::max(widestLetter, letterMetrics.horizontalAdvance(QLatin1String(letter)));
@@ -248,7 +251,8 @@ void drawCentreLabel(QPainter *painter, QFont font, const Geometry &g, double or
 
     int pointSize = std::max(12, int(g.c * 0.22));
     setFontSize(font, pointSize, QFont::Bold);
-    while (pointSize > minimumCentreLabelPointSize && QFontMetrics(font).horizontalAdvance(label) > room)
+    while (pointSize > minimumCentreLabelPointSize &&
+           QFontMetrics(font, painter->device()).horizontalAdvance(label) > room)
         setFontSize(font, --pointSize, QFont::Bold);
 
     painter->save();
@@ -275,6 +279,11 @@ QImage createCompassRose(int size, const QString &fontPath, bool rotate, int sty
 
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
+    // The letter sizes are fractions of the radius given in points; at one
+    // point per pixel they sit inside the ring, and the rose looks the same
+    // whatever the screen resolution of the machine.
+    image.setDotsPerMeterX(onePointPerPixel);
+    image.setDotsPerMeterY(onePointPerPixel);
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

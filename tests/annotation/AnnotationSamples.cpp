@@ -111,11 +111,16 @@ int main(int argc, char **argv)
             processor.renamePhotosWithUTM(
                 folder, [](const QString &line) { QTextStream(stdout) << line << '\n'; }, {});
             const QStringList results = QDir(folder).entryList({QStringLiteral("*.jpg")});
-            for (const QString &name : results)
-                QImage(folder + QLatin1Char('/') + name)
-                    .save(out + QStringLiteral("/rosa-%1-%2.png")
-                                    .arg(QLatin1String(styles[style]),
-                                         rotate ? QStringLiteral("rotada") : QStringLiteral("norte")));
+            for (const QString &name : results) {
+                const QImage stamped(folder + QLatin1Char('/') + name);
+                const QString base =
+                    out + QStringLiteral("/rosa-%1-%2")
+                              .arg(QLatin1String(styles[style]),
+                                   rotate ? QStringLiteral("rotada") : QStringLiteral("norte"));
+                stamped.save(base + QStringLiteral(".png"));
+                // The rose's corner three times enlarged, pixel for pixel.
+                stamped.copy(980, 580, 220, 220).scaled(660, 660).save(base + QStringLiteral("-detalle.png"));
+            }
         }
     }
     return 0;

@@ -59,6 +59,8 @@ private slots:
     void unknownStyleIsTransparent();
     void diskAndRing_data();
     void diskAndRing();
+    void nothingOutsideTheDisk_data();
+    void nothingOutsideTheDisk();
     void ringWidthFollowsRatio_data();
     void ringWidthFollowsRatio();
     void graduationTicks_data();
@@ -134,6 +136,32 @@ void CompassRoseTest::diskAndRing()
     // penW is 2 here: the ring is inscribed in (1, 1, 198, 198).
     QVERIFY(isWhite(pixelAt(rose, -67.5, 98.5)));
     QVERIFY(isWhite(pixelAt(rose, 157.5, 98.5)));
+}
+
+void CompassRoseTest::nothingOutsideTheDisk_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<bool>("rotate");
+    for (int style = 0; style < 4; ++style) {
+        QTest::addRow("style %d", style) << style << false;
+        QTest::addRow("style %d rotated", style) << style << true;
+    }
+}
+
+void CompassRoseTest::nothingOutsideTheDisk()
+{
+    // The letters are sized in points from the radius: they must stay on
+    // the dial whatever the resolution of the screen.
+    QFETCH(int, style);
+    QFETCH(bool, rotate);
+    const QImage rose = createCompassRose(200, bundledFont(), rotate, style, arrowRed, 22.5, 0.18);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const double r = std::hypot(x + 0.5 - 100.0, y + 0.5 - 100.0);
+            if (r > 102.5) // tick caps reach a pixel beyond the rim
+                QVERIFY2(rose.pixelColor(x, y).alpha() == 0,
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
 }
 
 void CompassRoseTest::ringWidthFollowsRatio_data()
@@ -301,11 +329,11 @@ void CompassRoseTest::centreLabelFitsBetweenLetters_data()
     QTest::addColumn<double>("orientation");
     QTest::addColumn<int>("minWidth");
     QTest::addColumn<int>("maxWidth");
-    // S = 200: the W and E letters leave about 100 px between them, of which
-    // the label takes 94 at most, centred. With the dial turned so that the
-    // letters stand on the diagonals, the centre rows hold the label alone.
-    QTest::newRow("short label keeps its size") << 45.0 << 85 << 96;
-    QTest::newRow("long label is made smaller") << -315.0 << 60 << 96;
+    // S = 200: the W and E letters leave a bit over 110 px between them, of
+    // which the label takes 103 at most, centred. With the dial turned away
+    // from the axes, the centre rows hold the label alone.
+    QTest::newRow("short label keeps its size") << 45.0 << 65 << 80;
+    QTest::newRow("long label is made smaller") << -1237.5 << 80 << 104;
 }
 
 void CompassRoseTest::centreLabelFitsBetweenLetters()
@@ -316,7 +344,7 @@ void CompassRoseTest::centreLabelFitsBetweenLetters()
     const QImage rose = createCompassRose(200, bundledFont(), true, 3, arrowRed, orientation, 0.18);
     int left = 200;
     int right = -1;
-    for (int y = 88; y < 112; ++y)
+    for (int y = 92; y < 108; ++y)
         for (int x = 20; x < 180; ++x) // inside the ring
             if (isWhite(rose.pixelColor(x, y))) {
                 left = std::min(left, x);
