@@ -1,0 +1,486 @@
+#include "TestPhotos.h"
+#include "WindowTestSupport.h"
+#include "preview/PreviewOptions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace windowtest;
+
+namespace {
+
+const QList<QColor> photoColours{QColor(200, 30, 30), QColor(30, 200, 30), QColor(30, 30, 200)};
+
+void writePhoto(const QString &path, const QColor &colour, bool withPosition = true)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(testphotos::writePhoto(path, QSize(640, 480), colour));
+    if (withPosition) {
+        QList<testphotos::Tag> tags = testphotos::gpsTags(-33.4489, -70.6693);
+        tags += testphotos::cameraTags();
+        QVERIFY(testphotos::writeTags(path, tags));
+    }
+}
+
+// The images of folder in the order the preview offers them.
+QStringList iterationOrder(const QString &folder, bool subdirs = false)
+{
+    QStringList paths;
+    QDirIterator it(folder, {"*.jpg"}, QDir::Files,
+                    subdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext())
+        paths.append(it.next());
+    return paths;
+}
+
+QImage shownImage(const TestWindow &t)
+{
+    return t.get<QLabel>("previewLabel")->pixmap().toImage();
+}
+
+// Which of the colours the photo in the label shows (by the top of its
+// middle, where nothing is stamped by default).
+int shownColour(const TestWindow &t)
+{
+    const QImage image = shownImage(t);
+    if (image.isNull())
+        return -1;
+    const QColor c = image.pixelColor(image.width() / 2, image.height() / 10);
+    for (int i = 0; i < photoColours.size(); ++i) {
+        const QColor &p = photoColours.at(i);
+        if (qAbs(c.red() - p.red()) < 40 && qAbs(c.green() - p.green()) < 40 &&
+            qAbs(c.blue() - p.blue()) < 40)
+            return i;
+    }
+    return -1;
+}
+
+// The photo as the label would show it untouched.
+QImage unprocessed(const TestWindow &t, const QString &path)
+{
+    return QPixmap(path)
+        .scaled(t.get<QLabel>("previewLabel")->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .toImage();
+}
+
+qint64 shownKey(const TestWindow &t)
+{
+    return t.get<QLabel>("previewLabel")->pixmap().cacheKey();
+}
+
+void expectButtons(const TestWindow &t, bool previous, bool next)
+{
+    QCOMPARE(t.get<QPushButton>("prevPreviewButton")->isEnabled(), previous);
+    QCOMPARE(t.get<QPushButton>("nextPreviewButton")->isEnabled(), next);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class PreviewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void browseThreePhotos();
+    void onePhotoTypedIn();
+    void noPhotoToShow_data();
+    void noPhotoToShow();
+    void subfolderToggle();
+    void stampedInExifMode();
+    void tableWithoutThePhoto();
+    void neverWritesNextToThePhotos();
+    void unreadableResult();
+    void resizeRescales();
+    void refreshes_data();
+    void refreshes();
+    void fontRatioWaitsForEditing();
+    void previewOptionsSwitchOffFileChanges();
+};
+
+void PreviewTest::browseThreePhotos()
+{
+    QTemporaryDir dir;
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+    for (int i = 0; i < 3; ++i)
+        writePhoto(dir.filePath(names.at(i)), photoColours.at(i));
+    QList<int> order; // colour index of each offered photo
+    for (const QString &path : iterationOrder(dir.path()))
+        order.append(int(names.indexOf(QFileInfo(path).fileName())));
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QCOMPARE(shownColour(t), order.at(0));
+    expectButtons(t, false, true);
+
+    t.get<QPushButton>("nextPreviewButton")->click();
+    QCOMPARE(shownColour(t), order.at(1));
+    expectButtons(t, true, true);
+    t.get<QPushButton>("nextPreviewButton")->click();
+    QCOMPARE(shownColour(t), order.at(2));
+    expectButtons(t, true, false);
+    t.window()->onNextPreview(); // already at the end
+    QCOMPARE(shownColour(t), order.at(2));
+    expectButtons(t, true, false);
+
+    t.get<QPushButton>("prevPreviewButton")->click();
+    QCOMPARE(shownColour(t), order.at(1));
+    expectButtons(t, true, true);
+
+    for (int outside : {5, 3, -1}) {
+        t.window()->showPreviewAtIndex(outside);
+        QCOMPARE(shownColour(t), order.at(1));
+        expectButtons(t, true, true);
+    }
+    t.window()->showPreviewAtIndex(0);
+    QCOMPARE(shownColour(t), order.at(0));
+    expectButtons(t, false, true);
+    t.window()->onPreviousPreview(); // already at the start
+    QCOMPARE(shownColour(t), order.at(0));
+    t.window()->showPreviewAtIndex(1);
+    QCOMPARE(shownColour(t), order.at(1));
+    expectButtons(t, true, true);
+}
+
+void PreviewTest::onePhotoTypedIn()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("solo.jpg"), photoColours.at(1));
+    TestWindow t;
+    auto *field = t.get<QLineEdit>("photoDirEdit");
+    // Every intermediate text is a folder change of its own.
+    QTest::keyClicks(field, dir.path().chopped(1));
+    QCOMPARE(t.get<QLabel>("previewLabel")->text(),
+             QStringLiteral("El directorio seleccionado no es válido."));
+    QTest::keyClicks(field, dir.path().right(1));
+    QCOMPARE(shownColour(t), 1);
+    expectButtons(t, false, false);
+}
+
+void PreviewTest::noPhotoToShow_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    const QString invalid = QStringLiteral("El directorio seleccionado no es válido.");
+    QTest::newRow("missing") << "no-existe" << invalid;
+    QTest::newRow("empty text") << "" << invalid;
+    QTest::newRow("a file") << "notas.txt" << invalid;
+    QTest::newRow("no images") << "vacia"
+                               << QStringLiteral("No se encontraron imágenes en el directorio seleccionado.");
+}
+
+void PreviewTest::noPhotoToShow()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("fotos/a.jpg"), photoColours.at(0));
+    QVERIFY(QDir().mkpath(dir.filePath("vacia")));
+    QFile(dir.filePath("vacia/notas.txt")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("notas.txt")).open(QIODevice::WriteOnly);
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+    QCOMPARE(shownColour(t), 0);
+
+    t.get<QLineEdit>("photoDirEdit")->setText(folder.isEmpty() ? QString() : dir.filePath(folder));
+    auto *label = t.get<QLabel>("previewLabel");
+    QCOMPARE(label->text(), message);
+    QVERIFY(label->pixmap().isNull());
+    expectButtons(t, false, false);
+
+    // Nothing brings the previous photo back.
+    t.window()->resize(1300, 820);
+    QTRY_COMPARE(t.window()->width(), 1300);
+    t.get<QCheckBox>("drawDataCheck")->toggle();
+    t.window()->updatePreview();
+    t.window()->showPreviewAtIndex(0);
+    QCOMPARE(label->text(), message);
+    QVERIFY(label->pixmap().isNull());
+    expectButtons(t, false, false);
+    QVERIFY(t.dialogs().boxes.isEmpty());
+}
+
+void PreviewTest::subfolderToggle()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("arriba.jpg"), photoColours.at(0));
+    QVERIFY(QDir().mkpath(dir.filePath("sub")));
+    writePhoto(dir.filePath("sub/abajo.jpg"), photoColours.at(1));
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QCOMPARE(shownColour(t), 0);
+    expectButtons(t, false, false);
+
+    t.get<QCheckBox>("includeSubdirsCheck")->setChecked(true);
+    const QStringList order = iterationOrder(dir.path(), true);
+    QCOMPARE(order.size(), 2);
+    QCOMPARE(shownColour(t), order.first().endsWith("arriba.jpg") ? 0 : 1);
+    expectButtons(t, false, true);
+    t.get<QPushButton>("nextPreviewButton")->click();
+    expectButtons(t, true, false);
+
+    t.get<QCheckBox>("includeSubdirsCheck")->setChecked(false);
+    QCOMPARE(shownColour(t), 0);
+    expectButtons(t, false, false);
+}
+
+void PreviewTest::stampedInExifMode()
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("a.jpg");
+    writePhoto(photo, photoColours.at(2));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QCOMPARE(shownColour(t), 2);
+    QVERIFY(shownImage(t) != unprocessed(t, photo));
+}
+
+void PreviewTest::tableWithoutThePhoto()
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("fotos/a.jpg");
+    writePhoto(photo, photoColours.at(0));
+    const QString table = dir.filePath("tabla.csv");
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("otra.jpg;19;H;344846;6297700;90;2024-05-01T10:30:00;812\n");
+    file.close();
+
+    TestWindow t;
+    t.get<QRadioButton>("txtModeRadio")->setChecked(true);
+    t.get<QLineEdit>("txtPathEdit")->setText(table);
+    const QStringList logBefore = t.logLines();
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+
+    QCOMPARE(shownImage(t), unprocessed(t, photo));
+    QVERIFY(t.dialogs().boxes.isEmpty());
+    QCOMPARE(t.logLines(), logBefore);
+}
+
+void PreviewTest::neverWritesNextToThePhotos()
+{
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("fotos");
+    const QString output = dir.filePath("salida");
+    QVERIFY(QDir().mkpath(output));
+    writePhoto(photos + "/a.jpg", photoColours.at(0));
+    writePhoto(photos + "/b.jpg", photoColours.at(1));
+    const QByteArray original = contents(photos + "/a.jpg");
+
+    TestWindow t;
+    t.get<QCheckBox>("renamePhotosCheck")->setChecked(true);
+    t.get<QCheckBox>("usePrefixCheck")->setChecked(true);
+    t.get<QLineEdit>("prefixEdit")->setText(QStringLiteral("PRE_"));
+    t.get<QCheckBox>("makeBackupCheck")->setChecked(true);
+    t.get<QCheckBox>("useOutputDirCheck")->setChecked(true);
+    t.get<QLineEdit>("outputDirEdit")->setText(output);
+    const QStringList before = listTree(dir.path());
+
+    t.get<QLineEdit>("photoDirEdit")->setText(photos);
+    t.get<QPushButton>("nextPreviewButton")->click();
+    t.get<QCheckBox>("drawGeoCheck")->toggle();
+    t.get<QCheckBox>("useOutputDirCheck")->setChecked(false); // backups on, in place
+    t.get<QCheckBox>("bgTextCheck")->toggle();
+    t.get<QPushButton>("prevPreviewButton")->click();
+
+    QVERIFY(shownColour(t) >= 0);
+    QVERIFY(shownImage(t) != unprocessed(t, photos + "/a.jpg"));
+    QCOMPARE(listTree(dir.path()), before);
+    QCOMPARE(contents(photos + "/a.jpg"), original);
+}
+
+void PreviewTest::unreadableResult()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("roto.jpg"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("esto no es una imagen");
+    file.close();
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    auto *label = t.get<QLabel>("previewLabel");
+    QCOMPARE(label->text(), QStringLiteral("Error al generar la vista previa."));
+    QVERIFY(label->pixmap().isNull());
+    // Still browsing: the photo is there, it just does not render.
+    expectButtons(t, false, false);
+    t.window()->resize(1300, 820);
+    QTRY_COMPARE(t.window()->width(), 1300);
+    QCOMPARE(label->text(), QStringLiteral("Error al generar la vista previa."));
+    QVERIFY(label->pixmap().isNull());
+}
+
+void PreviewTest::resizeRescales()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("a.jpg"), photoColours.at(0));
+    TestWindow t;
+    auto *label = t.get<QLabel>("previewLabel");
+
+    // Nothing rendered yet: the hint stays.
+    t.window()->resize(1200, 780);
+    QTRY_COMPARE(t.window()->width(), 1200);
+    QCOMPARE(label->text(),
+             QStringLiteral("Seleccione una carpeta con imágenes para activar la vista previa."));
+
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    const QSize small = label->pixmap().size();
+    QVERIFY(!small.isEmpty());
+    t.window()->resize(1600, 1000);
+    QTRY_VERIFY(label->pixmap().width() > small.width());
+    // Fitted into the label, from the full-size render.
+    QVERIFY(label->pixmap().width() <= label->width());
+    QVERIFY(label->pixmap().height() <= label->height());
+    QCOMPARE(shownColour(t), 0);
+
+    // A label squeezed to 10 pixels or less keeps what it shows.
+    label->setMaximumHeight(8);
+    QTRY_VERIFY(label->height() <= 10);
+    const qint64 key = shownKey(t);
+    t.window()->resize(1500, 900);
+    QTRY_COMPARE(t.window()->width(), 1500);
+    QCOMPARE(shownKey(t), key);
+}
+
+void PreviewTest::refreshes_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("refreshes");
+
+    for (const char *edit : {"logoPathEdit", "fontPathEdit", "txtPathEdit"})
+        QTest::newRow(edit) << edit << "text" << true;
+    for (const char *combo :
+         {"logoPositionCombo", "dtPositionCombo", "coordsPositionCombo", "orientationPositionCombo",
+          "compassPositionCombo", "altitudePositionCombo", "compassStyleCombo"})
+        QTest::newRow(combo) << combo << "combo" << true;
+    for (const char *check :
+         {"useLogoCheck", "addCompassCheck", "drawDataCheck", "drawOrientationCheck", "drawTimeCheck",
+          "bgTextCheck", "rotateCompassCheck", "drawGeoCheck", "drawAltitudeCheck"})
+        QTest::newRow(check) << check << "toggle" << true;
+    QTest::newRow("mode") << "txtModeRadio"
+                          << "click" << true;
+    for (const char *spin : {"fontSizeRatioSpin", "logoRatioSpin", "compassRatioSpin"})
+        QTest::newRow(spin) << spin << "spin" << true;
+    // Connected to its button directly, cancelled picker or not.
+    QTest::newRow("arrow colour button") << "selectCompassArrowColorButton"
+                                         << "click" << true;
+
+    for (const char *check : {"renamePhotosCheck", "usePrefixCheck", "useOutputDirCheck", "makeBackupCheck",
+                              "embedTxtInExifCheck", "overwriteAltitudeCheck", "useExifForSampleCheck"})
+        QTest::newRow(check) << check << "toggle" << false;
+    for (const char *edit : {"prefixEdit", "outputDirEdit"})
+        QTest::newRow(edit) << edit << "text" << false;
+    // Cancelled pickers change nothing.
+    for (const char *button :
+         {"selectLogoButton", "selectFontButton", "selectColorButton", "selectTxtButton", "selectDirButton"})
+        QTest::newRow(button) << button << "click" << false;
+}
+
+void PreviewTest::refreshes()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, change);
+    QFETCH(bool, refreshes);
+
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("a.jpg"), photoColours.at(0));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    const qint64 before = shownKey(t);
+    QVERIFY(before != 0);
+
+    const QByteArray name = control.toLatin1();
+    if (change == "text") {
+        auto *edit = t.get<QLineEdit>(name.constData());
+        edit->setText(edit->text() + "x");
+    } else if (change == "combo") {
+        auto *combo = t.get<QComboBox>(name.constData());
+        combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+    } else if (change == "toggle") {
+        auto *check = t.get<QCheckBox>(name.constData());
+        check->setEnabled(true);
+        check->toggle();
+    } else if (change == "spin") {
+        auto *spin = t.get<QDoubleSpinBox>(name.constData());
+        spin->setValue(spin->value() - spin->singleStep());
+    } else {
+        auto *button = t.get<QAbstractButton>(name.constData());
+        button->setEnabled(true);
+        button->click();
+    }
+    QCOMPARE(shownKey(t) != before, refreshes);
+}
+
+void PreviewTest::fontRatioWaitsForEditing()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("a.jpg"), photoColours.at(0));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    const qint64 before = shownKey(t);
+
+    auto *spin = t.get<QDoubleSpinBox>("fontSizeRatioSpin");
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("0.05"));
+    QCOMPARE(shownKey(t), before);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(spin->value(), 0.05);
+    QVERIFY(shownKey(t) != before);
+
+    // The logo ratio follows every accepted keystroke.
+    auto *logoSpin = t.get<QDoubleSpinBox>("logoRatioSpin");
+    logoSpin->setFocus();
+    logoSpin->selectAll();
+    const qint64 beforeLogo = shownKey(t);
+    QTest::keyClicks(logoSpin, QStringLiteral("0.1"));
+    QVERIFY(shownKey(t) != beforeLogo);
+}
+
+void PreviewTest::previewOptionsSwitchOffFileChanges()
+{
+    ProcessingOptions run;
+    run.renamePhotos = run.usePrefix = run.includeSubdirs = run.embedTxtInExif = true;
+    run.makeBackup = run.useOutputDir = true;
+    run.prefix = QStringLiteral("PRE_");
+    run.outputDir = QStringLiteral("/salida");
+    run.txtPath = QStringLiteral("/tabla.csv");
+    run.logoPath = QStringLiteral("/logo.png");
+    run.jpegQuality = 55;
+    run.drawGeo = true;
+    run.compassStyle = 3;
+
+    const ProcessingOptions preview = previewOptions(run);
+    QVERIFY(!preview.renamePhotos && !preview.usePrefix && !preview.includeSubdirs &&
+            !preview.embedTxtInExif);
+    QVERIFY(!preview.makeBackup && !preview.useOutputDir);
+    QVERIFY(preview.prefix.isEmpty());
+    QVERIFY(preview.outputDir.isEmpty());
+    QCOMPARE(preview.txtPath, run.txtPath);
+    QCOMPARE(preview.logoPath, run.logoPath);
+    QCOMPARE(preview.jpegQuality, 55);
+    QVERIFY(preview.drawGeo);
+    QCOMPARE(preview.compassStyle, 3);
+}
+
+WINDOW_TEST_MAIN(PreviewTest)
+#include "PreviewTest.moc"
