@@ -39,6 +39,9 @@ class AnnotatedBatchTest : public QObject
 
 private slots:
     void tableBatchStampsEveryElement();
+
+private:
+    void checkStamp(const QImage &stamped);
 };
 
 void AnnotatedBatchTest::tableBatchStampsEveryElement()
@@ -47,7 +50,11 @@ void AnnotatedBatchTest::tableBatchStampsEveryElement()
     QVERIFY(dir.isValid());
     const QString photos = dir.filePath(QStringLiteral("fotos"));
     QVERIFY(QDir().mkpath(photos));
-    QVERIFY(testphotos::writePhoto(photos + QStringLiteral("/foto.jpg"), QSize(400, 300), Qt::black));
+    // Several photos, so that they are stamped at the same time.
+    const int count = 4;
+    for (int i = 1; i <= count; ++i)
+        QVERIFY(testphotos::writePhoto(photos + QStringLiteral("/foto%1.jpg").arg(i), QSize(400, 300),
+                                       Qt::black));
 
     QImage logo(50, 25, QImage::Format_RGB32);
     logo.fill(QColor(255, 0, 0));
@@ -57,8 +64,10 @@ void AnnotatedBatchTest::tableBatchStampsEveryElement()
     const QString table = dir.filePath(QStringLiteral("tabla.csv"));
     QFile file(table);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("nombre_de_la_foto.jpg;zona;letra;easting;northing;orientacion;fecha_hora;altitud\n"
-               "foto.jpg;19;H;346000;6300000;45;2024-05-01 10:30:00;522.6\n");
+    file.write("nombre_de_la_foto.jpg;zona;letra;easting;northing;orientacion;fecha_hora;altitud\n");
+    for (int i = 1; i <= count; ++i)
+        file.write(
+            QStringLiteral("foto%1.jpg;19;H;34600%1;6300000;45;2024-05-01 10:30:00;522.6\n").arg(i).toUtf8());
     file.close();
 
     ProcessingOptions options;
@@ -90,12 +99,19 @@ void AnnotatedBatchTest::tableBatchStampsEveryElement()
     PhotoProcessor processor(options);
     processor.renamePhotosWithUTM(photos, [&log](const QString &line) { log << line; }, {});
 
-    const QString stampedPath = photos + QStringLiteral("/19H 346000 6300000.jpg");
-    QVERIFY2(QFile::exists(stampedPath), qPrintable(log.join(QLatin1Char('\n'))));
-    QVERIFY(log.contains(QStringLiteral("Dibujando rosa con orientación 45")));
-    const QImage stamped(stampedPath);
-    QCOMPARE(stamped.size(), QSize(400, 300));
+    QCOMPARE(log.count(QStringLiteral("Dibujando rosa con orientación 45")), count);
+    for (int i = 1; i <= count; ++i) {
+        const QString stampedPath = photos + QStringLiteral("/19H 34600%1 6300000.jpg").arg(i);
+        QVERIFY2(QFile::exists(stampedPath), qPrintable(log.join(QLatin1Char('\n'))));
+        checkStamp(QImage(stampedPath));
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(stampedPath));
+    }
+}
 
+void AnnotatedBatchTest::checkStamp(const QImage &stamped)
+{
+    QCOMPARE(stamped.size(), QSize(400, 300));
     const QColor black(0, 0, 0);
     const QColor boxOverBlack(106, 106, 106);
     const QColor red(255, 0, 0);
