@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <numeric>
 
 class AnnotationTextTest : public QObject
 {
