@@ -92,9 +92,8 @@ int main(int argc, char **argv)
     // The real rose, drawn the same number of times afterwards: how much the
     // copies of the font slow down every later text drawing.
     timer.restart();
-    QtConcurrent::blockingMap(photos, [&](int) {
-        createCompassRose(200, font, false, 0, Qt::red, 45.0, 0.2);
-    });
+    QtConcurrent::blockingMap(photos,
+                              [&](int) { createCompassRose(200, font, false, 0, Qt::red, 45.0, 0.2); });
     const qint64 rosesMs = timer.elapsed();
 
     QTextStream out(stdout);
