@@ -100,6 +100,7 @@ class PreviewTest : public QObject
 private slots:
     void browseThreePhotos();
     void onePhotoTypedIn();
+    void linksListedHiddenFilesNot();
     void noPhotoToShow_data();
     void noPhotoToShow();
     void subfolderToggle();
@@ -171,6 +172,20 @@ void PreviewTest::onePhotoTypedIn()
     QTest::keyClicks(field, dir.path().right(1));
     QCOMPARE(shownColour(t), 1);
     expectButtons(t, false, false);
+}
+
+void PreviewTest::linksListedHiddenFilesNot()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("fuera/original.jpg"), photoColours.at(2));
+    writePhoto(dir.filePath("fotos/.oculta.jpg"), photoColours.at(0));
+    QVERIFY(QFile::link(dir.filePath("fuera/original.jpg"), dir.filePath("fotos/enlace.jpg")));
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+    QCOMPARE(shownColour(t), 2);
+    expectButtons(t, false, false);
+    QVERIFY(QFileInfo(dir.filePath("fotos/enlace.jpg")).isSymLink());
 }
 
 void PreviewTest::noPhotoToShow_data()
