@@ -7,7 +7,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QFutureWatcher>
+#include <QFuture>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThreadPool>
@@ -49,10 +49,7 @@ void PhotoRenamerGUI::populateAltitude()
         QThreadPool::globalInstance(), [path, provider, key, overwrite, logLine, progress, endpoints] {
             fillAltitudes(path, provider, key, overwrite, logLine, progress, endpoints);
         });
-    altitudeWatcher = new QFutureWatcher<void>(this);
-    altitudeWatcher->setObjectName(QStringLiteral("altitudeWatcher"));
-    connect(altitudeWatcher, &QFutureWatcher<void>::finished, this, &PhotoRenamerGUI::finishAltitudeFill);
-    altitudeWatcher->setFuture(future);
+    watchJob(future, "altitudeWatcher", &PhotoRenamerGUI::finishAltitudeFill);
 }
 
 void PhotoRenamerGUI::finishAltitudeFill()
@@ -65,8 +62,4 @@ void PhotoRenamerGUI::finishAltitudeFill()
                        "actualizado."));
     populateAltitudeButton->setEnabled(true);
     updatePreview();
-    if (altitudeWatcher) {
-        altitudeWatcher->deleteLater();
-        altitudeWatcher = nullptr;
-    }
 }

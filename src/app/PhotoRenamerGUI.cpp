@@ -24,9 +24,8 @@ PhotoRenamerGUI::~PhotoRenamerGUI()
 {
     // A running job reports to this window through raw pointers; it must end
     // before the window does. Its posted calls die with the window.
-    for (QFutureWatcher<void> *watcher : {runWatcher, altitudeWatcher})
-        if (watcher)
-            watcher->waitForFinished();
+    for (QFutureWatcher<void> *watcher : findChildren<QFutureWatcher<void> *>(Qt::FindDirectChildrenOnly))
+        watcher->waitForFinished();
 }
 
 void PhotoRenamerGUI::setDialogs(std::unique_ptr<UiDialogs> d)

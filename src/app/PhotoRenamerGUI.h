@@ -25,7 +25,7 @@ class QResizeEvent;
 class QTextEdit;
 class QWidget;
 class UiDialogs;
-template <typename T> class QFutureWatcher;
+template <typename T> class QFuture;
 
 // The main window. Every widget carries its member name as object name, so
 // tests find it with findChild.
@@ -95,6 +95,8 @@ private:
     // A shown, window-modal progress dialog in progressDialog.
     void openProgressDialog(const QString &label);
     void applyProgress(int done, int total);
+    // A child watcher of job that runs finish on this thread, then goes.
+    void watchJob(const QFuture<void> &job, const char *name, void (PhotoRenamerGUI::*finish)());
     void finishProcess();
     void finishAltitudeFill();
 
@@ -118,9 +120,6 @@ private:
     QString apiKey;
     int jpegQuality = 90;
     QProgressDialog *progressDialog = nullptr;
-    // The running batch and altitude jobs; null when idle.
-    QFutureWatcher<void> *runWatcher = nullptr;
-    QFutureWatcher<void> *altitudeWatcher = nullptr;
 
     // Lines logged before the log pane exists (while settings load).
     QStringList pendingLog;

@@ -154,12 +154,7 @@ void PhotoRenamerGUI::startProcess()
                     logLine(QStringLiteral("Error durante el proceso: ") + QString::fromLocal8Bit(e.what()));
                 }
             });
-        runWatcher = new QFutureWatcher<void>(this);
-        runWatcher->setObjectName(QStringLiteral("runWatcher"));
-        connect(runWatcher, &QFutureWatcher<void>::finished, this, &PhotoRenamerGUI::finishProcess);
-        // Attached after the start: a job that has already ended still
-        // reports finished.
-        runWatcher->setFuture(future);
+        watchJob(future, "runWatcher", &PhotoRenamerGUI::finishProcess);
     } catch (const std::exception &e) {
         const QString text = QString::fromLocal8Bit(e.what());
         log(QStringLiteral("Error durante el proceso: ") + text);
@@ -178,8 +173,17 @@ void PhotoRenamerGUI::finishProcess()
     startButton->setEnabled(true);
     // Renaming changed the file names the preview knew.
     onDirectoryChanged();
-    if (runWatcher) {
-        runWatcher->deleteLater();
-        runWatcher = nullptr;
-    }
+}
+
+void PhotoRenamerGUI::watchJob(const QFuture<void> &job, const char *name, void (PhotoRenamerGUI::*finish)())
+{
+    auto *watcher = new QFutureWatcher<void>(this);
+    watcher->setObjectName(QLatin1String(name));
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, finish] {
+        (this->*finish)();
+        watcher->deleteLater();
+    });
+    // Attached after the start: a job that has already ended still reports
+    // finished.
+    watcher->setFuture(job);
 }
