@@ -53,6 +53,8 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+constexpr int closeDelayMs = 200;
+
 QByteArray statusLine(int status)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
@@ -131,7 +133,8 @@ struct ElevationTestServer::Private
 
     void accept();
     void read(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, const CannedResponse &response);
+    // False when the connection takes no further request.
+    bool answer(QTcpSocket *socket, const CannedResponse &response);
 };
 
 void ElevationTestServer::Private::accept()
@@ -154,58 +157,66 @@ void ElevationTestServer::Private::read(QTcpSocket *socket)
 {
     auto it = pending.find(socket);
     if (it == pending.end()) {
-        socket->readAll(); // one request per connection; later bytes are ignored
+        socket->readAll(); // the connection is past its last request
         return;
     }
     it->append(socket->readAll());
-    const int headerEnd = it->indexOf("\r\n\r\n");
-    if (headerEnd < 0)
-        return;
-    const QByteArray head = it->left(headerEnd);
-    pending.erase(it);
+    // Announced answers keep the connection open for the client's next request.
+    for (int headerEnd = it->indexOf("\r\n\r\n"); headerEnd >= 0; headerEnd = it->indexOf("\r\n\r\n")) {
+        const QByteArray head = it->left(headerEnd);
+        it->remove(0, headerEnd + 4); // a GET has no body
 
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
-    RecordedRequest request;
-    request.method = requestLine.value(0);
-    request.target = requestLine.value(1);
-    const QUrl url = QUrl::fromEncoded(request.target);
-    request.path = url.path(QUrl::FullyDecoded);
-    request.rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
-    request.queryItems = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+        const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+        RecordedRequest request;
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        const QUrl url = QUrl::fromEncoded(request.target);
+        request.path = url.path(QUrl::FullyDecoded);
+        request.rawQuery = url.query(QUrl::FullyEncoded).toLatin1();
+        request.queryItems = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
 
-    CannedResponse response;
-    {
-        QMutexLocker locker(&mutex);
-        request.receivedAtMs = clock.elapsed();
-        requests.append(request);
-        response = queue.isEmpty() ? defaultResponse : queue.dequeue();
+        CannedResponse response;
+        {
+            QMutexLocker locker(&mutex);
+            request.receivedAtMs = clock.elapsed();
+            requests.append(request);
+            response = queue.isEmpty() ? defaultResponse : queue.dequeue();
+        }
+        if (!answer(socket, response)) {
+            pending.erase(it);
+            return;
+        }
     }
-    answer(socket, response);
 }
 
-void ElevationTestServer::Private::answer(QTcpSocket *socket, const CannedResponse &response)
+bool ElevationTestServer::Private::answer(QTcpSocket *socket, const CannedResponse &response)
 {
     switch (response.kind) {
     case CannedResponse::Kind::NeverAnswer:
-        return;
+        return false;
     case CannedResponse::Kind::Drip: {
         socket->write(statusLine(200) + "Content-Type: application/json\r\nContent-Length: 1000000\r\n\r\n");
         auto *timer = new QTimer(socket);
         QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
         timer->start(response.dripIntervalMs);
-        return;
+        return false;
     }
-    case CannedResponse::Kind::Complete: {
-        QByteArray head =
-            statusLine(response.status) + "Content-Type: application/json\r\nConnection: close\r\n";
-        if (response.sendContentLength)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        socket->write(head + "\r\n" + response.body);
-        if (response.closeAfterBody)
-            socket->disconnectFromHost(); // after the buffered bytes are written
-        return;
+    case CannedResponse::Kind::Complete:
+        break;
     }
-    }
+    QByteArray head = statusLine(response.status) + "Content-Type: application/json\r\n";
+    if (response.sendContentLength)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    else
+        head += "Connection: close\r\n";
+    socket->write(head + "\r\n" + response.body);
+    if (response.sendContentLength)
+        return true;
+    // The close ends the body. Not at once: a client that sees the close
+    // before it has noted its request as sent resends the request.
+    if (response.closeAfterBody)
+        QTimer::singleShot(closeDelayMs, socket, [socket] { socket->disconnectFromHost(); });
+    return false;
 }
 
 ElevationTestServer::ElevationTestServer(Transport transport) : d(std::make_unique<Private>())

@@ -27,15 +27,18 @@ struct CannedResponse
 {
     enum class Kind
     {
-        Complete,    // status line, headers and the whole body, then close
+        Complete,    // status line, headers and the whole body
         NeverAnswer, // keeps the connection open and says nothing
         Drip,        // headers announcing a long body, then one byte per interval
     };
     Kind kind = Kind::Complete;
     int status = 200;
     QByteArray body;
-    bool sendContentLength = true; // false: the body ends when the connection closes
-    bool closeAfterBody = true;    // false: the connection stays open, so an unannounced body never ends
+    // An announced body leaves the connection open for the client's next
+    // request; an unannounced one ends when the server closes the connection,
+    // shortly after the body, or never when closeAfterBody is false.
+    bool sendContentLength = true;
+    bool closeAfterBody = true;
     int dripIntervalMs = 1000;
 
     static CannedResponse json(const QByteArray &body, int status = 200);
