@@ -112,6 +112,8 @@ void PhotoRenamerGUI::loadPresetFromCombo(const QString &name)
     if (entry >= 0)
         path = presetCombo->itemData(entry).toString();
 
+    if (path.isEmpty())
+        return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
