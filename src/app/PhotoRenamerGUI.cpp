@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -103,7 +105,18 @@ void PhotoRenamerGUI::log(const QString &message)
         pendingLog.append(message);
         return;
     }
-    logTextEdit->append(message);
+    // As a new paragraph, like QTextEdit::append, but always as plain text:
+    // lines carry file names and raw answers of web services, which append
+    // would render as markup when they look like it.
+    QScrollBar *bar = logTextEdit->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextCursor cursor(logTextEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!logTextEdit->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(message);
+    if (atBottom)
+        bar->setValue(bar->maximum());
 }
 
 void PhotoRenamerGUI::resizeEvent(QResizeEvent *event)

@@ -97,6 +97,11 @@ void MainWindowTest::logLineBreak()
     t.window()->log(QStringLiteral("\nProceso finalizado."));
     const QStringList lines = t.logLines().mid(before);
     QCOMPARE(lines, QStringList({QString(), QStringLiteral("Proceso finalizado.")}));
+
+    // Lines carry file names and raw service answers: never taken as markup.
+    const QString markup = QStringLiteral("Respuesta <b>cruda</b> <img src=\"x.png\"> &amp;");
+    t.window()->log(markup);
+    QCOMPARE(t.logLines().last(), markup);
 }
 
 void MainWindowTest::checkBoxes_data()
