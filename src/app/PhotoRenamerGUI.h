@@ -43,6 +43,11 @@ public:
     // The options of a run, as the controls show them now.
     ProcessingOptions collectOptions() const;
 
+    // The persistent settings as the window holds them now.
+    QString currentAltitudeProvider() const { return altitudeProvider; }
+    QString currentApiKey() const { return apiKey; }
+    int currentJpegQuality() const { return jpegQuality; }
+
 public slots:
     void selectDirectory();
     void selectLogo();

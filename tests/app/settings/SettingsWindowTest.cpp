@@ -70,9 +70,9 @@ void SettingsWindowTest::cleanupTestCase()
 void SettingsWindowTest::startsWithDefaults()
 {
     Window window;
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("OpenTopoData"));
-    QVERIFY(apiKey(*window.gui).isEmpty());
-    QCOMPARE(jpegQuality(*window.gui), 90);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("OpenTopoData"));
+    QVERIFY(window.gui->currentApiKey().isEmpty());
+    QCOMPARE(window.gui->currentJpegQuality(), 90);
     QCOMPARE(window.gui->collectOptions().jpegQuality, 90);
     // A reachable store with no key is nothing to warn about.
     QCOMPARE(window.logLines(), QStringList());
@@ -131,9 +131,9 @@ void SettingsWindowTest::startsWithTheStoredValues()
         setStored(QStringLiteral("altitude/apiKey"), clearTextKey);
 
     Window window;
-    QCOMPARE(altitudeProvider(*window.gui), provider);
-    QCOMPARE(apiKey(*window.gui), expectedKey);
-    QCOMPARE(jpegQuality(*window.gui), expectedQuality);
+    QCOMPARE(window.gui->currentAltitudeProvider(), provider);
+    QCOMPARE(window.gui->currentApiKey(), expectedKey);
+    QCOMPARE(window.gui->currentJpegQuality(), expectedQuality);
     // Runs get the stored quality as it is.
     QCOMPARE(window.gui->collectOptions().jpegQuality, expectedQuality);
 }
@@ -152,9 +152,9 @@ void SettingsWindowTest::acceptedDialogStoresAndReloads()
     QCOMPARE(inStore.status, CredentialStatus::Ok);
     QCOMPARE(inStore.secret, secret);
 
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("Google Elevation"));
-    QCOMPARE(apiKey(*window.gui), secret);
-    QCOMPARE(jpegQuality(*window.gui), 70);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("Google Elevation"));
+    QCOMPARE(window.gui->currentApiKey(), secret);
+    QCOMPARE(window.gui->currentJpegQuality(), 70);
     QCOMPARE(window.gui->collectOptions().jpegQuality, 70);
 
     QCOMPARE(window.logLines().last(), updatedLine);
@@ -167,9 +167,9 @@ void SettingsWindowTest::acceptedDialogStoresAndReloads()
 
     // The next start finds everything again.
     Window next;
-    QCOMPARE(altitudeProvider(*next.gui), QStringLiteral("Google Elevation"));
-    QCOMPARE(apiKey(*next.gui), secret);
-    QCOMPARE(jpegQuality(*next.gui), 70);
+    QCOMPARE(next.gui->currentAltitudeProvider(), QStringLiteral("Google Elevation"));
+    QCOMPARE(next.gui->currentApiKey(), secret);
+    QCOMPARE(next.gui->currentJpegQuality(), 70);
 }
 
 void SettingsWindowTest::keyTypedThenHiddenIsStored()
@@ -187,7 +187,7 @@ void SettingsWindowTest::keyTypedThenHiddenIsStored()
 
     QCOMPARE(stored(QStringLiteral("altitude/provider")).toString(), QStringLiteral("OpenTopoData"));
     QCOMPARE(readCredential(credentialService(), kApiKeyCredential).secret, QStringLiteral("hidden-key"));
-    QCOMPARE(apiKey(*window.gui), QStringLiteral("hidden-key"));
+    QCOMPARE(window.gui->currentApiKey(), QStringLiteral("hidden-key"));
 }
 
 void SettingsWindowTest::acceptedDialogLogsEvenWithoutChanges()
@@ -202,8 +202,8 @@ void SettingsWindowTest::acceptedDialogLogsEvenWithoutChanges()
     QCOMPARE(stored(QStringLiteral("altitude/provider")).toString(), QStringLiteral("OpenTopoData"));
     QCOMPARE(stored(QStringLiteral("output/jpegQuality")).toInt(), 90);
     QCOMPARE(readCredential(credentialService(), kApiKeyCredential).status, CredentialStatus::NotFound);
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("OpenTopoData"));
-    QCOMPARE(jpegQuality(*window.gui), 90);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("OpenTopoData"));
+    QCOMPARE(window.gui->currentJpegQuality(), 90);
 }
 
 void SettingsWindowTest::cancelledDialogChangesNothing()
@@ -226,9 +226,9 @@ void SettingsWindowTest::cancelledDialogChangesNothing()
     QCOMPARE(window.logLines(), logBefore);
     QCOMPARE(settingsFileBytes(), fileBefore);
     QCOMPARE(readCredential(credentialService(), kApiKeyCredential).secret, QStringLiteral("store-key"));
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("Google Elevation"));
-    QCOMPARE(apiKey(*window.gui), QStringLiteral("store-key"));
-    QCOMPARE(jpegQuality(*window.gui), 60);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("Google Elevation"));
+    QCOMPARE(window.gui->currentApiKey(), QStringLiteral("store-key"));
+    QCOMPARE(window.gui->currentJpegQuality(), 60);
 }
 
 void SettingsWindowTest::outOfRangeAndUnknownValuesAreCorrectedOnAccept()
@@ -237,8 +237,8 @@ void SettingsWindowTest::outOfRangeAndUnknownValuesAreCorrectedOnAccept()
     setStored(QStringLiteral("output/jpegQuality"), 250);
 
     Window window;
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("Bing Maps"));
-    QCOMPARE(jpegQuality(*window.gui), 250);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("Bing Maps"));
+    QCOMPARE(window.gui->currentJpegQuality(), 250);
 
     QString shownProvider;
     int shownQuality = 0;
@@ -253,8 +253,8 @@ void SettingsWindowTest::outOfRangeAndUnknownValuesAreCorrectedOnAccept()
     QCOMPARE(shownQuality, 100);
     QCOMPARE(stored(QStringLiteral("altitude/provider")).toString(), QStringLiteral("OpenTopoData"));
     QCOMPARE(stored(QStringLiteral("output/jpegQuality")).toInt(), 100);
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("OpenTopoData"));
-    QCOMPARE(jpegQuality(*window.gui), 100);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("OpenTopoData"));
+    QCOMPARE(window.gui->currentJpegQuality(), 100);
 }
 
 void SettingsWindowTest::clearTextKeyMovesToTheStoreOnAccept()
@@ -264,7 +264,7 @@ void SettingsWindowTest::clearTextKeyMovesToTheStoreOnAccept()
     setStored(QStringLiteral("altitude/apiKey"), legacy);
 
     Window window;
-    QCOMPARE(apiKey(*window.gui), legacy);
+    QCOMPARE(window.gui->currentApiKey(), legacy);
     QString shownKey;
     window.dialogs->answer = [&](SettingsDialog &dialog) {
         shownKey = dialog.apiKey();
@@ -276,7 +276,7 @@ void SettingsWindowTest::clearTextKeyMovesToTheStoreOnAccept()
     QVERIFY(!stored(QStringLiteral("altitude/apiKey")).isValid());
     QVERIFY(!settingsFileBytes().contains(legacy.toUtf8()));
     QCOMPARE(readCredential(credentialService(), kApiKeyCredential).secret, legacy);
-    QCOMPARE(apiKey(*window.gui), legacy);
+    QCOMPARE(window.gui->currentApiKey(), legacy);
     QVERIFY(!window.logLines().join(QLatin1Char('\n')).contains(legacy));
 }
 
@@ -290,7 +290,7 @@ void SettingsWindowTest::emptyKeyRemovesTheEntry()
 
     QCOMPARE(readCredential(credentialService(), kApiKeyCredential).status, CredentialStatus::NotFound);
     QVERIFY(!stored(QStringLiteral("altitude/apiKey")).isValid());
-    QVERIFY(apiKey(*window.gui).isEmpty());
+    QVERIFY(window.gui->currentApiKey().isEmpty());
     QCOMPARE(window.logLines().last(), updatedLine);
 }
 

@@ -113,8 +113,8 @@ void UnreachableStoreTest::startupWarnsOnceAndUsesTheClearTextKey()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(warningStart), qPrintable(lines.first()));
     QVERIFY(!lines.first().contains(legacy));
-    QCOMPARE(apiKey(*window.gui), legacy);
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("Google Elevation"));
+    QCOMPARE(window.gui->currentApiKey(), legacy);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("Google Elevation"));
 }
 
 void UnreachableStoreTest::typedKeyIsKeptForThisSessionOnly()
@@ -133,8 +133,8 @@ void UnreachableStoreTest::typedKeyIsKeptForThisSessionOnly()
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines.at(1).startsWith(warningStart), qPrintable(lines.at(1)));
     QCOMPARE(lines.at(2), updatedLine);
-    QCOMPARE(apiKey(*window.gui), first);
-    QCOMPARE(altitudeProvider(*window.gui), QStringLiteral("Google Elevation"));
+    QCOMPARE(window.gui->currentApiKey(), first);
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("Google Elevation"));
     QCOMPARE(stored(QStringLiteral("altitude/provider")).toString(), QStringLiteral("Google Elevation"));
     // Neither the old clear-text key nor the new one is on disk.
     QVERIFY(!stored(QStringLiteral("altitude/apiKey")).isValid());
@@ -150,7 +150,7 @@ void UnreachableStoreTest::typedKeyIsKeptForThisSessionOnly()
     };
     window.gui->openSettingsDialog();
     QCOMPARE(shown, first);
-    QCOMPARE(apiKey(*window.gui), second);
+    QCOMPARE(window.gui->currentApiKey(), second);
     lines = window.logLines();
     QCOMPARE(lines.size(), 5);
     QVERIFY(lines.at(3).startsWith(warningStart));
@@ -164,7 +164,7 @@ void UnreachableStoreTest::typedKeyIsKeptForThisSessionOnly()
 
     // Gone with the session.
     Window next;
-    QVERIFY(apiKey(*next.gui).isEmpty());
+    QVERIFY(next.gui->currentApiKey().isEmpty());
 }
 
 QTEST_MAIN(UnreachableStoreTest)

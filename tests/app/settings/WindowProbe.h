@@ -11,8 +11,7 @@
 #include <memory>
 
 // Window-level helpers of the settings tests: a dialog seam that answers the
-// settings dialog, the log as lines, and read access to the three members
-// that mirror the settings.
+// settings dialog and the log as lines.
 namespace windowprobe {
 
 // Answers every settings dialog with answer(dialog); records any other modal box.
@@ -65,45 +64,5 @@ struct Window
         return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
     }
 };
-
-// The members are private; an explicit instantiation may name them, which
-// gives the tests a pointer to each without touching the window's class.
-template <typename Tag, typename Tag::Type member> struct Exposed
-{
-    friend typename Tag::Type memberPointer(Tag) { return member; }
-};
-
-struct ProviderTag
-{
-    using Type = QString PhotoRenamerGUI::*;
-    friend Type memberPointer(ProviderTag);
-};
-struct ApiKeyTag
-{
-    using Type = QString PhotoRenamerGUI::*;
-    friend Type memberPointer(ApiKeyTag);
-};
-struct QualityTag
-{
-    using Type = int PhotoRenamerGUI::*;
-    friend Type memberPointer(QualityTag);
-};
-
-template struct Exposed<ProviderTag, &PhotoRenamerGUI::altitudeProvider>;
-template struct Exposed<ApiKeyTag, &PhotoRenamerGUI::apiKey>;
-template struct Exposed<QualityTag, &PhotoRenamerGUI::jpegQuality>;
-
-inline QString altitudeProvider(const PhotoRenamerGUI &gui)
-{
-    return gui.*memberPointer(ProviderTag{});
-}
-inline QString apiKey(const PhotoRenamerGUI &gui)
-{
-    return gui.*memberPointer(ApiKeyTag{});
-}
-inline int jpegQuality(const PhotoRenamerGUI &gui)
-{
-    return gui.*memberPointer(QualityTag{});
-}
 
 } // namespace windowprobe
