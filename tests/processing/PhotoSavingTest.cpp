@@ -33,7 +33,8 @@ bool writeNoisyPhoto(const QString &path, QSize size)
 }
 
 // The runner's output, run with modifier applied in the child before it starts.
-QString runInChild(const QString &folder, const std::function<void()> &modifier, int *exitCode)
+QString runInChild(const QString &folder, const std::function<void()> &modifier, int *exitCode,
+                   const QString &runner = QStringLiteral(PIPELINE_BATCH_RUNNER))
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -41,7 +42,7 @@ QString runInChild(const QString &folder, const std::function<void()> &modifier,
     child.setProcessEnvironment(environment);
     child.setChildProcessModifier(modifier);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(PIPELINE_BATCH_RUNNER), {folder});
+    child.start(runner, {folder});
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -131,8 +132,18 @@ void PhotoSavingTest::readOnlyFolderLeavesFileUntouched()
                                               QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                   QFile::ReadOther | QFile::ExeOther));
-    // Permissions do not bind the superuser, so the batch runs as another user.
+    // Permissions do not bind the superuser, so the batch runs as another
+    // user, from a copy of the runner that user can reach (the build tree
+    // may lie in a folder only its owner may enter).
     const bool asOtherUser = geteuid() == 0;
+    QString runner = QStringLiteral(PIPELINE_BATCH_RUNNER);
+    if (asOtherUser) {
+        const QString reachable = dir.filePath(QStringLiteral("runner"));
+        QVERIFY(QFile::copy(runner, reachable));
+        QVERIFY(QFile::setPermissions(reachable, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                     QFile::ExeOther));
+        runner = reachable;
+    }
     int exitCode = 0;
     const QString output = runInChild(
         folder,
@@ -140,7 +151,7 @@ void PhotoSavingTest::readOnlyFolderLeavesFileUntouched()
             if (asOtherUser && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 _exit(3);
         },
-        &exitCode);
+        &exitCode, runner);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(exitCode, 0);
