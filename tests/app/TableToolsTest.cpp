@@ -13,9 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#ifdef HAVE_ELEVATION_TEST_SERVER
 #include "ElevationTestServer.h"
-#endif
 
 using namespace windowtest;
 
@@ -248,9 +246,6 @@ void TableToolsTest::googleNeedsAKey()
 
 void TableToolsTest::altitudeFillFromTheWindow()
 {
-#ifndef HAVE_ELEVATION_TEST_SERVER
-    QSKIP("the loopback elevation server is not built");
-#else
     ElevationTestServer server;
     QVERIFY(server.isListening());
     server.setDefaultResponse(CannedResponse::openTopoDataElevation(812.3));
@@ -293,7 +288,6 @@ void TableToolsTest::altitudeFillFromTheWindow()
     QVERIFY(lines.contains(QStringLiteral("Altitud obtenida: 812.30 m")));
     QCOMPARE(server.requests().size(), 1);
     QCOMPARE(readLines(table).at(1), QStringLiteral("IMG_1.jpg;19;H;344846;6297700;;;812.30"));
-#endif
 }
 
 WINDOW_TEST_MAIN(TableToolsTest)
