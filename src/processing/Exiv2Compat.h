@@ -12,8 +12,7 @@
 #include <string>
 
 #ifndef EXIV2_TEST_VERSION
-#define EXIV2_TEST_VERSION(major, minor, patch) \
-    (EXIV2_VERSION >= EXIV2_MAKE_VERSION(major, minor, patch))
+#define EXIV2_TEST_VERSION(major, minor, patch) (EXIV2_VERSION >= EXIV2_MAKE_VERSION(major, minor, patch))
 #endif
 
 namespace exivcompat {

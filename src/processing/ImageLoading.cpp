@@ -7,7 +7,7 @@ namespace {
 // for the rotated copy an upright decode of a 50-megapixel photo makes; the
 // toolkit's default of 128 MB stops at 33 megapixels.
 constexpr int photoAllocationLimitMb = 1024;
-}
+} // namespace
 
 void allowLargePhotos()
 {

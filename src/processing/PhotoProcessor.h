@@ -20,8 +20,7 @@ public:
 
     // Blocks until every photo is done and every line has been delivered.
     // log must be set; progress may be empty.
-    void renamePhotosWithUTM(const QString &folder, const LogCallback &log,
-                             const ProgressCallback &progress);
+    void renamePhotosWithUTM(const QString &folder, const LogCallback &log, const ProgressCallback &progress);
 
 private:
     void processPhoto(BatchState &batch, const QString &path);
