@@ -1,6 +1,7 @@
 #include "altitude/AltitudeFill.h"
 
 #include "altitude/KeyMasking.h"
+#include "geo/TableCells.h"
 #include "geo/Utm.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -23,13 +23,6 @@ constexpr int positionColumns = 5;
 QString skipLine(int index, const char *reason)
 {
     return QStringLiteral("DEBUG: Omisión línea %1: ").arg(index) + QString::fromUtf8(reason);
-}
-
-bool parseCoordinate(const QString &cell, double &value)
-{
-    bool ok = false;
-    value = cell.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value);
 }
 
 // The save file reports some failures (a replacement that cannot be linked
@@ -134,20 +127,19 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
             continue;
         }
 
-        bool zoneOk = false;
-        const int zone = cells.at(1).trimmed().toInt(&zoneOk, 10);
+        int zone = 0;
+        const bool zoneOk = parseTableZone(cells.at(1).trimmed(), zone);
         const QString letterText = cells.at(2).trimmed();
         if (letterText.isEmpty()) {
             say(skipLine(index, "letra de zona ausente"));
             finishLine();
             continue;
         }
-        const char16_t letterCode = letterText.at(0).unicode();
-        const char letter = letterCode <= 255 ? static_cast<char>(letterCode) : '\0';
+        const char letter = tableZoneLetter(letterText);
         double easting = 0.0;
         double northing = 0.0;
-        const bool eastingOk = parseCoordinate(cells.at(3), easting);
-        const bool northingOk = parseCoordinate(cells.at(4), northing);
+        const bool eastingOk = parseTableNumber(cells.at(3).trimmed(), easting);
+        const bool northingOk = parseTableNumber(cells.at(4).trimmed(), northing);
         if (!zoneOk || !eastingOk || !northingOk) {
             say(skipLine(index, "UTM inválido"));
             finishLine();

@@ -1,48 +1,12 @@
 #include "geo/TxtData.h"
 
+#include "geo/TableCells.h"
+
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
-#include <cmath>
-
 namespace {
-
-// Plain C-locale numbers only: no grouping, no decimal comma, no "inf"/"nan".
-bool parseNumber(const QString &text, double &value)
-{
-    static const QRegularExpression syntax(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    if (!syntax.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const double parsed = text.toDouble(&ok);
-    if (!ok || !std::isfinite(parsed))
-        return false;
-    value = parsed;
-    return true;
-}
-
-bool parseZone(const QString &text, int &zone)
-{
-    static const QRegularExpression syntax(QStringLiteral("^[+-]?\\d+$"));
-    if (!syntax.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const int parsed = text.toInt(&ok, 10);
-    if (!ok)
-        return false;
-    zone = parsed;
-    return true;
-}
-
-char parseLetter(const QString &text)
-{
-    if (text.isEmpty())
-        return 'N';
-    const char16_t code = text.at(0).unicode();
-    return code <= 0xFF ? static_cast<char>(static_cast<unsigned char>(code)) : '\0';
-}
 
 bool parseDateTime(const QString &text, QDateTime &value)
 {
@@ -107,23 +71,23 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
 
         const QString name = cell(0);
         TxtPhotoRecord record;
-        if (!parseZone(cell(1), record.zone)) {
+        if (!parseTableZone(cell(1), record.zone)) {
             report(QStringLiteral("Zona UTM inválida para ") + name + QStringLiteral(": ") + cell(1));
             continue;
         }
-        record.zoneLetter = parseLetter(cell(2));
-        if (!parseNumber(cell(3), record.easting)) {
+        record.zoneLetter = tableZoneLetter(cell(2));
+        if (!parseTableNumber(cell(3), record.easting)) {
             report(QStringLiteral("Easting inválido para ") + name + QStringLiteral(": ") + cell(3));
             continue;
         }
-        if (!parseNumber(cell(4), record.northing)) {
+        if (!parseTableNumber(cell(4), record.northing)) {
             report(QStringLiteral("Northing inválido para ") + name + QStringLiteral(": ") + cell(4));
             continue;
         }
 
         const QString orientation = cell(5);
         if (!orientation.isEmpty()) {
-            record.hasOrientation = parseNumber(orientation, record.orientation);
+            record.hasOrientation = parseTableNumber(orientation, record.orientation);
             if (!record.hasOrientation) {
                 record.orientation = 0.0;
                 report(QStringLiteral("Orientación inválida para ") + name + QStringLiteral(": ") +
@@ -141,7 +105,7 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
         }
         const QString altitude = cell(7);
         if (!altitude.isEmpty()) {
-            record.hasAltitude = parseNumber(altitude, record.altitude);
+            record.hasAltitude = parseTableNumber(altitude, record.altitude);
             if (!record.hasAltitude) {
                 record.altitude = 0.0;
                 report(QStringLiteral("Altitud inválida para ") + name + QStringLiteral(": ") + altitude);
