@@ -1,16 +1,20 @@
 #include "geo/TableCells.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <cmath>
 
 bool parseTableNumber(const QString &cell, double &value)
 {
-    static const QRegularExpression syntax(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression syntax(QStringLiteral("^[+-]?(\\d+[.,]?\\d*|[.,]\\d+)([eE][+-]?\\d+)?$"));
     if (!syntax.match(cell).hasMatch())
         return false;
+    QString text = cell;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double parsed = cell.toDouble(&ok);
+    // QString::toDouble reads the C locale whatever the user's locale is.
+    const double parsed = text.toDouble(&ok);
     if (!ok || !std::isfinite(parsed))
         return false;
     value = parsed;
@@ -36,4 +40,48 @@ char tableZoneLetter(const QString &cell)
         return 'N';
     const char16_t code = cell.at(0).unicode();
     return code <= 0xFF ? static_cast<char>(static_cast<unsigned char>(code)) : '\0';
+}
+
+bool parseTableDateTime(const QString &cell, QDateTime &value)
+{
+    QDateTime parsed = QDateTime::fromString(cell, Qt::ISODate);
+    // "d" and "M" also read two digits, so these take "1/5/2024 9:30" as
+    // well as "01/05/2024 09:30".
+    static const QStringList dayFirst{
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("d/M/yyyy H:mm:ss"),
+        QStringLiteral("d/M/yyyy H:mm"),       QStringLiteral("d-M-yyyy H:mm:ss"),
+        QStringLiteral("d-M-yyyy H:mm"),
+    };
+    for (auto it = dayFirst.cbegin(); !parsed.isValid() && it != dayFirst.cend(); ++it)
+        parsed = QDateTime::fromString(cell, *it);
+    if (!parsed.isValid())
+        return false;
+    value = QDateTime(parsed.date(), parsed.time(), Qt::LocalTime);
+    return value.isValid();
+}
+
+QString acceptedCellExample(TableCell cell)
+{
+    const char *example = "";
+    switch (cell) {
+    case TableCell::Zone:
+        example = "30";
+        break;
+    case TableCell::Easting:
+        example = "345922,5";
+        break;
+    case TableCell::Northing:
+        example = "4478135,25";
+        break;
+    case TableCell::Orientation:
+        example = "127,5";
+        break;
+    case TableCell::DateTime:
+        example = "01/05/2024 10:30:00";
+        break;
+    case TableCell::Altitude:
+        example = "796,5";
+        break;
+    }
+    return QStringLiteral(" (ejemplo de valor aceptado: %1)").arg(QLatin1String(example));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // The cell rules of the coordinate table, shared by everything that reads
 // one. Each takes the cell already trimmed.
 
-// Plain C-locale numbers only: no grouping, no decimal comma, no "inf"/"nan".
+// A decimal number with either a point or a comma as its decimal mark (a
+// spreadsheet set to Spanish writes "345922,5"; ';' separates the cells, so
+// the comma is unambiguous). At most one mark, no grouping, no "inf"/"nan".
 bool parseTableNumber(const QString &cell, double &value);
 
 // A base-10 integer that fits in 32 bits.
@@ -14,3 +17,23 @@ bool parseTableZone(const QString &cell, int &zone);
 // The band letter: the first character if its code is at most 255, else NUL;
 // 'N' for an empty cell.
 char tableZoneLetter(const QString &cell);
+
+// ISO 8601, "yyyy-MM-dd HH:mm:ss", or day first with '/' or '-' and the
+// seconds optional ("01/05/2024 10:30", "01-05-2024 10:30:00"). The value is
+// the wall-clock time written, as local time: an offset in the text does not
+// move it.
+bool parseTableDateTime(const QString &cell, QDateTime &value);
+
+enum class TableCell
+{
+    Zone,
+    Easting,
+    Northing,
+    Orientation,
+    DateTime,
+    Altitude
+};
+
+// What follows the refused value in a message, so the reader sees an accepted
+// form: " (ejemplo de valor aceptado: 345922,5)".
+QString acceptedCellExample(TableCell cell);

@@ -8,20 +8,6 @@
 
 namespace {
 
-bool parseDateTime(const QString &text, QDateTime &value)
-{
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODate);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    if (!parsed.isValid())
-        return false;
-    // The table holds wall-clock times; an offset in the text must not move them.
-    value = QDateTime(parsed.date(), parsed.time(), Qt::LocalTime);
-    return value.isValid();
-}
-
 bool isHeaderLine(const QString &line)
 {
     return line.contains(QLatin1String("nombre"), Qt::CaseInsensitive) &&
@@ -72,16 +58,19 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
         const QString name = cell(0);
         TxtPhotoRecord record;
         if (!parseTableZone(cell(1), record.zone)) {
-            report(QStringLiteral("Zona UTM inválida para ") + name + QStringLiteral(": ") + cell(1));
+            report(QStringLiteral("Zona UTM inválida para ") + name + QStringLiteral(": ") + cell(1) +
+                   acceptedCellExample(TableCell::Zone));
             continue;
         }
         record.zoneLetter = tableZoneLetter(cell(2));
         if (!parseTableNumber(cell(3), record.easting)) {
-            report(QStringLiteral("Easting inválido para ") + name + QStringLiteral(": ") + cell(3));
+            report(QStringLiteral("Easting inválido para ") + name + QStringLiteral(": ") + cell(3) +
+                   acceptedCellExample(TableCell::Easting));
             continue;
         }
         if (!parseTableNumber(cell(4), record.northing)) {
-            report(QStringLiteral("Northing inválido para ") + name + QStringLiteral(": ") + cell(4));
+            report(QStringLiteral("Northing inválido para ") + name + QStringLiteral(": ") + cell(4) +
+                   acceptedCellExample(TableCell::Northing));
             continue;
         }
 
@@ -91,16 +80,16 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
             if (!record.hasOrientation) {
                 record.orientation = 0.0;
                 report(QStringLiteral("Orientación inválida para ") + name + QStringLiteral(": ") +
-                       orientation);
+                       orientation + acceptedCellExample(TableCell::Orientation));
             }
         }
         const QString dateTime = cell(6);
         if (!dateTime.isEmpty()) {
-            record.hasDateTime = parseDateTime(dateTime, record.dateTime);
+            record.hasDateTime = parseTableDateTime(dateTime, record.dateTime);
             if (!record.hasDateTime) {
                 record.dateTime = QDateTime();
                 report(QStringLiteral("Fecha inválida en archivo txt para ") + name + QStringLiteral(": ") +
-                       dateTime);
+                       dateTime + acceptedCellExample(TableCell::DateTime));
             }
         }
         const QString altitude = cell(7);
@@ -108,7 +97,8 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
             record.hasAltitude = parseTableNumber(altitude, record.altitude);
             if (!record.hasAltitude) {
                 record.altitude = 0.0;
-                report(QStringLiteral("Altitud inválida para ") + name + QStringLiteral(": ") + altitude);
+                report(QStringLiteral("Altitud inválida para ") + name + QStringLiteral(": ") + altitude +
+                       acceptedCellExample(TableCell::Altitude));
             }
         }
 

@@ -131,6 +131,10 @@ private slots:
             << sampleHeader +
                    "IMG_1.jpg;19;H;10.5;20.5;;;812.30\nIMG_2.jpg;19;H;344846.72;6297700.16;;;1234.57\n"
             << 2 << completion(2, 2);
+        QTest::newRow("decimal commas read, altitude written with a point")
+            << false << sampleHeader + "IMG_2.jpg;19;H;344846,72;6297700,16\n"
+            << QByteArrayList{otd("796.5")} << sampleHeader + "IMG_2.jpg;19;H;344846,72;6297700,16;;;796.50\n"
+            << 1 << completion(1, 1);
         QTest::newRow("header without altitud gains it")
             << false << QByteArray("nombre;zona;letra;easting;northing\nA.jpg;19;H;1;2\nB.jpg;19;;1;2\n")
             << QByteArrayList{otd("5")}
@@ -170,9 +174,9 @@ private slots:
             << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
             << 3 << completion(0, 3);
         QTest::newRow("bad rows skipped unchanged")
-            << true << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5;2\nD.jpg;19;H;1;nan\n"
+            << true << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
             << QByteArrayList{}
-            << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5;2\nD.jpg;19;H;1;nan\n"
+            << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
             << 0 << completion(0, 4);
         QTest::newRow("crlf and a missing final newline become lf")
             << false
@@ -221,7 +225,7 @@ private slots:
         const QString path = writeTable(sampleHeader + "IMG_1.jpg;19;H;10.5;20.5\n"
                                                        " IMG_2.jpg ;19;H;1;2;;;500\n"
                                                        "IMG_3.jpg;x;;1;2\n"
-                                                       "IMG_4.jpg;19; h ;1,5;2\n");
+                                                       "IMG_4.jpg;19; h ;1.5.0;2\n");
         const Run run = fill(path);
 
         double latitude = 0.0;
@@ -257,8 +261,8 @@ private slots:
             QStringLiteral("DEBUG: Columnas en línea 3: size=5, IMG_3.jpg,x,,1,2"),
             QStringLiteral("DEBUG: Línea 3 tieneAltitud=false"),
             QStringLiteral("DEBUG: Omisión línea 3: letra de zona ausente"),
-            QStringLiteral("DEBUG: Procesando línea 4: IMG_4.jpg;19; h ;1,5;2"),
-            QStringLiteral("DEBUG: Columnas en línea 4: size=5, IMG_4.jpg,19, h ,1,5,2"),
+            QStringLiteral("DEBUG: Procesando línea 4: IMG_4.jpg;19; h ;1.5.0;2"),
+            QStringLiteral("DEBUG: Columnas en línea 4: size=5, IMG_4.jpg,19, h ,1.5.0,2"),
             QStringLiteral("DEBUG: Línea 4 tieneAltitud=false"),
             QStringLiteral("DEBUG: Omisión línea 4: UTM inválido"),
             QStringLiteral("DEBUG: Escritura CSV, total líneas: 5"),

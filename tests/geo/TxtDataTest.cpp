@@ -82,10 +82,12 @@ void TxtDataTest::reads_data()
                                               << QStringList{plain} << QStringList();
     QTest::newRow("header in capitals; the same text later is data")
         << QByteArray("NOMBRE;ZONA;LETRA;EASTING;NORTHING\nNOMBRE;ZONA;LETRA;EASTING;NORTHING\n")
-        << QStringList() << QStringList{"Zona UTM inválida para NOMBRE: ZONA"};
+        << QStringList()
+        << QStringList{"Zona UTM inválida para NOMBRE: ZONA (ejemplo de valor aceptado: 30)"};
     QTest::newRow("blank first line makes the header a data row")
         << "\n" + kSampleHeader + "\n"
-        << QStringList() << QStringList{"Zona UTM inválida para nombre_de_la_foto.jpg: zona"};
+        << QStringList()
+        << QStringList{"Zona UTM inválida para nombre_de_la_foto.jpg: zona (ejemplo de valor aceptado: 30)"};
     QTest::newRow("header needs nombre and easting or zona")
         << QByteArray("nombre.jpg;19;H;1;2\n") << QStringList{"nombre.jpg 19 H 1 2 o=- d=- a=-"}
         << QStringList();
@@ -129,17 +131,33 @@ void TxtDataTest::reads_data()
                       "d.jpg;2147483648;N;1;2\ne.jpg;19.0;N;1;2\nf.jpg;0x13;N;1;2\ng.jpg; ;N;1;2\n")
         << QStringList{"a.jpg 2147483647 N 1 2 o=- d=- a=-", "b.jpg -2147483648 N 1 2 o=- d=- a=-",
                        "c.jpg 7 N 1 2 o=- d=- a=-"}
-        << QStringList{"Zona UTM inválida para d.jpg: 2147483648", "Zona UTM inválida para e.jpg: 19.0",
-                       "Zona UTM inválida para f.jpg: 0x13", "Zona UTM inválida para g.jpg: "};
-    QTest::newRow("C-locale numbers only")
+        << QStringList{"Zona UTM inválida para d.jpg: 2147483648 (ejemplo de valor aceptado: 30)",
+                       "Zona UTM inválida para e.jpg: 19.0 (ejemplo de valor aceptado: 30)",
+                       "Zona UTM inválida para f.jpg: 0x13 (ejemplo de valor aceptado: 30)",
+                       "Zona UTM inválida para g.jpg:  (ejemplo de valor aceptado: 30)"};
+    QTest::newRow("numbers with a point or one comma, nothing else")
         << QByteArray("a.jpg;19;H;10,5;20.5\nb.jpg;19;H;10.5;abc\nc.jpg;19;H;1,000.5;2\n"
                       "d.jpg;19;H;inf;2\ne.jpg;19;H;1;nan\nf.jpg;19;H;1e999;2\ng.jpg;19;H;;2\n"
-                      "h.jpg;19;H;.5;-0.25e1\n")
-        << QStringList{"h.jpg 19 H 0.5 -2.5 o=- d=- a=-"}
-        << QStringList{"Easting inválido para a.jpg: 10,5",    "Northing inválido para b.jpg: abc",
-                       "Easting inválido para c.jpg: 1,000.5", "Easting inválido para d.jpg: inf",
-                       "Northing inválido para e.jpg: nan",    "Easting inválido para f.jpg: 1e999",
-                       "Easting inválido para g.jpg: "};
+                      "h.jpg;19;H;.5;-0.25e1\ni.jpg;19;H;1.000,5;2\nj.jpg;19;H;1,000,5;2\n"
+                      "k.jpg;19;H;,5;-2,5e1\nl.jpg;19;H;1 000;2\nm.jpg;19;H;1.5.2;2\n")
+        << QStringList{"a.jpg 19 H 10.5 20.5 o=- d=- a=-", "h.jpg 19 H 0.5 -2.5 o=- d=- a=-",
+                       "k.jpg 19 H 0.5 -25 o=- d=- a=-"}
+        << QStringList{"Northing inválido para b.jpg: abc (ejemplo de valor aceptado: 4478135,25)",
+                       "Easting inválido para c.jpg: 1,000.5 (ejemplo de valor aceptado: 345922,5)",
+                       "Easting inválido para d.jpg: inf (ejemplo de valor aceptado: 345922,5)",
+                       "Northing inválido para e.jpg: nan (ejemplo de valor aceptado: 4478135,25)",
+                       "Easting inválido para f.jpg: 1e999 (ejemplo de valor aceptado: 345922,5)",
+                       "Easting inválido para g.jpg:  (ejemplo de valor aceptado: 345922,5)",
+                       "Easting inválido para i.jpg: 1.000,5 (ejemplo de valor aceptado: 345922,5)",
+                       "Easting inválido para j.jpg: 1,000,5 (ejemplo de valor aceptado: 345922,5)",
+                       "Easting inválido para l.jpg: 1 000 (ejemplo de valor aceptado: 345922,5)",
+                       "Easting inválido para m.jpg: 1.5.2 (ejemplo de valor aceptado: 345922,5)"};
+    QTest::newRow("a row saved by a spreadsheet set to Spanish")
+        << QByteArray("IMG_7.jpg;30;T;345922,5;4478135,25;127,5;01/05/2024 10:30;796,5\n"
+                      "IMG_8.jpg;30;T;345922;4478135;-3,75;1-5-2024 9:05:07;-0,5\n")
+        << QStringList{"IMG_7.jpg 30 T 345922.5 4478135.25 o=127.5 d=2024-05-01 10:30:00 a=796.5",
+                       "IMG_8.jpg 30 T 345922 4478135 o=-3.75 d=2024-05-01 09:05:07 a=-0.5"}
+        << QStringList();
     QTest::newRow("fewer than five fields, raw line reported")
         << QByteArray("  IMG_1.jpg;19;H;10.5  \r\nsolo texto\n") << QStringList()
         << QStringList{"Línea inválida en archivo txt (menos de 5 columnas):   IMG_1.jpg;19;H;10.5  ",
@@ -147,32 +165,53 @@ void TxtDataTest::reads_data()
 
     QTest::newRow("bad optional values keep the row")
         << QByteArray("IMG_1.jpg;19;H;10.5;20.5;abc;2024-05-01 10:30:00;812.5\n"
-                      "IMG_2.jpg;19;H;10.5;20.5;12,5;2024-13-01 10:00:00;alto\n")
+                      "IMG_2.jpg;19;H;10.5;20.5;12,5,0;2024-13-01 10:00:00;alto\n")
         << QStringList{"IMG_1.jpg 19 H 10.5 20.5 o=- d=2024-05-01 10:30:00 a=812.5",
                        "IMG_2.jpg 19 H 10.5 20.5 o=- d=- a=-"}
-        << QStringList{"Orientación inválida para IMG_1.jpg: abc",
-                       "Orientación inválida para IMG_2.jpg: 12,5",
-                       "Fecha inválida en archivo txt para IMG_2.jpg: 2024-13-01 10:00:00",
-                       "Altitud inválida para IMG_2.jpg: alto"};
-    QTest::newRow("three date forms as local wall-clock time")
+        << QStringList{"Orientación inválida para IMG_1.jpg: abc (ejemplo de valor aceptado: 127,5)",
+                       "Orientación inválida para IMG_2.jpg: 12,5,0 (ejemplo de valor aceptado: 127,5)",
+                       "Fecha inválida en archivo txt para IMG_2.jpg: 2024-13-01 10:00:00 (ejemplo de valor "
+                       "aceptado: 01/05/2024 10:30:00)",
+                       "Altitud inválida para IMG_2.jpg: alto (ejemplo de valor aceptado: 796,5)"};
+    QTest::newRow("date forms as local wall-clock time")
         << QByteArray("a.jpg;19;H;1;2;;01/05/2024 10:30:00\nb.jpg;19;H;1;2;;2024-05-01T10:30:00\n"
                       "c.jpg;19;H;1;2;;2024-05-01T10:30:00+05:00\nd.jpg;19;H;1;2;;2024-05-01T10:30:00Z\n"
                       "e.jpg;19;H;1;2;;2024-05-01 10:30:00\nf.jpg;19;H;1;2;;1 de mayo\n"
-                      "g.jpg;19;H;1;2;;31/02/2024 10:30:00\n")
+                      "g.jpg;19;H;1;2;;31/02/2024 10:30:00\nh.jpg;19;H;1;2;;01/05/2024 10:30\n"
+                      "i.jpg;19;H;1;2;;01-05-2024 10:30:00\nj.jpg;19;H;1;2;;01-05-2024 10:30\n"
+                      "k.jpg;19;H;1;2;;01/05/2024\nl.jpg;19;H;1;2;;01/05/24 10:30\n"
+                      "m.jpg;19;H;1;2;;01/05/2024 25:00\n")
         << QStringList{"a.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
                        "b.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
                        "c.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
                        "d.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
                        "e.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
                        "f.jpg 19 H 1 2 o=- d=- a=-",
-                       "g.jpg 19 H 1 2 o=- d=- a=-"}
-        << QStringList{"Fecha inválida en archivo txt para f.jpg: 1 de mayo",
-                       "Fecha inválida en archivo txt para g.jpg: 31/02/2024 10:30:00"};
+                       "g.jpg 19 H 1 2 o=- d=- a=-",
+                       "h.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
+                       "i.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
+                       "j.jpg 19 H 1 2 o=- d=2024-05-01 10:30:00 a=-",
+                       "k.jpg 19 H 1 2 o=- d=- a=-",
+                       "l.jpg 19 H 1 2 o=- d=- a=-",
+                       "m.jpg 19 H 1 2 o=- d=- a=-"}
+        << QStringList{"Fecha inválida en archivo txt para f.jpg: 1 de mayo (ejemplo de valor aceptado: "
+                       "01/05/2024 10:30:00)",
+                       "Fecha inválida en archivo txt para g.jpg: 31/02/2024 10:30:00 (ejemplo de valor "
+                       "aceptado: 01/05/2024 "
+                       "10:30:00)",
+                       "Fecha inválida en archivo txt para k.jpg: 01/05/2024 (ejemplo de valor aceptado: "
+                       "01/05/2024 10:30:00)",
+                       "Fecha inválida en archivo txt para l.jpg: 01/05/24 10:30 (ejemplo de valor aceptado: "
+                       "01/05/2024 "
+                       "10:30:00)",
+                       "Fecha inválida en archivo txt para m.jpg: 01/05/2024 25:00 (ejemplo de valor "
+                       "aceptado: 01/05/2024 "
+                       "10:30:00)"};
 
     QTest::newRow("last valid row of a name wins")
         << QByteArray("IMG_1.jpg;19;H;1;2\nIMG_1.jpg;20;J;3;4;5\nIMG_2.jpg;19;H;1;2\nIMG_2.jpg;19;H;x;2\n")
         << QStringList{"IMG_1.jpg 20 J 3 4 o=5 d=- a=-", "IMG_2.jpg 19 H 1 2 o=- d=- a=-"}
-        << QStringList{"Easting inválido para IMG_2.jpg: x"};
+        << QStringList{"Easting inválido para IMG_2.jpg: x (ejemplo de valor aceptado: 345922,5)"};
     QTest::newRow("empty file") << QByteArray() << QStringList() << QStringList();
 }
 
