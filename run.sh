@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$(nproc)" --target cartofolio
-exec build/src/app/cartofolio "$@"
+exec build/bin/cartofolio "$@"
