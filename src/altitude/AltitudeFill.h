@@ -1,7 +1,7 @@
 #pragma once
 
 #include "altitude/ElevationClient.h"
-#include "processing/Callbacks.h"
+#include "photo/Callbacks.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "annotation/Annotation.h"
 
 #include "annotation/CompassRose.h"
-#include "geo/ExifGps.h"
 #include "geo/Utm.h"
+#include "photo/ExifGps.h"
+#include "photo/ImageLoading.h"
 #include "processing/BatchState.h"
-#include "processing/ImageLoading.h"
 #include "processing/PhotoContext.h"
 
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "annotation/CompassPoints.h"
 #include "annotation/Rounding.h"
-#include "processing/PhotoPosition.h"
+#include "geo/PhotoPosition.h"
 #include "processing/ProcessingOptions.h"
 
 #include <cmath>

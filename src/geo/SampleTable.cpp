@@ -1,8 +1,8 @@
 #include "geo/SampleTable.h"
 
-#include "geo/ExifGps.h"
 #include "geo/Utm.h"
-#include "processing/CaptureDate.h"
+#include "photo/CaptureDate.h"
+#include "photo/ExifGps.h"
 
 #include <QDateTime>
 #include <QDir>

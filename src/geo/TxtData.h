@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/Callbacks.h"
+#include "photo/Callbacks.h"
 
 #include <QDateTime>
 #include <QMap>

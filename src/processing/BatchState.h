@@ -1,7 +1,7 @@
 #pragma once
 
 #include "geo/TxtData.h"
-#include "processing/Callbacks.h"
+#include "photo/Callbacks.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/PhotoPosition.h"
+#include "geo/PhotoPosition.h"
 
 #include <QDateTime>
 #include <QString>

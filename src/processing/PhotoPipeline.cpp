@@ -1,16 +1,16 @@
 #include "processing/PhotoPipeline.h"
 
 #include "annotation/Annotation.h"
+#include "photo/CaptureDate.h"
+#include "photo/NativePath.h"
+#include "photo/PhotoFileType.h"
+#include "photo/PhotoMetadata.h"
+#include "photo/PhotoSaving.h"
 #include "processing/BatchState.h"
-#include "processing/CaptureDate.h"
-#include "processing/ExifGeneration.h"
-#include "processing/NativePath.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
-#include "processing/PhotoFileType.h"
-#include "processing/PhotoMetadata.h"
 #include "processing/PhotoPositioning.h"
-#include "processing/PhotoSaving.h"
+#include "processing/TableExifTags.h"
 
 #include <QFileInfo>
 #include <QImageReader>

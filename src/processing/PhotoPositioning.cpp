@@ -1,7 +1,7 @@
 #include "processing/PhotoPositioning.h"
 
-#include "geo/ExifGps.h"
 #include "geo/Utm.h"
+#include "photo/ExifGps.h"
 
 namespace {
 

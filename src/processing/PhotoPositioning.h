@@ -1,8 +1,8 @@
 #pragma once
 
+#include "geo/PhotoPosition.h"
 #include "geo/TxtData.h"
 #include "processing/PhotoContext.h"
-#include "processing/PhotoPosition.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,9 +2,9 @@
 
 #include "annotation/FontRegistry.h"
 #include "geo/TxtData.h"
+#include "photo/ImageLoading.h"
+#include "photo/MetadataLibrary.h"
 #include "processing/BatchState.h"
-#include "processing/ImageLoading.h"
-#include "processing/MetadataLibrary.h"
 #include "processing/PhotoPipeline.h"
 
 #include <QDirIterator>

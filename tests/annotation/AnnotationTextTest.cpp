@@ -1,6 +1,6 @@
 #include "annotation/AnnotationText.h"
 #include "annotation/CompassPoints.h"
-#include "processing/PhotoPosition.h"
+#include "geo/PhotoPosition.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QtConcurrent/QtConcurrentMap>

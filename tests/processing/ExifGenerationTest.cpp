@@ -1,7 +1,8 @@
 #include "PipelineFixture.h"
 #include "TestPhotos.h"
 
-#include "processing/ExifGeneration.h"
+#include "photo/ExifGeneration.h"
+#include "processing/TableExifTags.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TestPhotos.h"
 
-#include "processing/Exiv2Compat.h"
+#include "photo/Exiv2Compat.h"
 
 #include <QFileInfo>
 #include <QImage>

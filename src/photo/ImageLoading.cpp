@@ -1,4 +1,4 @@
-#include "processing/ImageLoading.h"
+#include "photo/ImageLoading.h"
 
 #include <QImageReader>
 

@@ -1,6 +1,6 @@
-#include "processing/PhotoSaving.h"
+#include "photo/PhotoSaving.h"
 
-#include "processing/NativePath.h"
+#include "photo/NativePath.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/ExifTagValue.h"
+#include "photo/ExifTagValue.h"
 
 #include <QByteArray>
 #include <QList>

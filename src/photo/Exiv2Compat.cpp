@@ -1,5 +1,5 @@
-#include "processing/Exiv2Compat.h"
-#include "processing/MetadataLibrary.h"
+#include "photo/Exiv2Compat.h"
+#include "photo/MetadataLibrary.h"
 
 #include <mutex>
 

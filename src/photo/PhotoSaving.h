@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/PhotoMetadata.h"
+#include "photo/PhotoMetadata.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "geo/ExifGps.h"
+#include "photo/ExifGps.h"
 
 #include "TestPhotos.h"
 

@@ -1,9 +1,9 @@
-#include "processing/CaptureDate.h"
+#include "photo/CaptureDate.h"
 
-#include "processing/Exiv2Compat.h"
-#include "processing/MetadataMutex.h"
-#include "processing/NativePath.h"
-#include "processing/PhotoFileType.h"
+#include "photo/Exiv2Compat.h"
+#include "photo/MetadataMutex.h"
+#include "photo/NativePath.h"
+#include "photo/PhotoFileType.h"
 
 #include <QDebug>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
 #include "TestPhotos.h"
 
-#include "processing/CaptureDate.h"
-#include "processing/NativePath.h"
+#include "photo/CaptureDate.h"
+#include "photo/NativePath.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // written for the 0.28 interface and goes through these names where 0.27
 // differs: the error type, the image pointer and the integer conversions.
 
-#include "processing/MetadataLibrary.h"
+#include "photo/MetadataLibrary.h"
 
 #include <exiv2/exiv2.hpp>
 

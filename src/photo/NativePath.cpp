@@ -1,4 +1,4 @@
-#include "processing/NativePath.h"
+#include "photo/NativePath.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "processing/PhotoFileType.h"
+#include "photo/PhotoFileType.h"
 
 #include <QByteArray>
 #include <QFile>

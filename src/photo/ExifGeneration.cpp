@@ -1,6 +1,4 @@
-#include "processing/ExifGeneration.h"
-
-#include "geo/Utm.h"
+#include "photo/ExifGeneration.h"
 
 #include <cmath>
 #include <limits>
@@ -39,27 +37,24 @@ QList<UnsignedRational> exifDegreeTriple(double degrees)
     return {{saturatedUnsigned(d), 1}, {saturatedUnsigned(m), 1}, {saturatedUnsigned(s1000), 1000}};
 }
 
-QList<ExifTagValue> generateExifTags(const PhotoPosition &position, const QDateTime &captureDateTime)
+QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &captureDateTime)
 {
-    double latitude = 0.0;
-    double longitude = 0.0;
-    utmToLatLon(position.zone, position.zoneLetter, position.easting, position.northing, latitude, longitude);
-
+    const double latitude = gps.latitude;
+    const double longitude = gps.longitude;
     QList<ExifTagValue> tags;
     tags << textTag("Exif.GPSInfo.GPSLatitudeRef", latitude < 0 ? QStringLiteral("S") : QStringLiteral("N"))
          << rationalTag("Exif.GPSInfo.GPSLatitude", exifDegreeTriple(latitude))
          << textTag("Exif.GPSInfo.GPSLongitudeRef", longitude < 0 ? QStringLiteral("W") : QStringLiteral("E"))
          << rationalTag("Exif.GPSInfo.GPSLongitude", exifDegreeTriple(longitude));
-    if (position.hasOrientation) {
-        tags << rationalTag("Exif.GPSInfo.GPSImgDirection",
-                            {{saturatedUnsigned(position.orientation * 100.0), 100}})
+    if (gps.hasDirection) {
+        tags << rationalTag("Exif.GPSInfo.GPSImgDirection", {{saturatedUnsigned(gps.direction * 100.0), 100}})
              << textTag("Exif.GPSInfo.GPSImgDirectionRef", QStringLiteral("T"));
     }
-    if (position.hasAltitude) {
+    if (gps.hasAltitude) {
         tags << rationalTag("Exif.GPSInfo.GPSAltitude",
-                            {{saturatedUnsigned(std::fabs(position.altitude) * 100.0), 100}})
+                            {{saturatedUnsigned(std::fabs(gps.altitude) * 100.0), 100}})
              << textTag("Exif.GPSInfo.GPSAltitudeRef",
-                        position.altitude < 0 ? QStringLiteral("1") : QStringLiteral("0"));
+                        gps.altitude < 0 ? QStringLiteral("1") : QStringLiteral("0"));
     }
 
     // The table's wall-clock value is local time whatever it was tagged with.

@@ -1,0 +1,3 @@
+#include "photo/MetadataMutex.h"
+
+QMutex metadataMutex;

@@ -1,3 +1,0 @@
-#include "processing/MetadataMutex.h"
-
-QMutex metadataMutex;
