@@ -42,6 +42,8 @@ public:
 
     // The options of a run, as the controls show them now.
     ProcessingOptions collectOptions() const;
+    // The same, as a profile keeps them.
+    ProcessingOptions profileOptions() const;
 
     // The persistent settings as the window holds them now.
     QString currentAltitudeProvider() const { return altitudeProvider; }

@@ -1,5 +1,7 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
+#include "processing/DefaultOptions.h"
+#include "processing/ProfileFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -198,6 +200,7 @@ private slots:
     void ignoredFiles();
     void logoPathKeptWithLogoOff();
     void loadingRefreshesThePreview();
+    void freshWindowHasTheCoreDefaults();
 };
 
 void ProfilesTest::roundTrip()
@@ -431,6 +434,24 @@ void ProfilesTest::loadingRefreshesThePreview()
     const qint64 before = label->pixmap().cacheKey();
     load(t, path);
     QVERIFY(label->pixmap().cacheKey() != before);
+}
+
+// Tools that run a batch without the window start from the same options.
+void ProfilesTest::freshWindowHasTheCoreDefaults()
+{
+    TestWindow t;
+    const ProcessingOptions window = t.window()->profileOptions();
+    const ProcessingOptions core = defaultProcessingOptions();
+    QCOMPARE(profileToJson(window), profileToJson(core));
+    QCOMPARE(window.fontColor, core.fontColor);
+    QCOMPARE(window.useExif, core.useExif);
+    QCOMPARE(window.txtPath, core.txtPath);
+    QCOMPARE(window.includeSubdirs, core.includeSubdirs);
+    QCOMPARE(window.embedTxtInExif, core.embedTxtInExif);
+    QCOMPARE(window.makeBackup, core.makeBackup);
+    QCOMPARE(window.useOutputDir, core.useOutputDir);
+    QCOMPARE(window.outputDir, core.outputDir);
+    QCOMPARE(window.jpegQuality, core.jpegQuality);
 }
 
 WINDOW_TEST_MAIN(ProfilesTest)
