@@ -15,6 +15,21 @@
 
 PhotoProcessor::PhotoProcessor(const ProcessingOptions &options) : options(options) {}
 
+void PhotoProcessor::cancel()
+{
+    cancelled.store(true);
+}
+
+bool PhotoProcessor::isCancelled() const
+{
+    return cancelled.load();
+}
+
+int PhotoProcessor::untouchedCount() const
+{
+    return untouched.load();
+}
+
 QStringList listBatchPhotos(const QString &folder, bool includeSubdirs)
 {
     // Without QDir::Hidden the iterator neither lists hidden files nor
@@ -47,6 +62,7 @@ void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallbac
                                          const ProgressCallback &progress)
 {
     BatchState batch(options, folder, log, progress);
+    untouched.store(0);
     const QStringList paths = listBatchPhotos(folder, options.includeSubdirs);
 
     allowLargePhotos();
@@ -85,13 +101,23 @@ void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallbac
         for (const QString &line : lines)
             log(line);
 
+    const int left = untouched.load();
+    if (left > 0 || cancelled.load())
+        log(QStringLiteral("Proceso cancelado: %1 de %2 fotos quedaron sin tocar.")
+                .arg(left)
+                .arg(batch.totalCount));
     log(QStringLiteral("Se procesaron %1 fotos en %2.")
-            .arg(batch.totalCount)
+            .arg(batch.totalCount - left)
             .arg(formatBatchDuration(timer.elapsed())));
 }
 
 void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
 {
+    // Checked as each photo is taken up: one already started always finishes.
+    if (cancelled.load()) {
+        untouched.fetch_add(1);
+        return;
+    }
     const int slot = batch.nextSlot.fetch_add(1);
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 

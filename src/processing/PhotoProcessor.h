@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 struct BatchState;
 
 // Runs one batch: every photo of a folder through the pipeline, in parallel
@@ -22,10 +24,20 @@ public:
     // log must be set; progress may be empty.
     void renamePhotosWithUTM(const QString &folder, const LogCallback &log, const ProgressCallback &progress);
 
+    // From any thread, at any time (also before the run): photos not yet
+    // started are left untouched, those in flight finish, and the summary
+    // says how many were left.
+    void cancel();
+    bool isCancelled() const;
+    // After a run: how many photos it never started because of cancel().
+    int untouchedCount() const;
+
 private:
     void processPhoto(BatchState &batch, const QString &path);
 
     const ProcessingOptions options;
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> untouched{0};
 };
 
 // The photos a batch over folder works on, in file-system order.

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 namespace {
 
@@ -78,6 +79,8 @@ private slots:
     void emptyFolderReportsZero();
     void badLogoAndFontAreReportedOnce();
     void photoStoppedEarlyStillHasItsBlock();
+    void cancelLeavesPhotosNotStartedUntouched();
+    void cancelBeforeTheRunTouchesNothing();
 };
 
 void BatchDriverTest::listsPhotosByTheFileRules()
@@ -268,6 +271,60 @@ void BatchDriverTest::photoStoppedEarlyStillHasItsBlock()
         ++end;
     QVERIFY(recorder.lines.mid(block, end - block)
                 .contains(QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para lost.jpg")));
+}
+
+void BatchDriverTest::cancelLeavesPhotosNotStartedUntouched()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
+    for (const QString &name : names)
+        QVERIFY(testphotos::writePhoto(dir.filePath(name)));
+
+    // One photo at a time, so that exactly one is in flight when the first
+    // report asks to stop.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    ProcessingOptions options = quietOptions();
+    options.renamePhotos = true;
+    PhotoProcessor processor(options);
+    Recorder recorder;
+    processor.renamePhotosWithUTM(dir.path(), recorder.log(), [&](int done, int total) {
+        recorder.progressCallback()(done, total);
+        if (done == 1)
+            processor.cancel();
+    });
+    pool->setMaxThreadCount(threads);
+
+    QVERIFY(processor.isCancelled());
+    QCOMPARE(processor.untouchedCount(), 4);
+    QCOMPARE(recorder.progress, (QList<QPair<int, int>>{{0, 5}, {1, 5}}));
+    QCOMPARE(recorder.lines.count(QStringLiteral("Proceso cancelado: 4 de 5 fotos quedaron sin tocar.")), 1);
+    QVERIFY(recorder.lines.last().startsWith(QLatin1String("Se procesaron 1 fotos en ")));
+    QCOMPARE(blockNames(recorder.lines, 0, recorder.lines.size() - 2).size(), 1);
+    // The photo that finished was renamed; the four others keep their names.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(left.size(), 5);
+    QCOMPARE(left.filter(QRegularExpression(QStringLiteral("^[a-e]\\.jpg$"))).size(), 4);
+}
+
+void BatchDriverTest::cancelBeforeTheRunTouchesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QVERIFY(testphotos::writePhoto(dir.filePath(QString::fromLatin1(name))));
+    ProcessingOptions options = quietOptions();
+    options.renamePhotos = true;
+    PhotoProcessor processor(options);
+    processor.cancel();
+    Recorder recorder;
+    processor.renamePhotosWithUTM(dir.path(), recorder.log(), recorder.progressCallback());
+    QCOMPARE(processor.untouchedCount(), 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList({"a.jpg", "b.jpg"}));
+    QCOMPARE(recorder.lines.first(), QStringLiteral("Proceso cancelado: 2 de 2 fotos quedaron sin tocar."));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
 QTEST_MAIN(BatchDriverTest)
