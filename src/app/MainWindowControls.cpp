@@ -371,11 +371,26 @@ void PhotoRenamerGUI::buildMenus()
         profilesMenu->addAction(action);
     }
 
+    recentMenu = fileMenu->addMenu(QStringLiteral("Carpetas recientes"));
+    recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    rebuildRecentMenu();
+    fileMenu->addSeparator();
+    QAction *quitAction = fileMenu->addAction(QStringLiteral("Salir"));
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+
     QMenu *toolsMenu = menuBar()->addMenu(QStringLiteral("&Herramientas"));
     toolsMenu->setObjectName(QStringLiteral("toolsMenu"));
     QAction *settingsAction = toolsMenu->addAction(QStringLiteral("Configuración..."));
     settingsAction->setObjectName(QStringLiteral("settingsAction"));
     connect(settingsAction, &QAction::triggered, this, &PhotoRenamerGUI::openSettingsDialog);
+
+    QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("A&yuda"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    QAction *aboutAction = helpMenu->addAction(QStringLiteral("Acerca de Cartofolio"));
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    connect(aboutAction, &QAction::triggered, this, &PhotoRenamerGUI::showAbout);
 }
 
 void PhotoRenamerGUI::connectSignals()
@@ -399,6 +414,15 @@ void PhotoRenamerGUI::connectSignals()
     connect(savePresetButton, &QPushButton::clicked, this, &PhotoRenamerGUI::savePreset);
     connect(loadPresetButton, &QPushButton::clicked, this, &PhotoRenamerGUI::loadPreset);
     connect(presetCombo, &QComboBox::currentTextChanged, this, &PhotoRenamerGUI::loadPresetFromCombo);
+    // A typed path replaces the picked one; an empty field means none.
+    connect(logoPathEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        logoPath = typedPath(text, logoPath);
+        updatePreview();
+    });
+    connect(fontPathEdit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        fontPath = typedPath(text, fontPath);
+        updatePreview();
+    });
 
     connectEnableRules();
     connectPreviewRefresh();

@@ -20,6 +20,9 @@ PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
     loadSettings();
     buildUi();
     connectSignals();
+    restoreOptions();
+    // A folder or photos dropped anywhere on the window fill the folder field.
+    setAcceptDrops(true);
 }
 
 PhotoRenamerGUI::~PhotoRenamerGUI()

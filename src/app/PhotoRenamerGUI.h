@@ -21,6 +21,10 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QRadioButton;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QMenu;
 class QResizeEvent;
 class QTextEdit;
 class QWidget;
@@ -73,8 +77,15 @@ public slots:
     void populateAltitude();
     void selectCompassArrowColor();
 
+    // Keeps the options and folders in the settings, for the next start.
+    void rememberOptions() const;
+    void showAbout();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void loadSettings();
@@ -93,6 +104,13 @@ private:
     void connectSignals();
     void connectEnableRules();
     void connectPreviewRefresh();
+    // The options and folders of the last session, after the controls exist.
+    void restoreOptions();
+    // folder first among the recent ones, kept in the settings at once.
+    void addRecentFolder(const QString &folder);
+    void rebuildRecentMenu();
+    // A path the user typed into the logo or font field, made absolute.
+    QString typedPath(const QString &text, const QString &previous) const;
 
     // Callbacks for worker jobs: each call posts to this window's thread and
     // is dropped once the window is gone.
@@ -119,6 +137,8 @@ private:
     QString logoPath;
     QString fontColor = QStringLiteral("#FFFFFF");
     QColor compassArrowColor = Qt::red;
+    QStringList recentFolders;
+    QMenu *recentMenu = nullptr;
     QString currentPreviewPath;
     QPixmap previewPixmap;
     QStringList previewImageList;

@@ -135,6 +135,8 @@ void PhotoRenamerGUI::startProcess()
     }
 
     const ProcessingOptions options = collectOptions();
+    rememberOptions();
+    addRecentFolder(folder);
     log(QStringLiteral("Iniciando el proceso de renombrado y modificación de fotos..."));
 
     openProgressDialog(QStringLiteral("Procesando fotos..."));

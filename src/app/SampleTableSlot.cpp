@@ -20,7 +20,7 @@ void PhotoRenamerGUI::createSampleFile()
     }
 
     const QString target = dialogs->saveFileName(this, QStringLiteral("Guardar Archivo de Ejemplo CSV"),
-                                                 QStringLiteral("CSV Files (*.csv)"));
+                                                 QStringLiteral("CSV Files (*.csv)"), folder);
     if (target.isEmpty())
         return;
 

@@ -7,19 +7,21 @@
 
 UiDialogs::~UiDialogs() = default;
 
-QString UiDialogs::existingDirectory(QWidget *parent, const QString &title)
+QString UiDialogs::existingDirectory(QWidget *parent, const QString &title, const QString &folder)
 {
-    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, folder, QFileDialog::ShowDirsOnly);
 }
 
-QString UiDialogs::openFileName(QWidget *parent, const QString &title, const QString &filter)
+QString UiDialogs::openFileName(QWidget *parent, const QString &title, const QString &filter,
+                                const QString &folder)
 {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter);
 }
 
-QString UiDialogs::saveFileName(QWidget *parent, const QString &title, const QString &filter)
+QString UiDialogs::saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                                const QString &folder)
 {
-    return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+    return QFileDialog::getSaveFileName(parent, title, folder, filter);
 }
 
 QColor UiDialogs::color(QWidget *parent, const QColor &initial, const QString &title)

@@ -13,9 +13,14 @@ class UiDialogs
 public:
     virtual ~UiDialogs();
 
-    virtual QString existingDirectory(QWidget *parent, const QString &title);
-    virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter);
-    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter);
+    // folder: where the dialog opens (the folder of the field it fills);
+    // empty for the toolkit's choice.
+    virtual QString existingDirectory(QWidget *parent, const QString &title,
+                                      const QString &folder = QString());
+    virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter,
+                                 const QString &folder = QString());
+    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                                 const QString &folder = QString());
     // Invalid when cancelled.
     virtual QColor color(QWidget *parent, const QColor &initial, const QString &title);
     virtual void critical(QWidget *parent, const QString &title, const QString &text);

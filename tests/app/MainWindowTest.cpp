@@ -269,13 +269,20 @@ void MainWindowTest::menus()
 {
     TestWindow t;
     const QList<QAction *> top = t.window()->menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 3);
     QCOMPARE(top.at(0)->text(), QStringLiteral("&Archivo"));
     QCOMPARE(top.at(1)->text(), QStringLiteral("&Herramientas"));
+    QCOMPARE(top.at(2)->text(), QStringLiteral("A&yuda"));
 
     const QList<QAction *> fileItems = top.at(0)->menu()->actions();
-    QCOMPARE(fileItems.size(), 1);
+    QCOMPARE(fileItems.size(), 4);
     QCOMPARE(fileItems.at(0)->text(), QStringLiteral("Perfiles"));
+    QCOMPARE(fileItems.at(1)->text(), QStringLiteral("Carpetas recientes"));
+    QVERIFY(fileItems.at(2)->isSeparator());
+    QCOMPARE(fileItems.at(3)->text(), QStringLiteral("Salir"));
+    QCOMPARE(fileItems.at(3)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    // No folder used yet.
+    QVERIFY(!fileItems.at(1)->menu()->isEnabled());
     QMenu *profiles = fileItems.at(0)->menu();
     QVERIFY(profiles);
     QList<QWidget *> shown;
@@ -298,6 +305,14 @@ void MainWindowTest::menus()
     tools.at(0)->trigger();
     QCOMPARE(t.dialogs().requests.size(), 1);
     QCOMPARE(t.dialogs().requests.first().kind, QStringLiteral("exec"));
+
+    const QList<QAction *> help = top.at(2)->menu()->actions();
+    QCOMPARE(help.size(), 1);
+    QCOMPARE(help.at(0)->text(), QStringLiteral("Acerca de Cartofolio"));
+    help.at(0)->trigger();
+    QCOMPARE(t.dialogs().boxes.size(), 1);
+    QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Acerca de Cartofolio"));
+    QVERIFY(t.dialogs().boxes.first().text.startsWith(QStringLiteral("Cartofolio 0.1.0\n")));
 }
 
 void MainWindowTest::prefixRules()

@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include <QDirIterator>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -30,27 +31,29 @@ template <typename T> T takeOr(QList<T> &queue, const T &cancelled)
 
 } // namespace
 
-QString ScriptedDialogs::existingDirectory(QWidget *, const QString &title)
+QString ScriptedDialogs::existingDirectory(QWidget *, const QString &title, const QString &folder)
 {
-    requests.append({QStringLiteral("directory"), title, QString()});
+    requests.append({QStringLiteral("directory"), title, QString(), folder});
     return takeOr(directories, QString());
 }
 
-QString ScriptedDialogs::openFileName(QWidget *, const QString &title, const QString &filter)
+QString ScriptedDialogs::openFileName(QWidget *, const QString &title, const QString &filter,
+                                      const QString &folder)
 {
-    requests.append({QStringLiteral("open"), title, filter});
+    requests.append({QStringLiteral("open"), title, filter, folder});
     return takeOr(openFiles, QString());
 }
 
-QString ScriptedDialogs::saveFileName(QWidget *, const QString &title, const QString &filter)
+QString ScriptedDialogs::saveFileName(QWidget *, const QString &title, const QString &filter,
+                                      const QString &folder)
 {
-    requests.append({QStringLiteral("save"), title, filter});
+    requests.append({QStringLiteral("save"), title, filter, folder});
     return takeOr(saveFiles, QString());
 }
 
 QColor ScriptedDialogs::color(QWidget *, const QColor &, const QString &title)
 {
-    requests.append({QStringLiteral("color"), title, QString()});
+    requests.append({QStringLiteral("color"), title, QString(), QString()});
     return takeOr(colours, QColor());
 }
 
@@ -68,7 +71,7 @@ void ScriptedDialogs::information(QWidget *, const QString &title, const QString
 
 int ScriptedDialogs::exec(QDialog *)
 {
-    requests.append({QStringLiteral("exec"), QString(), QString()});
+    requests.append({QStringLiteral("exec"), QString(), QString(), QString()});
     return takeOr(execResults, 0);
 }
 
@@ -80,7 +83,22 @@ int ScriptedDialogs::count(const QString &kind) const
     return n;
 }
 
-TestWindow::TestWindow() : gui(std::make_unique<PhotoRenamerGUI>())
+namespace {
+
+std::unique_ptr<PhotoRenamerGUI> freshWindow(bool keepSettings)
+{
+    if (!keepSettings) {
+        QSettings settings(QStringLiteral("Cartofolio"), QStringLiteral("Cartofolio"));
+        settings.remove(QStringLiteral("options"));
+        settings.remove(QStringLiteral("folders"));
+        settings.sync();
+    }
+    return std::make_unique<PhotoRenamerGUI>();
+}
+
+} // namespace
+
+TestWindow::TestWindow(bool keepSettings) : gui(freshWindow(keepSettings))
 {
     auto dialogs = std::make_unique<ScriptedDialogs>();
     scripted = dialogs.get();

@@ -26,6 +26,7 @@ struct Request
     QString kind; // "directory", "open", "save", "color", "exec"
     QString title;
     QString filter;
+    QString folder; // where the dialog was asked to open
 };
 
 // One message box shown.
@@ -52,9 +53,11 @@ public:
     QList<Request> requests;
     QList<Box> boxes;
 
-    QString existingDirectory(QWidget *parent, const QString &title) override;
-    QString openFileName(QWidget *parent, const QString &title, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &title, const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &title, const QString &folder) override;
+    QString openFileName(QWidget *parent, const QString &title, const QString &filter,
+                         const QString &folder) override;
+    QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
+                         const QString &folder) override;
     QColor color(QWidget *parent, const QColor &initial, const QString &title) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
@@ -71,7 +74,9 @@ signals:
 class TestWindow
 {
 public:
-    TestWindow();
+    // Unless keepSettings, the options and folders a former window left in
+    // the settings are dropped first, so every window starts from the defaults.
+    explicit TestWindow(bool keepSettings = false);
     ~TestWindow();
 
     PhotoRenamerGUI *window() const { return gui.get(); }
