@@ -364,8 +364,10 @@ void PhotoRenamerGUI::buildMenus()
     presetCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     loadPresetButton = named(new QPushButton(QStringLiteral("Cargar")), "loadPresetButton");
     savePresetButton = named(new QPushButton(QStringLiteral("Guardar")), "savePresetButton");
-    for (QWidget *widget : {static_cast<QWidget *>(presetCombo), static_cast<QWidget *>(loadPresetButton),
-                            static_cast<QWidget *>(savePresetButton)}) {
+    openPresetButton = named(new QPushButton(QStringLiteral("Abrir otro perfil...")), "openPresetButton");
+    for (QWidget *widget :
+         {static_cast<QWidget *>(presetCombo), static_cast<QWidget *>(loadPresetButton),
+          static_cast<QWidget *>(savePresetButton), static_cast<QWidget *>(openPresetButton)}) {
         auto *action = new QWidgetAction(profilesMenu);
         action->setDefaultWidget(widget);
         profilesMenu->addAction(action);
@@ -413,6 +415,7 @@ void PhotoRenamerGUI::connectSignals()
     connect(includeSubdirsCheck, &QCheckBox::toggled, this, &PhotoRenamerGUI::onDirectoryChanged);
     connect(savePresetButton, &QPushButton::clicked, this, &PhotoRenamerGUI::savePreset);
     connect(loadPresetButton, &QPushButton::clicked, this, &PhotoRenamerGUI::loadPreset);
+    connect(openPresetButton, &QPushButton::clicked, this, &PhotoRenamerGUI::openPreset);
     connect(presetCombo, &QComboBox::currentTextChanged, this, &PhotoRenamerGUI::loadPresetFromCombo);
     // A typed path replaces the picked one; an empty field means none.
     connect(logoPathEdit, &QLineEdit::textEdited, this, [this](const QString &text) {

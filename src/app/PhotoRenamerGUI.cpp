@@ -21,6 +21,7 @@ PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
     buildUi();
     connectSignals();
     restoreOptions();
+    listProfiles();
     // A folder or photos dropped anywhere on the window fill the folder field.
     setAcceptDrops(true);
 }

@@ -71,6 +71,8 @@ public slots:
     void savePreset();
     void loadPreset();
     void loadPresetFromCombo(const QString &name);
+    // Any profile file, through the file dialog.
+    void openPreset();
     void log(const QString &message);
     void openSettingsDialog();
     void selectOutputDirectory();
@@ -104,6 +106,11 @@ private:
     void connectSignals();
     void connectEnableRules();
     void connectPreviewRefresh();
+    // Profiles: the folder they are listed from, the list, one entry, one file.
+    QString profileFolder() const;
+    void listProfiles();
+    void listProfile(const QString &path);
+    void loadProfileFile(const QString &path);
     // The options and folders of the last session, after the controls exist.
     void restoreOptions();
     // folder first among the recent ones, kept in the settings at once.
@@ -216,6 +223,7 @@ private:
     QComboBox *presetCombo = nullptr;
     QPushButton *loadPresetButton = nullptr;
     QPushButton *savePresetButton = nullptr;
+    QPushButton *openPresetButton = nullptr;
 
     QPushButton *startButton = nullptr;
     QTextEdit *logTextEdit = nullptr;

@@ -5,14 +5,25 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QStandardPaths>
 
 namespace {
 
 const QString profileFilter = QStringLiteral("Perfiles (*.json)");
+// Where profiles were last saved; the list shows that folder's profiles.
+const QString kProfileFolderKey = QStringLiteral("folders/profiles");
+
+struct Store : QSettings
+{
+    Store() : QSettings(QStringLiteral("Cartofolio"), QStringLiteral("Cartofolio")) {}
+};
 
 // Only an exact item text moves the combo.
 void showCorner(QComboBox *combo, const QString &corner)
@@ -33,15 +44,28 @@ ProcessingOptions PhotoRenamerGUI::profileOptions() const
     return options;
 }
 
-void PhotoRenamerGUI::savePreset()
+QString PhotoRenamerGUI::profileFolder() const
 {
-    const QString path = dialogs->saveFileName(this, QStringLiteral("Guardar Perfil"), profileFilter);
-    if (path.isEmpty())
-        return;
+    Store store;
+    const QString remembered = store.value(kProfileFolderKey).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/perfiles");
+}
 
-    // A profile that cannot be written is listed all the same.
-    writeProfileFile(path, profileOptions());
+void PhotoRenamerGUI::listProfiles()
+{
+    const QDir folder(profileFolder());
+    const QFileInfoList files =
+        folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    // Listing loads nothing: the options of the last session stay.
+    const QSignalBlocker quiet(presetCombo);
+    for (const QFileInfo &file : files)
+        listProfile(file.absoluteFilePath());
+}
 
+void PhotoRenamerGUI::listProfile(const QString &path)
+{
     const QString name = QFileInfo(path).baseName();
     const int entry = presetCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (entry < 0)
@@ -50,25 +74,62 @@ void PhotoRenamerGUI::savePreset()
         presetCombo->setItemData(entry, path);
 }
 
+void PhotoRenamerGUI::savePreset()
+{
+    QString path =
+        dialogs->saveFileName(this, QStringLiteral("Guardar Perfil"), profileFilter, profileFolder());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().compare(QLatin1String("json"), Qt::CaseInsensitive) != 0)
+        path += QStringLiteral(".json");
+
+    QString error;
+    if (writeProfileFile(path, profileOptions(), &error)) {
+        log(QStringLiteral("Perfil guardado: ") + path);
+        Store store;
+        store.setValue(kProfileFolderKey, QFileInfo(path).absolutePath());
+    } else {
+        log(QStringLiteral("Error: no se pudo guardar el perfil ") + path + QStringLiteral(": ") + error);
+    }
+    // A profile that cannot be written is listed all the same.
+    listProfile(path);
+}
+
 void PhotoRenamerGUI::loadPreset()
 {
-    const QString path = dialogs->openFileName(this, QStringLiteral("Cargar Perfil"), profileFilter);
+    // The profile chosen in the list; the file dialog only with none listed.
+    if (presetCombo->currentIndex() >= 0) {
+        loadPresetFromCombo(presetCombo->currentText());
+        return;
+    }
+    openPreset();
+}
+
+void PhotoRenamerGUI::openPreset()
+{
+    const QString path =
+        dialogs->openFileName(this, QStringLiteral("Cargar Perfil"), profileFilter, profileFolder());
     if (!path.isEmpty())
-        loadPresetFromCombo(path);
+        loadProfileFile(path);
 }
 
 void PhotoRenamerGUI::loadPresetFromCombo(const QString &name)
 {
-    QString path = name;
     const int entry = presetCombo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (entry >= 0)
-        path = presetCombo->itemData(entry).toString();
+        loadProfileFile(presetCombo->itemData(entry).toString());
+}
 
+void PhotoRenamerGUI::loadProfileFile(const QString &path)
+{
     if (path.isEmpty())
         return;
+    QString error;
     ProcessingOptions profile = profileOptions();
-    if (!readProfileFile(path, profile))
+    if (!readProfileFile(path, profile, &error)) {
+        log(QStringLiteral("Error: no se pudo cargar el perfil ") + path + QStringLiteral(": ") + error);
         return;
+    }
 
     logoPath = profile.logoPath;
     logoPathEdit->setText(QFileInfo(logoPath).fileName());
@@ -106,5 +167,6 @@ void PhotoRenamerGUI::loadPresetFromCombo(const QString &name)
     drawAltitudeCheck->setChecked(profile.drawAltitude);
     showCorner(altitudePositionCombo, profile.altitudePosition);
 
+    log(QStringLiteral("Perfil cargado: ") + path);
     updatePreview();
 }

@@ -292,7 +292,8 @@ void MainWindowTest::menus()
         shown.append(widgetAction->defaultWidget());
     }
     QCOMPARE(shown, QList<QWidget *>({t.get<QComboBox>("presetCombo"), t.get<QPushButton>("loadPresetButton"),
-                                      t.get<QPushButton>("savePresetButton")}));
+                                      t.get<QPushButton>("savePresetButton"),
+                                      t.get<QPushButton>("openPresetButton")}));
     QCOMPARE(t.get<QPushButton>("loadPresetButton")->text(), QStringLiteral("Cargar"));
     QCOMPARE(t.get<QPushButton>("savePresetButton")->text(), QStringLiteral("Guardar"));
     QCOMPARE(t.get<QComboBox>("presetCombo")->count(), 0);

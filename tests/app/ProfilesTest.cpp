@@ -178,10 +178,11 @@ QJsonObject readProfile(const QString &path)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
+// Through the file dialog, whatever the list holds.
 void load(TestWindow &t, const QString &path)
 {
     t.dialogs().openFiles.append(path);
-    t.get<QPushButton>("loadPresetButton")->click();
+    t.get<QPushButton>("openPresetButton")->click();
 }
 
 } // namespace
@@ -201,6 +202,8 @@ private slots:
     void logoPathKeptWithLogoOff();
     void loadingRefreshesThePreview();
     void freshWindowHasTheCoreDefaults();
+    void savingAndLoadingSaySo();
+    void profileFolderListedAtStart();
 };
 
 void ProfilesTest::roundTrip()
@@ -400,7 +403,16 @@ void ProfilesTest::ignoredFiles()
         load(t, path);
     QCOMPARE(snapshot(t), before);
     QVERIFY(t.dialogs().boxes.isEmpty());
-    QCOMPARE(t.logLines(), logBefore);
+    // Said in the log, without a box.
+    const QStringList added = t.logLines().mid(logBefore.size());
+    if (path.isEmpty()) {
+        QVERIFY(added.isEmpty());
+    } else {
+        QCOMPARE(added.size(), 1);
+        QVERIFY2(added.first().startsWith(QStringLiteral("Error: no se pudo cargar el perfil ") + path +
+                                          QStringLiteral(": ")),
+                 qPrintable(added.first()));
+    }
 }
 
 void ProfilesTest::logoPathKeptWithLogoOff()
@@ -452,6 +464,64 @@ void ProfilesTest::freshWindowHasTheCoreDefaults()
     QCOMPARE(window.useOutputDir, core.useOutputDir);
     QCOMPARE(window.outputDir, core.outputDir);
     QCOMPARE(window.jpegQuality, core.jpegQuality);
+}
+
+void ProfilesTest::savingAndLoadingSaySo()
+{
+    QTemporaryDir dir;
+    TestWindow t;
+    const QString typed = dir.filePath("campo");
+    t.dialogs().saveFiles << typed << dir.filePath("no-existe/otro.JSON");
+    t.get<QPushButton>("savePresetButton")->click();
+    QVERIFY(QFile::exists(typed + ".json"));
+    QVERIFY(!QFile::exists(typed));
+    QVERIFY(t.logLines().contains(QStringLiteral("Perfil guardado: ") + typed + ".json"));
+    // Listing the first entry loaded it back.
+    QCOMPARE(t.logLines().last(), QStringLiteral("Perfil cargado: ") + typed + ".json");
+
+    t.get<QPushButton>("savePresetButton")->click();
+    QVERIFY(t.logLines().last().startsWith(QStringLiteral("Error: no se pudo guardar el perfil ") +
+                                           dir.filePath("no-existe/otro.JSON") + ": "));
+    // The save dialog opened in the folder of the last profile saved.
+    QCOMPARE(t.dialogs().requests.last().folder, dir.path());
+}
+
+void ProfilesTest::profileFolderListedAtStart()
+{
+    QTemporaryDir dir;
+    const Look lookOfB = lookB(dir);
+    {
+        TestWindow t;
+        apply(t, lookA(dir));
+        t.dialogs().saveFiles << dir.filePath("zeta.json");
+        t.get<QPushButton>("savePresetButton")->click();
+        apply(t, lookOfB);
+        t.dialogs().saveFiles << dir.filePath("beta.json");
+        t.get<QPushButton>("savePresetButton")->click();
+        writeFile(dir.filePath("notas.txt"), "no es un perfil");
+        QVERIFY(t.window()->close());
+    }
+
+    TestWindow t(true);
+    auto *presets = t.get<QComboBox>("presetCombo");
+    QCOMPARE(presets->count(), 2);
+    QCOMPARE(presets->itemText(0), QStringLiteral("beta"));
+    QCOMPARE(presets->itemText(1), QStringLiteral("zeta"));
+    QCOMPARE(presets->itemData(1).toString(), dir.filePath("zeta.json"));
+    // Listing loads nothing: the window shows the last session's options.
+    const QVariantMap restored = snapshot(t);
+    QVERIFY(!t.logText().contains(QStringLiteral("Perfil cargado")));
+
+    // "Cargar" loads the entry chosen in the list, without a dialog.
+    presets->setCurrentIndex(1);
+    const QVariantMap lookOfZeta = snapshot(t);
+    QVERIFY(lookOfZeta != restored);
+    apply(t, lookOfB);
+    const int requests = t.dialogs().requests.size();
+    t.get<QPushButton>("loadPresetButton")->click();
+    QCOMPARE(t.dialogs().requests.size(), requests);
+    QCOMPARE(snapshot(t), lookOfZeta);
+    QCOMPARE(t.logLines().last(), QStringLiteral("Perfil cargado: ") + dir.filePath("zeta.json"));
 }
 
 WINDOW_TEST_MAIN(ProfilesTest)
