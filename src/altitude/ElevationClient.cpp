@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -51,11 +52,26 @@ QString secondsText(int ms)
     return QString::number(ms / 1000.0);
 }
 
-double firstElevation(const QJsonObject &answer, bool &found)
+// The answer's elevation only when it is a number: null (a point outside the
+// service's data) or a text is no elevation, never 0 m.
+ElevationOutcome firstElevation(const QJsonArray &results)
 {
-    const QJsonArray results = answer.value(QLatin1String("results")).toArray();
-    found = !results.isEmpty();
-    return found ? results.first().toObject().value(QLatin1String("elevation")).toDouble(0.0) : 0.0;
+    if (results.isEmpty())
+        return {ElevationStatus::NoData, 0.0};
+    const QJsonValue elevation = results.first().toObject().value(QLatin1String("elevation"));
+    if (!elevation.isDouble())
+        return {ElevationStatus::NoData, 0.0};
+    return {ElevationStatus::Obtained, elevation.toDouble()};
+}
+
+const QString invalidAnswer = QStringLiteral("respuesta no válida del servicio");
+
+// The service's own words about a refused request, empty when it gave none.
+QString serviceErrorText(const QJsonObject &answer, bool google)
+{
+    return answer.value(google ? QLatin1String("error_message") : QLatin1String("error"))
+        .toString()
+        .trimmed();
 }
 
 } // namespace
@@ -148,9 +164,15 @@ ElevationOutcome requestElevation(const QString &provider, const QString &apiKey
     deadline.stop();
 
     ElevationOutcome outcome;
-    const QByteArray body = aborted == Abort::None && reply->error() == QNetworkReply::NoError
-                                ? reply->read(endpoints.maxBodyBytes + 1)
-                                : QByteArray();
+    const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An HTTP error status still carries the service's body, which may say why.
+    const bool answered = aborted == Abort::None && httpStatus != 0 &&
+                          (reply->error() == QNetworkReply::NoError || httpStatus >= 400);
+    const QByteArray body = answered ? reply->read(endpoints.maxBodyBytes + 1) : QByteArray();
+    const QString service = google ? QStringLiteral("Google") : QStringLiteral("OpenTopoData");
+    const auto apiError = [&](const QString &detail) {
+        say(QStringLiteral("Error de API ") + service + QStringLiteral(": ") + detail);
+    };
     if (aborted == Abort::Deadline) {
         say(QStringLiteral("Error de red: tiempo de espera agotado (%1 s)")
                 .arg(secondsText(endpoints.requestTimeoutMs)));
@@ -158,33 +180,35 @@ ElevationOutcome requestElevation(const QString &provider, const QString &apiKey
         say(QStringLiteral("Error de red: respuesta demasiado grande (más de %1 bytes)")
                 .arg(endpoints.maxBodyBytes));
     } else if (reply->error() != QNetworkReply::NoError) {
-        say(QStringLiteral("Error de red: ") + reply->errorString());
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        const QJsonObject answer = document.isObject() ? document.object() : QJsonObject();
+        const QString detail = serviceErrorText(answer, google);
+        if (!answered || detail.isEmpty()) {
+            say(QStringLiteral("Error de red: ") + reply->errorString());
+        } else {
+            const QString status = answer.value(QLatin1String("status")).toString();
+            apiError((status.isEmpty() ? QStringLiteral("HTTP %1").arg(httpStatus) : status) +
+                     QStringLiteral(" - ") + detail);
+        }
     } else {
         const QString raw = QString::fromUtf8(body);
         say(QStringLiteral("DEBUG: Respuesta cruda: %1").arg(raw));
         const QJsonDocument document = QJsonDocument::fromJson(body);
-        const QJsonObject answer = document.isObject() ? document.object() : QJsonObject();
         say(QStringLiteral("DEBUG: JSON recibido: %1").arg(raw));
-        const QString status = answer.value(QLatin1String("status")).toString();
-        const bool ok = status == QLatin1String("OK");
-        bool found = false;
-        if (google) {
-            if (ok)
-                outcome.elevation = firstElevation(answer, found);
-            else
-                say(QStringLiteral("Error de API Google: ") + status + QStringLiteral(" - ") +
-                    answer.value(QLatin1String("error_message")).toString());
+        const QJsonObject answer = document.object();
+        const QJsonValue status = answer.value(QLatin1String("status"));
+        const QString detail = serviceErrorText(answer, google);
+        const QJsonValue results = answer.value(QLatin1String("results"));
+        if (!document.isObject() || !status.isString()) {
+            apiError(detail.isEmpty() ? invalidAnswer : detail);
+        } else if (status.toString() != QLatin1String("OK")) {
+            apiError(status.toString() + QStringLiteral(" - ") +
+                     (detail.isEmpty() ? QStringLiteral("Sin detalles") : detail));
+        } else if (!results.isArray()) {
+            apiError(invalidAnswer);
         } else {
-            if (ok && answer.contains(QLatin1String("results")))
-                outcome.elevation = firstElevation(answer, found);
-            else
-                say(QStringLiteral("Error de API OpenTopoData: %1 - %2")
-                        .arg(status, answer.contains(QLatin1String("error"))
-                                         ? answer.value(QLatin1String("error")).toString()
-                                         : QStringLiteral("Sin detalles")));
+            outcome = firstElevation(results.toArray());
         }
-        if (found)
-            outcome.status = ElevationStatus::Obtained;
     }
 
     reply->deleteLater();

@@ -41,6 +41,8 @@ enum class ElevationStatus
 {
     Obtained,    // elevation holds the answer in metres
     NotObtained, // the reason has been logged; the caller goes on
+    NoData,      // the service answered but holds no elevation there (sea, gap):
+                 // nothing logged, the caller reports the row
     MissingKey,  // Google without a key: nothing was sent, the caller stops
 };
 

@@ -1,47 +1,45 @@
 #include "altitude/KeyMasking.h"
 
-#include <QList>
-#include <QStringList>
-#include <QUrl>
-#include <QUrlQuery>
-
-#include <algorithm>
+#include <QRegularExpression>
 
 namespace {
 
-struct KeyForm
+QString hexDigitPattern(int digit)
 {
-    QString text;
-    Qt::CaseSensitivity cs;
-};
+    const QChar upper = QLatin1Char("0123456789ABCDEF"[digit]);
+    if (digit < 10)
+        return QString(upper);
+    return QStringLiteral("[%1%2]").arg(upper, upper.toLower());
+}
 
-// Every spelling of the key a URL-quoting text may hold, longest first so
-// that a shorter form never splits a longer one before it is masked.
-QList<KeyForm> keyForms(const QString &apiKey)
+// "%41" in every spelling an encoder may give it: either case of hex digit,
+// and the '%' itself encoded again ("%2541") by a second pass.
+QString percentBytePattern(unsigned char byte)
 {
-    const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(apiKey));
-    QStringList encoded{escaped};
-    for (const QString &item : {apiKey, escaped}) {
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("k"), item);
-        QUrl url;
-        url.setQuery(query);
-        for (const QUrl::ComponentFormattingOptions options : {QUrl::FullyEncoded, QUrl::PrettyDecoded})
-            encoded << url.query(options).mid(2); // drop "k="
-    }
+    return QStringLiteral("%(?:25)*") + hexDigitPattern(byte >> 4) + hexDigitPattern(byte & 0x0F);
+}
 
-    QList<KeyForm> forms{{apiKey, Qt::CaseSensitive}};
-    for (const QString &form : std::as_const(encoded)) {
-        // Percent escapes may come in either case of hex digit.
-        const bool known = std::any_of(forms.cbegin(), forms.cend(), [&](const KeyForm &f) {
-            return f.text.compare(form, Qt::CaseInsensitive) == 0;
-        });
-        if (!form.isEmpty() && !known)
-            forms.append({form, Qt::CaseInsensitive});
+// One alternative per spelling of each character, so that an encoder that
+// leaves some characters raw ('/' is a common one) and escapes others is
+// matched too.
+QString keyPattern(const QString &apiKey)
+{
+    QString pattern;
+    const QList<uint> codePoints = apiKey.toUcs4();
+    for (const uint codePoint : codePoints) {
+        const QString character = QString::fromUcs4(reinterpret_cast<const char32_t *>(&codePoint), 1);
+        QStringList spellings{QRegularExpression::escape(character)};
+        QString encoded;
+        for (const char byte : character.toUtf8())
+            encoded += percentBytePattern(static_cast<unsigned char>(byte));
+        spellings << encoded;
+        if (character == QLatin1String(" "))
+            spellings << QStringLiteral("\\+");
+        if (character == QLatin1String("/"))
+            spellings << QStringLiteral("\\\\/");
+        pattern += QStringLiteral("(?:") + spellings.join(QLatin1Char('|')) + QLatin1Char(')');
     }
-    std::stable_sort(forms.begin(), forms.end(),
-                     [](const KeyForm &a, const KeyForm &b) { return a.text.size() > b.text.size(); });
-    return forms;
+    return pattern;
 }
 
 } // namespace
@@ -50,8 +48,15 @@ QString maskApiKey(const QString &text, const QString &apiKey)
 {
     if (apiKey.isEmpty())
         return text;
+    // Every line of a job is masked with the same key.
+    thread_local QString cachedKey;
+    thread_local QRegularExpression cachedPattern;
+    if (cachedKey != apiKey || !cachedPattern.isValid() || cachedPattern.pattern().isEmpty()) {
+        cachedPattern = QRegularExpression(keyPattern(apiKey));
+        cachedPattern.optimize();
+        cachedKey = apiKey;
+    }
     QString masked = text;
-    for (const KeyForm &form : keyForms(apiKey))
-        masked.replace(form.text, QStringLiteral("***"), form.cs);
+    masked.replace(cachedPattern, QStringLiteral("***"));
     return masked;
 }

@@ -84,66 +84,93 @@ private slots:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("obtained");
+        QTest::addColumn<ElevationStatus>("status");
         QTest::addColumn<double>("elevation");
         QTest::addColumn<QString>("apiError"); // the line after the two body lines; empty: none
 
         const QString key = QStringLiteral("AIzaTestKey123");
+        const auto ok = ElevationStatus::Obtained;
+        const auto failed = ElevationStatus::NotObtained;
+        const auto noData = ElevationStatus::NoData;
+        const QString otdInvalid =
+            QStringLiteral("Error de API OpenTopoData: respuesta no válida del servicio");
         QTest::newRow("otd elevation") << openTopoData << QString()
                                        << QByteArray(R"({"status": "OK", "results": [{"elevation": 812.3}]})")
-                                       << true << 812.3 << QString();
+                                       << ok << 812.3 << QString();
+        QTest::newRow("otd zero is a value")
+            << openTopoData << QString() << QByteArray(R"({"status": "OK", "results": [{"elevation": 0}]})")
+            << ok << 0.0 << QString();
+        // A point outside the dataset (the sea, a gap): no value, never 0 m.
         QTest::newRow("otd null elevation")
             << openTopoData << QString()
-            << QByteArray(R"({"status": "OK", "results": [{"elevation": null}]})") << true << 0.0
-            << QString();
-        QTest::newRow("otd elevation not a number")
+            << QByteArray(R"({"results": [{"dataset": "srtm30m", "elevation": null, "location": )"
+                          R"({"lat": 0.0, "lng": -30.0}}], "status": "OK"})")
+            << noData << 0.0 << QString();
+        QTest::newRow("otd elevation as text")
             << openTopoData << QString()
-            << QByteArray(R"({"status": "OK", "results": [{"elevation": "812"}]})") << true << 0.0
+            << QByteArray(R"({"status": "OK", "results": [{"elevation": "812"}]})") << noData << 0.0
             << QString();
+        QTest::newRow("otd result without elevation")
+            << openTopoData << QString() << QByteArray(R"({"status": "OK", "results": [{"location": {}}]})")
+            << noData << 0.0 << QString();
         QTest::newRow("otd first result only")
             << openTopoData << QString()
-            << QByteArray(R"({"status": "OK", "results": [{"elevation": -12.5}, {"elevation": 99}]})") << true
+            << QByteArray(R"({"status": "OK", "results": [{"elevation": -12.5}, {"elevation": 99}]})") << ok
             << -12.5 << QString();
         QTest::newRow("otd empty results")
-            << openTopoData << QString() << QByteArray(R"({"status": "OK", "results": []})") << false << 0.0
+            << openTopoData << QString() << QByteArray(R"({"status": "OK", "results": []})") << noData << 0.0
             << QString();
         QTest::newRow("otd no results member")
-            << openTopoData << QString() << QByteArray(R"({"status": "OK"})") << false << 0.0
-            << QStringLiteral("Error de API OpenTopoData: OK - Sin detalles");
+            << openTopoData << QString() << QByteArray(R"({"status": "OK"})") << failed << 0.0 << otdInvalid;
+        QTest::newRow("otd results not a list")
+            << openTopoData << QString() << QByteArray(R"({"status": "OK", "results": {"elevation": 3}})")
+            << failed << 0.0 << otdInvalid;
         QTest::newRow("otd invalid request with detail")
             << openTopoData << QString()
-            << QByteArray(R"({"error": "Invalid locations format.", "status": "INVALID_REQUEST"})") << false
+            << QByteArray(R"({"error": "Invalid locations format.", "status": "INVALID_REQUEST"})") << failed
             << 0.0
             << QStringLiteral("Error de API OpenTopoData: INVALID_REQUEST - Invalid locations format.");
         QTest::newRow("otd invalid request without detail")
-            << openTopoData << QString() << QByteArray(R"({"status": "INVALID_REQUEST"})") << false << 0.0
+            << openTopoData << QString() << QByteArray(R"({"status": "INVALID_REQUEST"})") << failed << 0.0
             << QStringLiteral("Error de API OpenTopoData: INVALID_REQUEST - Sin detalles");
+        QTest::newRow("otd error without status")
+            << openTopoData << QString() << QByteArray(R"({"error": "Dataset not found."})") << failed << 0.0
+            << QStringLiteral("Error de API OpenTopoData: Dataset not found.");
         QTest::newRow("otd not json")
-            << openTopoData << QString() << QByteArray("Service unavailable") << false << 0.0 << otdNoDetail;
+            << openTopoData << QString() << QByteArray("Service unavailable") << failed << 0.0 << otdInvalid;
+        QTest::newRow("otd empty body")
+            << openTopoData << QString() << QByteArray() << failed << 0.0 << otdInvalid;
+        QTest::newRow("otd empty object")
+            << openTopoData << QString() << QByteArray("{}") << failed << 0.0 << otdInvalid;
         QTest::newRow("otd json array")
             << openTopoData << QString() << QByteArray(R"([{"status": "OK", "results": [{"elevation": 5}]}])")
-            << false << 0.0 << otdNoDetail;
+            << failed << 0.0 << otdInvalid;
         QTest::newRow("lowercase google is otd")
             << QStringLiteral("google elevation") << QString()
-            << QByteArray(R"({"status": "OK", "results": [{"elevation": 7}]})") << true << 7.0 << QString();
+            << QByteArray(R"({"status": "OK", "results": [{"elevation": 7}]})") << ok << 7.0 << QString();
         QTest::newRow("google elevation")
             << google << key
             << QByteArray(
                    R"({"results": [{"elevation": 1608.637939453125, "resolution": 4.7}], "status": "OK"})")
-            << true << 1608.637939453125 << QString();
+            << ok << 1608.637939453125 << QString();
+        QTest::newRow("google null elevation")
+            << google << key << QByteArray(R"({"results": [{"elevation": null}], "status": "OK"})") << noData
+            << 0.0 << QString();
         QTest::newRow("google empty results")
-            << google << key << QByteArray(R"({"results": [], "status": "OK"})") << false << 0.0 << QString();
+            << google << key << QByteArray(R"({"results": [], "status": "OK"})") << noData << 0.0
+            << QString();
         QTest::newRow("google request denied")
             << google << key
             << QByteArray(R"({"error_message": "The provided API key is invalid.", "results": [],)"
                           R"( "status": "REQUEST_DENIED"})")
-            << false << 0.0
+            << failed << 0.0
             << QStringLiteral("Error de API Google: REQUEST_DENIED - The provided API key is invalid.");
         QTest::newRow("google status without message")
-            << google << key << QByteArray(R"({"status": "OVER_QUERY_LIMIT"})") << false << 0.0
-            << QStringLiteral("Error de API Google: OVER_QUERY_LIMIT - ");
-        QTest::newRow("google not json") << google << key << QByteArray("<html></html>") << false << 0.0
-                                         << QStringLiteral("Error de API Google:  - ");
+            << google << key << QByteArray(R"({"status": "OVER_QUERY_LIMIT"})") << failed << 0.0
+            << QStringLiteral("Error de API Google: OVER_QUERY_LIMIT - Sin detalles");
+        QTest::newRow("google not json")
+            << google << key << QByteArray("<html></html>") << failed << 0.0
+            << QStringLiteral("Error de API Google: respuesta no válida del servicio");
     }
 
     void answers()
@@ -151,14 +178,14 @@ private slots:
         QFETCH(QString, provider);
         QFETCH(QString, key);
         QFETCH(QByteArray, body);
-        QFETCH(bool, obtained);
+        QFETCH(ElevationStatus, status);
         QFETCH(double, elevation);
         QFETCH(QString, apiError);
 
         server->enqueue(CannedResponse::json(body));
         const Call c = call(provider, key, server->endpoints());
 
-        QCOMPARE(c.outcome.status, obtained ? ElevationStatus::Obtained : ElevationStatus::NotObtained);
+        QCOMPARE(c.outcome.status, status);
         QCOMPARE(c.outcome.elevation, elevation);
 
         const bool isGoogle = provider == google;
@@ -187,25 +214,48 @@ private slots:
     {
         QTest::addColumn<QString>("provider");
         QTest::addColumn<int>("status");
-        QTest::newRow("otd 500") << openTopoData << 500;
-        QTest::newRow("otd 429") << openTopoData << 429;
-        QTest::newRow("google 500") << google << 500;
-        QTest::newRow("otd 400 with api body") << openTopoData << 400;
+        QTest::addColumn<QByteArray>("body"); // empty: an HTML error page
+        QTest::addColumn<QString>("message"); // empty: a network error line
+        QTest::newRow("otd 500") << openTopoData << 500 << QByteArray() << QString();
+        QTest::newRow("otd 429") << openTopoData << 429 << QByteArray() << QString();
+        QTest::newRow("google 500") << google << 500 << QByteArray() << QString();
+        // The service's own reason for refusing the request reaches the user.
+        QTest::newRow("otd 400 with its error")
+            << openTopoData << 400
+            << QByteArray(R"({"error": "Too many locations provided (101), the limit is 100.", )"
+                          R"("status": "INVALID_REQUEST"})")
+            << QStringLiteral("Error de API OpenTopoData: INVALID_REQUEST - Too many locations provided "
+                              "(101), the limit is 100.");
+        QTest::newRow("otd 400 error without status")
+            << openTopoData << 400 << QByteArray(R"({"error": "Invalid locations format."})")
+            << QStringLiteral("Error de API OpenTopoData: HTTP 400 - Invalid locations format.");
+        QTest::newRow("google 400 with its message")
+            << google << 400
+            << QByteArray(R"({"error_message": "Invalid request. Invalid 'locations' parameter.", )"
+                          R"("results": [], "status": "INVALID_REQUEST"})")
+            << QStringLiteral(
+                   "Error de API Google: INVALID_REQUEST - Invalid request. Invalid 'locations' parameter.");
+        QTest::newRow("otd 400 json without error")
+            << openTopoData << 400 << QByteArray(R"({"status": "INVALID_REQUEST"})") << QString();
     }
 
     void httpErrors()
     {
         QFETCH(QString, provider);
         QFETCH(int, status);
-        server->enqueue(status == 400 ? CannedResponse::json(R"({"error": "Too many locations.", "status": )"
-                                                             R"("INVALID_REQUEST"})",
-                                                             400)
-                                      : CannedResponse::httpStatus(status));
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        server->enqueue(body.isEmpty() ? CannedResponse::httpStatus(status)
+                                       : CannedResponse::json(body, status));
         const Call c = call(provider, QStringLiteral("k-123"), server->endpoints());
         QCOMPARE(c.outcome.status, ElevationStatus::NotObtained);
         QCOMPARE(c.log.size(), 2);
-        QVERIFY2(c.log[1].startsWith(QStringLiteral("Error de red: ")), qPrintable(c.log[1]));
-        QVERIFY(c.log[1].size() > QStringLiteral("Error de red: ").size());
+        if (message.isEmpty()) {
+            QVERIFY2(c.log[1].startsWith(QStringLiteral("Error de red: ")), qPrintable(c.log[1]));
+            QVERIFY(c.log[1].size() > QStringLiteral("Error de red: ").size());
+        } else {
+            QCOMPARE(c.log[1], message);
+        }
         QCOMPARE(server->requests().size(), 1);
     }
 
@@ -258,7 +308,8 @@ private slots:
             endpoints.googleElevation = closed;
         }
         if (failure == 2) {
-            const QByteArray echoed = QUrl::toPercentEncoding(key);
+            // Echoed as typed, fully escaped, and as an encoder that leaves '/' raw writes it.
+            const QByteArray echoed = QUrl::toPercentEncoding(key) + " " + QUrl::toPercentEncoding(key, "/");
             server->enqueue(
                 CannedResponse::json("{\"status\": \"REQUEST_DENIED\", \"error_message\": \"bad key " +
                                      key.toUtf8() + " (" + echoed + ")\"}"));
@@ -274,6 +325,7 @@ private slots:
             QVERIFY2(c.log.last().startsWith(QStringLiteral("Error de red: ")), qPrintable(c.log.last()));
 
         const QStringList forms{key, QString::fromLatin1(QUrl::toPercentEncoding(key)),
+                                QString::fromLatin1(QUrl::toPercentEncoding(key, "/")),
                                 QStringLiteral("AIzaSyPlainTestKey"), QStringLiteral("k3y")};
         for (const QString &line : c.log)
             for (const QString &form : forms)
@@ -287,13 +339,43 @@ private slots:
         }
     }
 
+    void maskingForms_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        const QString key = QStringLiteral("a+b/c d");
+        QTest::newRow("as typed") << key << QStringLiteral("x a+b/c d y") << QStringLiteral("x *** y");
+        QTest::newRow("fully encoded, upper hex")
+            << key << QStringLiteral("x a%2Bb%2Fc%20d y") << QStringLiteral("x *** y");
+        QTest::newRow("lower hex") << key << QStringLiteral("a%2bb%2fc%20d") << QStringLiteral("***");
+        QTest::newRow("slash left raw, space as plus")
+            << key << QStringLiteral("key=a%2Bb/c+d&x") << QStringLiteral("key=***&x");
+        QTest::newRow("mixed hex case") << key << QStringLiteral("a%2bb%2Fc+d") << QStringLiteral("***");
+        QTest::newRow("every character encoded")
+            << key << QStringLiteral("%61%2B%62%2F%63%20%64") << QStringLiteral("***");
+        QTest::newRow("encoded twice")
+            << key << QStringLiteral("a%252Bb%252Fc%2520d") << QStringLiteral("***");
+        QTest::newRow("slash escaped by json")
+            << key << QStringLiteral(R"("a+b\/c d")") << QStringLiteral(R"("***")");
+        QTest::newRow("non-ascii, utf-8 escapes")
+            << QStringLiteral("clé/ñ") << QStringLiteral("clé/ñ cl%C3%A9/%c3%b1 cl%C3%A9%2F%C3%B1")
+            << QStringLiteral("*** *** ***");
+        QTest::newRow("part of the key stays")
+            << key << QStringLiteral("nothing a+b") << QStringLiteral("nothing a+b");
+        QTest::newRow("letters keep their case")
+            << QStringLiteral("AbC") << QStringLiteral("abc AbC %41bC") << QStringLiteral("abc *** ***");
+        QTest::newRow("regex characters in the key")
+            << QStringLiteral("a.*(b)") << QStringLiteral("axxb a.*(b)") << QStringLiteral("axxb ***");
+        QTest::newRow("no key") << QString() << QStringLiteral("a+b/c") << QStringLiteral("a+b/c");
+    }
+
     void maskingForms()
     {
-        const QString key = QStringLiteral("a+b/c");
-        QCOMPARE(maskApiKey(QStringLiteral("x a+b/c y a%2Bb%2Fc z a%2bb%2fc"), key),
-                 QStringLiteral("x *** y *** z ***"));
-        QCOMPARE(maskApiKey(QStringLiteral("nothing a+b"), key), QStringLiteral("nothing a+b"));
-        QCOMPARE(maskApiKey(QStringLiteral("a+b/c"), QString()), QStringLiteral("a+b/c"));
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(maskApiKey(text, key), masked);
     }
 
     void deadline_data()
