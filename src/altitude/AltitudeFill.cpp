@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QSaveFile>
 #include <QStringList>
-#include <QTextStream>
 
 #include <memory>
 
@@ -35,12 +34,61 @@ QString saveErrorText(const QSaveFile &file)
     return text;
 }
 
+// The table's lines as read, each with its own line end ("\r\n", "\n" or
+// none for a last line without one), so that a rewrite keeps the file's form;
+// a line the job does not change goes back byte for byte.
+struct TableText
+{
+    bool byteOrderMark = false;
+    QStringList lines;
+    QList<QByteArray> raw;
+    QList<QByteArray> ends;
+    QList<bool> changed;
+};
+
+TableText splitTableText(QByteArray content)
+{
+    TableText table;
+    if (content.startsWith("\xEF\xBB\xBF")) {
+        table.byteOrderMark = true;
+        content.remove(0, 3);
+    }
+    qsizetype start = 0;
+    while (start < content.size()) {
+        const qsizetype newline = content.indexOf('\n', start);
+        qsizetype end = newline < 0 ? content.size() : newline;
+        const qsizetype next = newline < 0 ? content.size() : newline + 1;
+        if (newline >= 0 && end > start && content.at(end - 1) == '\r')
+            --end;
+        const QByteArray raw = content.mid(start, end - start);
+        table.raw.append(raw);
+        table.ends.append(content.mid(end, next - end));
+        table.lines.append(QString::fromUtf8(raw));
+        table.changed.append(false);
+        start = next;
+    }
+    return table;
+}
+
+QByteArray joinTableText(const TableText &table)
+{
+    QByteArray content;
+    if (table.byteOrderMark)
+        content = "\xEF\xBB\xBF";
+    for (qsizetype i = 0; i < table.lines.size(); ++i) {
+        content += table.changed.at(i) ? table.lines.at(i).toUtf8() : table.raw.at(i);
+        content += table.ends.at(i);
+    }
+    return content;
+}
+
 } // namespace
 
-void fillAltitudes(const QString &tablePath, const QString &provider, const QString &apiKey, bool overwrite,
-                   const LogCallback &log, const ProgressCallback &progress,
-                   const ElevationEndpoints &endpoints)
+AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provider, const QString &apiKey,
+                                  bool overwrite, const LogCallback &log, const ProgressCallback &progress,
+                                  const ElevationEndpoints &endpoints)
 {
+    AltitudeFillSummary summary;
     const auto say = [&](const QString &line) {
         if (log)
             log(maskApiKey(line, apiKey));
@@ -52,25 +100,19 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
     };
 
     QFile file(tablePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         say(QStringLiteral("Error: No se pudo abrir el archivo CSV para leer: ") + file.errorString());
-        return;
+        return summary;
     }
     say(QStringLiteral("DEBUG: Abriendo CSV: %1").arg(tablePath));
-    // A byte order mark is dropped on reading; it is written back as found.
-    const bool hadByteOrderMark = file.peek(3) == QByteArrayLiteral("\xEF\xBB\xBF");
-    QStringList lines;
-    {
-        QTextStream in(&file);
-        in.setEncoding(QStringConverter::Utf8);
-        while (!in.atEnd())
-            lines.append(in.readLine());
-    }
+    const QByteArray content = file.readAll();
     file.close();
+    TableText table = splitTableText(content);
+    QStringList &lines = table.lines;
     say(QStringLiteral("DEBUG: N° de líneas leídas: %1").arg(lines.size()));
     if (lines.isEmpty()) {
         say(QStringLiteral("Error: El archivo CSV está vacío."));
-        return;
+        return summary;
     }
 
     QStringList header = lines.first().split(QLatin1Char(';'), Qt::KeepEmptyParts);
@@ -85,6 +127,7 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
         header.append(altitudeHeader);
         altitudeColumn = header.size() - 1;
         lines.first() = header.join(QLatin1Char(';'));
+        table.changed[0] = true;
     }
     say(QStringLiteral("DEBUG: Header columns: %1").arg(header.join(QLatin1Char(','))));
     say(QStringLiteral("DEBUG: Índice de columna altitud: %1").arg(altitudeColumn));
@@ -92,13 +135,12 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
         say(QStringLiteral("Error: La columna altitud (%1) no puede ser una de las cinco primeras columnas "
                            "(nombre, zona, letra, easting, northing); no se modificó el archivo.")
                 .arg(altitudeColumn + 1));
-        return;
+        return summary;
     }
 
     const auto manager = std::make_unique<QNetworkAccessManager>();
     const int total = lines.size() - 1;
     int done = 0;
-    int updated = 0;
     report(0, total);
 
     for (int index = 1; index < lines.size(); ++index) {
@@ -112,18 +154,21 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
             cells.append(QString());
 
         const auto finishLine = [&] { report(++done, total); };
+        const auto skipped = [&](const char *reason) {
+            say(skipLine(index, reason));
+            ++summary.skipped;
+            finishLine();
+        };
 
         const bool hasAltitude = !cells.at(altitudeColumn).trimmed().isEmpty();
         say(QStringLiteral("DEBUG: Línea %1 tieneAltitud=%2")
                 .arg(number, hasAltitude ? QStringLiteral("true") : QStringLiteral("false")));
         if (hasAltitude && !overwrite) {
-            say(skipLine(index, "ya tiene altitud y no se debe sobrescribir."));
-            finishLine();
+            skipped("ya tiene altitud y no se debe sobrescribir.");
             continue;
         }
         if (cells.size() < positionColumns) {
-            say(skipLine(index, "menos de 5 columnas"));
-            finishLine();
+            skipped("menos de 5 columnas");
             continue;
         }
 
@@ -131,8 +176,7 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
         const bool zoneOk = parseTableZone(cells.at(1).trimmed(), zone);
         const QString letterText = cells.at(2).trimmed();
         if (letterText.isEmpty()) {
-            say(skipLine(index, "letra de zona ausente"));
-            finishLine();
+            skipped("letra de zona ausente");
             continue;
         }
         const char letter = tableZoneLetter(letterText);
@@ -141,8 +185,7 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
         const bool eastingOk = parseTableNumber(cells.at(3).trimmed(), easting);
         const bool northingOk = parseTableNumber(cells.at(4).trimmed(), northing);
         if (!zoneOk || !eastingOk || !northingOk) {
-            say(skipLine(index, "UTM inválido"));
-            finishLine();
+            skipped("UTM inválido");
             continue;
         }
         say(QStringLiteral("DEBUG: Parsed UTM - zone=%1, zoneLetter=%2, easting=%3, northing=%4")
@@ -163,41 +206,57 @@ void fillAltitudes(const QString &tablePath, const QString &provider, const QStr
         const ElevationOutcome outcome =
             requestElevation(provider, apiKey, locations, *manager, maskedLog, endpoints);
         if (outcome.status == ElevationStatus::MissingKey)
-            return;
+            return summary;
         if (outcome.status == ElevationStatus::Obtained) {
             const QString altitude = QString::number(outcome.elevation, 'f', 2);
             cells[altitudeColumn] = altitude;
             lines[index] = cells.join(QLatin1Char(';'));
-            ++updated;
+            table.changed[index] = true;
+            ++summary.filled;
             say(QStringLiteral("Altitud obtenida: ") + altitude + QStringLiteral(" m"));
             say(QStringLiteral("DEBUG writing altitude: line ") + QString::number(index + 1) +
                 QStringLiteral(" -> ") + lines.at(index));
+        } else {
+            // The cell is left as it was: no value is ever invented.
+            if (outcome.status == ElevationStatus::NoData)
+                say(QStringLiteral("Sin dato de elevación para la línea %1").arg(index));
+            ++summary.failed;
         }
         finishLine();
     }
 
     say(QStringLiteral("DEBUG: Escritura CSV, total líneas: %1").arg(lines.size()));
     QSaveFile out(tablePath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!out.open(QIODevice::WriteOnly)) {
         say(QStringLiteral("Error: No se pudo abrir el archivo CSV para escribir: ") + out.errorString());
-        return;
+        return summary;
     }
-    {
-        QTextStream stream(&out);
-        stream.setEncoding(QStringConverter::Utf8);
-        stream.setGenerateByteOrderMark(hadByteOrderMark);
-        for (const QString &line : std::as_const(lines))
-            stream << line << '\n';
-        stream.flush();
-        // A stream failure leaves the device untouched by commit.
-        if (stream.status() != QTextStream::Ok)
-            out.cancelWriting();
-    }
+    const QByteArray written = joinTableText(table);
+    if (out.write(written) != written.size())
+        out.cancelWriting(); // commit then leaves the table untouched
     if (!out.commit()) {
         say(QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ") + saveErrorText(out));
-        return;
+        return summary;
     }
+    summary.saved = true;
     say(QStringLiteral("DEBUG: CSV guardado correctamente"));
     say(QStringLiteral("Proceso completado. Se actualizaron %1 de %2 registros.")
-            .arg(QString::number(updated), QString::number(total)));
+            .arg(QString::number(summary.filled), QString::number(total)));
+    return summary;
+}
+
+QString altitudeFillCompletionText(const AltitudeFillSummary &summary)
+{
+    QString text = QStringLiteral("El proceso de relleno de altitud ha finalizado.\n");
+    if (!summary.saved)
+        return text +
+               QStringLiteral("El archivo CSV no se ha modificado; los detalles están en el registro.");
+    text += QStringLiteral(
+                "El archivo CSV ha sido actualizado. Filas rellenadas: %1, fallidas: %2, omitidas: %3.")
+                .arg(summary.filled)
+                .arg(summary.failed)
+                .arg(summary.skipped);
+    if (summary.failed > 0 || summary.skipped > 0)
+        text += QStringLiteral("\nNo todas las filas recibieron altitud; los detalles están en el registro.");
+    return text;
 }

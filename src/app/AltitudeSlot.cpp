@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 void PhotoRenamerGUI::populateAltitude()
 {
@@ -45,21 +48,28 @@ void PhotoRenamerGUI::populateAltitude()
     const ElevationEndpoints endpoints = ElevationEndpoints::fromSettings();
     const LogCallback logLine = makeLogCallback();
     const ProgressCallback progress = makeProgressCallback();
-    QFuture<void> future = QtConcurrent::run(
-        QThreadPool::globalInstance(), [path, provider, key, overwrite, logLine, progress, endpoints] {
-            fillAltitudes(path, provider, key, overwrite, logLine, progress, endpoints);
+    // Written by the job before it finishes, read by the watcher after.
+    const auto summary = std::make_shared<AltitudeFillSummary>();
+    QFuture<void> future =
+        QtConcurrent::run(QThreadPool::globalInstance(), [path, provider, key, overwrite, logLine, progress,
+                                                          endpoints, summary] {
+            *summary = fillAltitudes(path, provider, key, overwrite, logLine, progress, endpoints);
         });
-    watchJob(future, "altitudeWatcher", &PhotoRenamerGUI::finishAltitudeFill);
+    auto *watcher = new QFutureWatcher<void>(this);
+    watcher->setObjectName(QStringLiteral("altitudeWatcher"));
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, summary] {
+        finishAltitudeFill(*summary);
+        watcher->deleteLater();
+    });
+    // Attached after the start: a job that has already ended still reports finished.
+    watcher->setFuture(future);
 }
 
-void PhotoRenamerGUI::finishAltitudeFill()
+void PhotoRenamerGUI::finishAltitudeFill(const AltitudeFillSummary &summary)
 {
     closeProgressDialog();
     log(QStringLiteral("\nRelleno de altitud finalizado."));
-    dialogs->information(
-        this, QStringLiteral("Completado"),
-        QStringLiteral("El proceso de relleno de altitud ha finalizado.\nEl archivo CSV ha sido "
-                       "actualizado."));
+    dialogs->information(this, QStringLiteral("Completado"), altitudeFillCompletionText(summary));
     populateAltitudeButton->setEnabled(true);
     updatePreview();
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+struct AltitudeFillSummary;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -130,7 +131,7 @@ private:
     // A child watcher of job that runs finish on this thread, then goes.
     void watchJob(const QFuture<void> &job, const char *name, void (PhotoRenamerGUI::*finish)());
     void finishProcess();
-    void finishAltitudeFill();
+    void finishAltitudeFill(const AltitudeFillSummary &summary);
 
     // The preview's buttons after the current index moved.
     void updatePreviewButtons();

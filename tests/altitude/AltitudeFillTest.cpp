@@ -39,6 +39,7 @@ QString completion(int updated, int total)
 
 struct Run
 {
+    AltitudeFillSummary summary;
     QStringList log;
     QList<QPair<int, int>> progress;
 };
@@ -75,7 +76,7 @@ private:
         const ElevationEndpoints used = endpoints.openTopoData.host() == QLatin1String("127.0.0.1")
                                             ? endpoints
                                             : server->endpoints(); // never the public hosts
-        fillAltitudes(
+        run.summary = fillAltitudes(
             path, provider, key, overwrite, [&run](const QString &line) { run.log << line; },
             [&run](int done, int total) {
                 run.progress.append({done, total});
@@ -163,10 +164,11 @@ private slots:
             << true << sampleHeader + "B.jpg;19;H;1;2;;;0\n"
             << QByteArrayList{otd("-4.5")} << sampleHeader + "B.jpg;19;H;1;2;;;-4.50\n"
             << 1 << completion(1, 1);
-        QTest::newRow("null elevation written as 0.00")
-            << false << sampleHeader + "A.jpg;19;H;1;2\n"
-            << QByteArrayList{otd("null")} << sampleHeader + "A.jpg;19;H;1;2;;;0.00\n"
-            << 1 << completion(1, 1);
+        QTest::newRow("no elevation in the answers: rows left as they were")
+            << true << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2;;;55\nC.jpg;19;H;1;2\n"
+            << QByteArrayList{otd("null"), otd("\"812\""), R"({"status": "OK", "results": []})"}
+            << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2;;;55\nC.jpg;19;H;1;2\n"
+            << 3 << completion(0, 3);
         QTest::newRow("failures leave their rows")
             << false << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
             << QByteArrayList{"HTTP 500", R"({"status": "OK", "results": []})",
@@ -178,14 +180,33 @@ private slots:
             << QByteArrayList{}
             << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
             << 0 << completion(0, 4);
-        QTest::newRow("crlf and a missing final newline become lf")
+        // As a Windows spreadsheet writes it.
+        QTest::newRow("crlf kept, header gains altitud")
+            << false
+            << QByteArray("nombre;zona;letra;easting;northing\r\nA.jpg;19;H;1;2\r\n\r\nB.jpg;19;H;3;4\r\n")
+            << QByteArrayList{otd("1"), otd("2")}
+            << QByteArray(
+                   "nombre;zona;letra;easting;northing;altitud\r\nA.jpg;19;H;1;2;1.00\r\n\r\nB.jpg;19;H;"
+                   "3;4;2.00\r\n")
+            << 2 << completion(2, 3);
+        QTest::newRow("crlf and a missing final newline kept")
             << false
             << QByteArray(
                    "nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;1;2\r\nB.jpg;19;H;1;2;;;8")
             << QByteArrayList{otd("1")}
-            << QByteArray("nombre;zona;letra;easting;northing;o;f;altitud\nA.jpg;19;H;1;2;;;1.00\nB.jpg;19;H;"
-                          "1;2;;;8\n")
+            << QByteArray(
+                   "nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;1;2;;;1.00\r\nB.jpg;19;"
+                   "H;1;2;;;8")
             << 1 << completion(1, 2);
+        QTest::newRow("each line keeps its own end")
+            << false << sampleHeader + "A.jpg;19;H;1;2\r\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2"
+            << QByteArrayList{otd("1"), otd("2"), otd("3")}
+            << sampleHeader + "A.jpg;19;H;1;2;;;1.00\r\nB.jpg;19;H;1;2;;;2.00\nC.jpg;19;H;1;2;;;3.00" << 3
+            << completion(3, 3);
+        QTest::newRow("untouched lines kept byte for byte")
+            << false << sampleHeader + "A.jpg;19;H;1;2;;;7\r\nB\xFF.jpg;19;H;1;2;;;8\r\n"
+            << QByteArrayList{} << sampleHeader + "A.jpg;19;H;1;2;;;7\r\nB\xFF.jpg;19;H;1;2;;;8\r\n"
+            << 0 << completion(0, 2);
         QTest::newRow("utf-8 and a byte order mark kept")
             << false << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día\n"
             << QByteArrayList{otd("2")}
@@ -194,7 +215,7 @@ private slots:
         QTest::newRow("only a header")
             << false << sampleHeader << QByteArrayList{} << sampleHeader << 0 << completion(0, 0);
         QTest::newRow("only a header without altitud")
-            << false << QByteArray("a;b;c;d;e") << QByteArrayList{} << QByteArray("a;b;c;d;e;altitud\n") << 0
+            << false << QByteArray("a;b;c;d;e") << QByteArrayList{} << QByteArray("a;b;c;d;e;altitud") << 0
             << completion(0, 0);
     }
 
@@ -410,6 +431,99 @@ private slots:
         fill(path);
         QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;100.00\n");
         QCOMPARE(QFile::permissions(path), owner);
+    }
+
+    void missingElevationReported_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("null") << otd("null");
+        QTest::newRow("text") << otd("\"812.3\"");
+        QTest::newRow("no elevation member") << QByteArray(R"({"status": "OK", "results": [{}]})");
+        QTest::newRow("empty result list") << QByteArray(R"({"status": "OK", "results": []})");
+    }
+
+    void missingElevationReported()
+    {
+        QFETCH(QByteArray, answer);
+        server->enqueue(CannedResponse::openTopoDataElevation(10));
+        server->enqueue(CannedResponse::json(answer));
+        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;3;4\n";
+        const QString path = writeTable(input);
+        const Run run = fill(path);
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;10.00\nB.jpg;19;H;3;4\n");
+        QVERIFY2(run.log.contains(QStringLiteral("Sin dato de elevación para la línea 2")),
+                 qPrintable(run.log.join(QLatin1Char('\n'))));
+        QVERIFY(!run.log.contains(QStringLiteral("Altitud obtenida: 0.00 m")));
+        QCOMPARE(run.log.count(QStringLiteral("Sin dato de elevación para la línea 1")), 0);
+        QCOMPARE(run.log.last(), completion(1, 2));
+        QCOMPARE(run.summary.filled, 1);
+        QCOMPARE(run.summary.failed, 1);
+    }
+
+    void summaryCounts()
+    {
+        // Filled, failed (service error, no data) and skipped (has altitude,
+        // blank line, no letter, bad number).
+        enqueueBodies({otd("1"), "HTTP 500", otd("null"), otd("4")});
+        const QString path =
+            writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\nD.jpg;19;H;1;2;;;9\n\n"
+                                      "E.jpg;19;;1;2\nF.jpg;19;H;x;2\nG.jpg;19;H;1;2\n");
+        const Run run = fill(path);
+        QCOMPARE(run.summary.filled, 2);
+        QCOMPARE(run.summary.failed, 2);
+        QCOMPARE(run.summary.skipped, 4);
+        QVERIFY(run.summary.saved);
+        QCOMPARE(
+            altitudeFillCompletionText(run.summary),
+            QStringLiteral("El proceso de relleno de altitud ha finalizado.\nEl archivo CSV ha sido "
+                           "actualizado. Filas rellenadas: 2, fallidas: 2, omitidas: 4.\nNo todas las filas "
+                           "recibieron altitud; los detalles están en el registro."));
+    }
+
+    void completionText_data()
+    {
+        QTest::addColumn<int>("filled");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("text");
+        const QString head = QStringLiteral("El proceso de relleno de altitud ha finalizado.\n");
+        QTest::newRow("all filled") << 3 << 0 << 0 << true
+                                    << head + QStringLiteral("El archivo CSV ha sido actualizado. Filas "
+                                                             "rellenadas: 3, fallidas: 0, omitidas: 0.");
+        QTest::newRow("some skipped")
+            << 3 << 0 << 1 << true
+            << head +
+                   QStringLiteral("El archivo CSV ha sido actualizado. Filas rellenadas: 3, fallidas: 0, "
+                                  "omitidas: 1.\nNo todas las filas recibieron altitud; los detalles están "
+                                  "en el registro.");
+        // A job that wrote nothing never claims the table was updated.
+        QTest::newRow("not saved") << 2 << 0 << 0 << false
+                                   << head +
+                                          QStringLiteral("El archivo CSV no se ha modificado; los detalles "
+                                                         "están en el registro.");
+    }
+
+    void completionText()
+    {
+        QFETCH(int, filled);
+        QFETCH(int, failed);
+        QFETCH(int, skipped);
+        QFETCH(bool, saved);
+        QFETCH(QString, text);
+        AltitudeFillSummary summary;
+        summary.filled = filled;
+        summary.failed = failed;
+        summary.skipped = skipped;
+        summary.saved = saved;
+        QCOMPARE(altitudeFillCompletionText(summary), text);
+    }
+
+    void unsavedJobsSaySo()
+    {
+        QVERIFY(!fill(dir->filePath(QStringLiteral("missing.csv"))).summary.saved);
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\n");
+        QVERIFY(!fill(path, google, QString()).summary.saved);
     }
 
     void runsOnAPoolThread()

@@ -274,8 +274,8 @@ void TableToolsTest::altitudeFillFromTheWindow()
     QCOMPARE(t.dialogs().boxes.first().kind, QStringLiteral("information"));
     QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Completado"));
     QCOMPARE(t.dialogs().boxes.first().text,
-             QStringLiteral(
-                 "El proceso de relleno de altitud ha finalizado.\nEl archivo CSV ha sido actualizado."));
+             QStringLiteral("El proceso de relleno de altitud ha finalizado.\nEl archivo CSV ha sido "
+                            "actualizado. Filas rellenadas: 1, fallidas: 0, omitidas: 0."));
     QVERIFY(!buttonEnabledAtCompletion);
     QVERIFY(t.get<QPushButton>("populateAltitudeButton")->isEnabled());
     QTRY_VERIFY(!t.window()->findChild<QProgressDialog *>(QStringLiteral("progressDialog")));
