@@ -427,9 +427,12 @@ private slots:
     {
         ElevationEndpoints endpoints = server->endpoints();
         endpoints.maxBodyBytes = 4096;
-        server->enqueue(CannedResponse::oversized(4096, false));
+        // Default answers, not queued ones: a client that sees the closing of
+        // an unannounced body early resends its request, which would take the
+        // next call's answer from the queue.
+        server->setDefaultResponse(CannedResponse::oversized(4096, false));
         QCOMPARE(call(openTopoData, QString(), endpoints).outcome.status, ElevationStatus::Obtained);
-        server->enqueue(CannedResponse::oversized(4097, false));
+        server->setDefaultResponse(CannedResponse::oversized(4097, false));
         QCOMPARE(call(openTopoData, QString(), endpoints).outcome.status, ElevationStatus::NotObtained);
     }
 
