@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // What the first steps of a photo settle and the annotation and saving steps
 // work with.
@@ -13,7 +14,12 @@ struct PhotoContext
     QString fileName;   // of the listed path; the coordinate-table key
     QString workPath;   // the file being worked on (source or its output copy)
     QString finalPath;  // workPath after renaming
-    QString utmName;    // "19J 500000 6000000", without prefix or extension
+    QString backupPath; // the copy of the source in the Backup folder, if any
+    // Folders the batch created for this photo (output tree, Backup), in
+    // the order they were made.
+    QStringList createdFolders;
+    bool replacedOlderFile = false; // the output copy took the place of a file
+    QString utmName;                // "19J 500000 6000000", without prefix or extension
     PhotoPosition position;
     QDateTime captureDateTime;
 };

@@ -1,17 +1,13 @@
 #include "processing/PhotoDestination.h"
 
+#include "processing/FolderCreation.h"
+#include "processing/NameClaim.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <filesystem>
-#include <system_error>
-
 namespace {
-
-// Far beyond any real folder; only stops an endless search on a file system
-// that refuses every new name while claiming it exists.
-constexpr int maxNameAttempts = 100000;
 
 bool isDirectlyInBatchFolder(const QString &rel)
 {
@@ -54,7 +50,7 @@ QString relativePhotoFolder(const QString &batchFolder, const QString &listedPat
 bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines)
 {
     const QString targetDir = QDir::cleanPath(QDir(outputDir).filePath(rel));
-    if (!QDir().mkpath(targetDir)) {
+    if (!makeFolderPath(targetDir, &photo.createdFolders)) {
         lines << QStringLiteral("Error: No se pudo crear la estructura de directorios de salida: ") +
                      targetDir;
         return false;
@@ -65,6 +61,7 @@ bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext
         return false;
     }
 
+    photo.replacedOlderFile = QFileInfo::exists(destination);
     // An older file at the destination is replaced only by a complete copy.
     // The copy is the one the batch saves over, so it must be writable.
     QSaveFile copy(destination);
@@ -80,8 +77,7 @@ bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext
     return true;
 }
 
-void backUpOriginal(const QString &batchFolder, const QString &rel, const PhotoContext &photo,
-                    QStringList &lines)
+void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines)
 {
     const QString backupDir =
         QDir::cleanPath(QDir(batchFolder)
@@ -94,18 +90,15 @@ void backUpOriginal(const QString &batchFolder, const QString &rel, const PhotoC
                       : QStringLiteral("%1_backup(%2).%3").arg(base).arg(n).arg(ext);
     };
 
-    QFile backup;
-    const bool created = QDir().mkpath(backupDir) && createFreeFile(backupDir, nameFor, backup);
-    if (!created || !copyContent(photo.listedPath, backup) || !backup.flush()) {
-        if (created) {
-            backup.close();
-            backup.remove();
-        }
+    const QString backup = makeFolderPath(backupDir, &photo.createdFolders)
+                               ? copyToFirstUnusedName(photo.listedPath, backupDir, nameFor)
+                               : QString();
+    if (backup.isEmpty()) {
         lines << QStringLiteral("Error creando backup de ") + photo.fileName;
         return;
     }
-    backup.close();
-    lines << QStringLiteral("Backup creado: ") + backup.fileName();
+    photo.backupPath = QFileInfo(backup).absoluteFilePath();
+    lines << QStringLiteral("Backup creado: ") + backup;
 }
 
 bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList &lines)
@@ -126,37 +119,15 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
         return n == 0 ? baseName + QStringLiteral(".jpg")
                       : QStringLiteral("%1 (%2).jpg").arg(baseName).arg(n);
     };
-    // The claimed, empty placeholder is the only file the rename may replace.
-    QFile placeholder;
-    if (!createFreeFile(work.absolutePath(), nameFor, placeholder)) {
-        lines << failure;
-        return false;
-    }
-    placeholder.close();
-    const QString target = placeholder.fileName();
-
-    std::error_code error;
-    std::filesystem::rename(work.filesystemAbsoluteFilePath(), QFileInfo(target).filesystemAbsoluteFilePath(),
-                            error);
-    if (error) {
-        placeholder.remove();
+    // The rename itself claims the name: it never replaces a file, so no
+    // placeholder is needed and a kill leaves the photo under one of its
+    // two names.
+    const QString target = moveToFirstUnusedName(work.absoluteFilePath(), work.absolutePath(), nameFor);
+    if (target.isEmpty()) {
         lines << failure;
         return false;
     }
     photo.finalPath = target;
     lines << QStringLiteral("Renombrado: ") + oldName + QStringLiteral(" a ") + QFileInfo(target).fileName();
     return true;
-}
-
-bool createFreeFile(const QString &dir, const std::function<QString(int)> &nameFor, QFile &file)
-{
-    for (int n = 0; n < maxNameAttempts; ++n) {
-        file.setFileName(QDir(dir).filePath(nameFor(n)));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return true;
-        const QFileInfo taken(file.fileName());
-        if (!taken.exists() && !taken.isSymLink())
-            return false;
-    }
-    return false;
 }

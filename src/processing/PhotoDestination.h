@@ -2,11 +2,8 @@
 
 #include "processing/PhotoContext.h"
 
-#include <QFile>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 // Where a photo is worked on and what it is finally called. Each step adds its
 // lines to lines; a false result means the photo stops there.
@@ -17,22 +14,17 @@ QString relativePhotoFolder(const QString &batchFolder, const QString &listedPat
 
 // Copies the source to outputDir/rel/<file name> (replacing an older file
 // there only once the copy is complete) and makes the copy the working file.
+// The folders it had to create go to createdFolders; replacedOlderFile tells
+// whether a file of that name was there.
 bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines);
 
 // Copies the source into the batch's Backup folder, mirrored by rel, under
 // "<base>_backup.<ext>" or the first free "<base>_backup(n).<ext>". A failure
 // is reported and the photo goes on without a backup.
-void backUpOriginal(const QString &batchFolder, const QString &rel, const PhotoContext &photo,
-                    QStringList &lines);
+// Sets backupPath, and adds the folders it had to create to createdFolders.
+void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines);
 
 // Renames the working file to "<baseName>.jpg", or the first free
 // "<baseName> (n).jpg" (its own name counts as taken), and sets finalPath.
 // Never replaces an existing file.
 bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList &lines);
-
-// Creates, empty and exclusively, the first name of nameFor(0), nameFor(1) ...
-// that nothing in dir holds yet, and leaves file open on it for writing. The
-// creation itself is the claim: no other thread or program can be handed the
-// same name. False when a name cannot be created for another reason than
-// being taken.
-bool createFreeFile(const QString &dir, const std::function<QString(int)> &nameFor, QFile &file);
