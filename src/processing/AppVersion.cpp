@@ -1,0 +1,6 @@
+#include "processing/AppVersion.h"
+
+QString cartofolioVersion()
+{
+    return QStringLiteral(CARTOFOLIO_VERSION);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What a batch journal holds: one header, then one entry per photo as it
+// ends. The journal is the record an undo works from and a report is made
+// of; JournalJson.h gives its text form.
+
+// How the batch treated the photos' files.
+namespace journalmode {
+inline const QString inPlace = QStringLiteral("inPlace");           // photos changed where they are
+inline const QString outputFolder = QStringLiteral("outputFolder"); // changed copies in another folder
+inline const QString undo = QStringLiteral("undo");                 // an undo of another journal
+} // namespace journalmode
+
+// The status of one photo. Batches write the first group, undos the second.
+namespace journalstatus {
+inline const QString done = QStringLiteral("done");
+inline const QString failed = QStringLiteral("failed");
+inline const QString noPosition = QStringLiteral("noPosition");
+inline const QString alreadyProcessed = QStringLiteral("alreadyProcessed");
+inline const QString notImage = QStringLiteral("notImage");
+inline const QString leftUntouched = QStringLiteral("leftUntouched");
+
+inline const QString restored = QStringLiteral("restored");
+inline const QString renamedBack = QStringLiteral("renamedBack");
+inline const QString removed = QStringLiteral("removed");
+inline const QString leftAlone = QStringLiteral("leftAlone");
+inline const QString nothingToUndo = QStringLiteral("nothingToUndo");
+} // namespace journalstatus
+
+// Where a position came from.
+namespace positionsource {
+inline const QString exif = QStringLiteral("exif");
+inline const QString table = QStringLiteral("table");
+inline const QString track = QStringLiteral("track");
+} // namespace positionsource
+
+struct JournalPosition
+{
+    int zone = 0;
+    QChar band;
+    double easting = 0.0;
+    double northing = 0.0;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    bool hasAltitude = false;
+    double altitude = 0.0;
+    bool hasDirection = false;
+    double direction = 0.0;
+};
+
+struct JournalHeader
+{
+    int formatVersion = 1;
+    QString appVersion;
+    QDateTime startTime;
+    QString mode;      // journalmode::*
+    QString folder;    // the photo folder, absolute
+    QString outputDir; // absolute; empty in place
+    bool backups = false;
+    QJsonObject options; // the run's options, profile keys and the rest
+    QString undoes;      // undo journals: the file name of the journal undone
+};
+
+struct JournalEntry
+{
+    QString sourcePath;      // absolute, as listed
+    qint64 sizeBefore = -1;  // -1 when it could not be read
+    QByteArray sha256Before; // lowercase hex; empty when unknown
+    QString backupPath;      // empty without a backup
+    QString finalPath;       // where the photo (or its copy) is now; empty if none was written
+    QByteArray sha256After;  // of finalPath once the photo ended
+    QString status;          // journalstatus::*
+    bool hasPosition = false;
+    JournalPosition position;
+    QString positionSource; // positionsource::*; empty without a position
+    QDateTime captureDateTime;
+    QString message;                // the reason, in the log's words
+    QStringList createdFolders;     // made by the batch for this photo, outermost first
+    bool replacedOlderFile = false; // the output copy took the place of an older file
+};
+
+struct BatchJournal
+{
+    JournalHeader header;
+    QList<JournalEntry> entries;
+    // Lines after the header that were not whole JSON objects: the last line
+    // of a killed batch, or damage.
+    int unreadLines = 0;
+};
