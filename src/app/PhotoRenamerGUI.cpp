@@ -62,16 +62,29 @@ void PhotoRenamerGUI::buildUi()
     columnLayout->setSpacing(4);
     columnLayout->setContentsMargins(5, 5, 5, 5);
     columnLayout->addWidget(buildInputFilesGroup());
-    columnLayout->addWidget(buildOptionTabs());
 
-    startButton = new QPushButton(QStringLiteral("Iniciar Proceso"), controlColumn);
+    // The options and the log share the column's height through a handle the
+    // user can drag; the pages scroll, so a taller window goes to the log.
+    columnSplitter = new QSplitter(Qt::Vertical, controlColumn);
+    columnSplitter->setObjectName(QStringLiteral("columnSplitter"));
+    columnSplitter->setChildrenCollapsible(false);
+    columnSplitter->addWidget(buildOptionTabs());
+
+    auto *runAndLog = new QWidget(columnSplitter);
+    runAndLog->setObjectName(QStringLiteral("runAndLog"));
+    auto *runAndLogLayout = new QVBoxLayout(runAndLog);
+    runAndLogLayout->setContentsMargins(0, 0, 0, 0);
+    startButton = new QPushButton(QStringLiteral("Iniciar Proceso"), runAndLog);
     startButton->setObjectName(QStringLiteral("startButton"));
     startButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 8px; }"));
-    auto *startRow = new QHBoxLayout;
-    startRow->addWidget(startButton);
-    columnLayout->addLayout(startRow);
-
-    columnLayout->addWidget(buildLogGroup(), 1);
+    runAndLogLayout->addWidget(startButton);
+    runAndLogLayout->addWidget(buildLogGroup(), 1);
+    columnSplitter->addWidget(runAndLog);
+    columnSplitter->setStretchFactor(0, 0);
+    columnSplitter->setStretchFactor(1, 1);
+    // Half and half at the default height; growth goes to the log.
+    columnSplitter->setSizes({290, 370});
+    columnLayout->addWidget(columnSplitter, 1);
 
     splitter->addWidget(controlColumn);
     splitter->addWidget(buildPreviewPane());
@@ -96,6 +109,17 @@ QWidget *PhotoRenamerGUI::buildLogGroup()
     logTextEdit->setReadOnly(true);
     layout->addWidget(logTextEdit);
 
+    // The pane follows the end as lines arrive, unless the user scrolled up.
+    // The document grows its height after a layout pass, later than the
+    // line's insertion: the view catches up when the range grows.
+    QScrollBar *bar = logTextEdit->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this,
+            [this, bar](int value) { logFollowsEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (logFollowsEnd)
+            bar->setValue(maximum);
+    });
+
     // Lines logged while the settings loaded, before the pane existed.
     for (const QString &line : std::as_const(pendingLog))
         logTextEdit->append(line);
@@ -112,15 +136,11 @@ void PhotoRenamerGUI::log(const QString &message)
     // As a new paragraph, like QTextEdit::append, but always as plain text:
     // lines carry file names and raw answers of web services, which append
     // would render as markup when they look like it.
-    QScrollBar *bar = logTextEdit->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
     QTextCursor cursor(logTextEdit->document());
     cursor.movePosition(QTextCursor::End);
     if (!logTextEdit->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(message);
-    if (atBottom)
-        bar->setValue(bar->maximum());
 }
 
 void PhotoRenamerGUI::resizeEvent(QResizeEvent *event)

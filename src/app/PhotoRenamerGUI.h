@@ -22,6 +22,7 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -228,6 +229,8 @@ private:
 
     QPushButton *startButton = nullptr;
     QTextEdit *logTextEdit = nullptr;
+    QSplitter *columnSplitter = nullptr;
+    bool logFollowsEnd = true;
 
     // Preview pane
     QGroupBox *previewGroupBox = nullptr;

@@ -14,11 +14,16 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QWidgetAction>
 
 using namespace windowtest;
@@ -49,6 +54,8 @@ private slots:
     void pickersCancelled();
     void colourPickers();
     void controlColumnKeepsItsWidth();
+    void logFollowsTheEnd();
+    void tallWindowGivesTheLogMoreHeight();
 };
 
 void MainWindowTest::frame()
@@ -508,6 +515,54 @@ void MainWindowTest::controlColumnKeepsItsWidth()
     QTRY_COMPARE(t.window()->width(), 1800);
     QTRY_VERIFY(preview->width() >= previewBefore + 500);
     QVERIFY(column->width() <= 400);
+}
+
+void MainWindowTest::logFollowsTheEnd()
+{
+    TestWindow t;
+    auto *log = t.get<QTextEdit>("logTextEdit");
+    QScrollBar *bar = log->verticalScrollBar();
+    // As a batch reports: lines in bursts, the event loop running between.
+    for (int i = 0; i < 300; ++i) {
+        t.window()->log(QStringLiteral("Procesando foto %1").arg(i));
+        if (i % 25 == 0)
+            QTest::qWait(15);
+    }
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    // The last line is on screen.
+    const QRect last = log->cursorRect(QTextCursor(log->document()->lastBlock()));
+    QVERIFY(log->viewport()->rect().intersects(last));
+
+    // Scrolled up by the user: new lines do not pull the view down.
+    bar->setValue(bar->maximum() / 2);
+    const int held = bar->value();
+    for (int i = 0; i < 50; ++i) {
+        t.window()->log(QStringLiteral("Más %1").arg(i));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(bar->value(), held);
+
+    // Back at the end: following again.
+    bar->setValue(bar->maximum());
+    for (int i = 0; i < 50; ++i) {
+        t.window()->log(QStringLiteral("Final %1").arg(i));
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void MainWindowTest::tallWindowGivesTheLogMoreHeight()
+{
+    TestWindow t;
+    auto *log = t.get<QWidget>("logGroupBox");
+    const int shortHeight = log->height();
+    t.window()->resize(1280, 1400);
+    QTRY_COMPARE(t.window()->height(), 1400);
+    QTRY_VERIFY(log->height() >= shortHeight + 400);
+    // The log takes a good part of the column, not a strip under the tabs.
+    QVERIFY2(log->height() >= t.get<QWidget>("controlColumn")->height() * 2 / 5,
+             qPrintable(QString::number(log->height())));
 }
 
 WINDOW_TEST_MAIN(MainWindowTest)
