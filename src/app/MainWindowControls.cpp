@@ -1,5 +1,7 @@
 #include "app/PhotoRenamerGUI.h"
 
+#include "processing/DataFiles.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -95,7 +97,7 @@ QWidget *PhotoRenamerGUI::buildInputFilesGroup()
     selectLogoButton = named(new QPushButton(QStringLiteral("Seleccionar")), "selectLogoButton");
     form->addRow(QStringLiteral("Logo (opcional):"), row({logoPathEdit, selectLogoButton}));
 
-    fontPath = QCoreApplication::applicationDirPath() + QStringLiteral("/notosans.ttf");
+    fontPath = findDataFile(QStringLiteral("notosans.ttf"));
     fontPathEdit = named(new QLineEdit(QStringLiteral("notosans.ttf")), "fontPathEdit");
     selectFontButton = named(new QPushButton(QStringLiteral("Seleccionar")), "selectFontButton");
     form->addRow(QStringLiteral("Fuente (opcional):"), row({fontPathEdit, selectFontButton}));

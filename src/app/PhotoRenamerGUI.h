@@ -51,6 +51,9 @@ public:
     // The same, as a profile keeps them.
     ProcessingOptions profileOptions() const;
 
+    // Shows folder in the photo folder field, as picking it would.
+    void setPhotoFolder(const QString &folder);
+
     // The persistent settings as the window holds them now.
     QString currentAltitudeProvider() const { return altitudeProvider; }
     QString currentApiKey() const { return apiKey; }

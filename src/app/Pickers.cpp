@@ -31,6 +31,11 @@ void PhotoRenamerGUI::selectDirectory()
     addRecentFolder(dir);
 }
 
+void PhotoRenamerGUI::setPhotoFolder(const QString &folder)
+{
+    photoDirEdit->setText(folder);
+}
+
 void PhotoRenamerGUI::selectLogo()
 {
     const QString path = dialogs->openFileName(this, QStringLiteral("Seleccionar Logo"),

@@ -1,3 +1,4 @@
+#include "app/LaunchFolder.h"
 #include "app/PhotoRenamerGUI.h"
 
 #include <QApplication>
@@ -18,6 +19,11 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&toolkitTranslator);
 
     auto *window = new PhotoRenamerGUI;
+    // A folder or photos handed over by the desktop ("Abrir con") or the
+    // command line; the toolkit has already taken its own options out.
+    const QString folder = photoFolderFromArguments(QApplication::arguments().mid(1));
+    if (!folder.isEmpty())
+        window->setPhotoFolder(folder);
     window->show();
     const int code = app.exec();
 

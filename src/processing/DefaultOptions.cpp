@@ -1,11 +1,11 @@
 #include "processing/DefaultOptions.h"
 
-#include <QCoreApplication>
+#include "processing/DataFiles.h"
 
 ProcessingOptions defaultProcessingOptions()
 {
     ProcessingOptions o;
-    o.fontPath = QCoreApplication::applicationDirPath() + QStringLiteral("/notosans.ttf");
+    o.fontPath = findDataFile(QStringLiteral("notosans.ttf"));
     o.fontSizeRatio = 0.03;
     o.useExif = true;
     o.fontColor = QColor(QStringLiteral("#FFFFFF"));
