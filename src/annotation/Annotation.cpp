@@ -1,11 +1,8 @@
 #include "annotation/Annotation.h"
 
+#include "annotation/AnnotationOptions.h"
 #include "annotation/CompassRose.h"
-#include "geo/Utm.h"
-#include "photo/ExifGps.h"
-#include "photo/ImageLoading.h"
-#include "processing/BatchState.h"
-#include "processing/PhotoContext.h"
+#include "annotation/PhotoFacts.h"
 
 #include <QPainter>
 
@@ -34,24 +31,11 @@ QImage paintableImage(QImage image)
 
 } // namespace
 
-QString coordinatesLine(const ProcessingOptions &options, const PhotoContext &photo)
+QString coordinatesLine(const AnnotationOptions &options, const PhotoFacts &facts)
 {
-    const QString utm = QStringLiteral("UTM ") + photo.utmName;
-    if (!options.drawGeo)
-        return utm;
-    double latitude = 0.0;
-    double longitude = 0.0;
-    if (options.useExif) {
-        ExifGpsData gps;
-        if (!readExifGps(photo.listedPath, gps))
-            return utm;
-        latitude = gps.latitude;
-        longitude = gps.longitude;
-    } else {
-        const PhotoPosition &p = photo.position;
-        utmToLatLon(p.zone, p.zoneLetter, p.easting, p.northing, latitude, longitude);
-    }
-    return formatLatLonDms(latitude, longitude);
+    if (!options.drawGeo || !facts.hasLatLon)
+        return QStringLiteral("UTM ") + utmNameOf(facts.position);
+    return formatLatLonDms(facts.latitude, facts.longitude);
 }
 
 QFont textFont(const QString &family, double fontSizeRatio, int imageHeight)
@@ -144,44 +128,42 @@ void paintCompassRose(QPainter *painter, QSize imageSize, const QImage &rose, co
     painter->drawImage(at, rose);
 }
 
-void paintAnnotations(QPainter *painter, QSize imageSize, const BatchState &batch, const PhotoContext &photo)
+QStringList paintAnnotations(QPainter *painter, QSize imageSize, const AnnotationOptions &options,
+                             const PhotoFacts &facts)
 {
-    const ProcessingOptions &options = batch.options;
-    paintLogo(painter, imageSize, batch.logoImage, options.logoRatio, options.logoPosition);
+    QStringList logLines;
+    paintLogo(painter, imageSize, options.logo, options.logoRatio, options.logoPosition);
 
     if (options.drawData) {
-        painter->setFont(textFont(batch.fontFamily, options.fontSizeRatio, imageSize.height()));
+        painter->setFont(textFont(options.fontFamily, options.fontSizeRatio, imageSize.height()));
         painter->setPen(QPen(options.fontColor));
         const QList<TextEntry> entries =
-            buildTextEntries(options, photo.position, photo.captureDateTime, coordinatesLine(options, photo));
+            buildTextEntries(options, facts.position, facts.captureDateTime, coordinatesLine(options, facts));
         paintTextBlocks(painter, imageSize, groupTextEntries(entries), options.bgText);
     }
 
-    if (options.addCompass && photo.position.hasOrientation) {
-        const double orientation = photo.position.orientation;
-        if (batch.log)
-            batch.log(QStringLiteral("Dibujando rosa con orientación ") +
-                      QString::number(orientation, 'g', 6));
+    if (options.addCompass && facts.position.hasOrientation) {
+        const double orientation = facts.position.orientation;
+        logLines << QStringLiteral("Dibujando rosa con orientación ") + QString::number(orientation, 'g', 6);
         const int size = int(options.compassRatio * std::min(imageSize.width(), imageSize.height()));
         const QImage rose =
-            createCompassRose(size, options.fontPath, options.rotateCompass, options.compassStyle,
+            createCompassRose(size, options.fontFamily, options.rotateCompass, options.compassStyle,
                               options.compassArrowColor, orientation, options.compassRatio);
         paintCompassRose(painter, imageSize, rose, options.compassPosition);
     }
+    return logLines;
 }
 
-QImage annotateImage(const BatchState &batch, const PhotoContext &photo, QStringList &lines)
+QImage annotateImage(QImage image, const AnnotationOptions &options, const PhotoFacts &facts,
+                     QStringList &logLines)
 {
-    QImage image = loadUprightImage(photo.finalPath);
-    if (image.isNull()) {
-        lines << QStringLiteral("Error al abrir la imagen: ") + photo.finalPath;
+    if (image.isNull())
         return image;
-    }
     image = paintableImage(std::move(image));
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintAnnotations(&painter, image.size(), batch, photo);
+    logLines << paintAnnotations(&painter, image.size(), options, facts);
     painter.end();
     return image;
 }

@@ -9,23 +9,26 @@
 #include <QStringList>
 
 class QPainter;
-struct BatchState;
-struct PhotoContext;
-struct ProcessingOptions;
+struct AnnotationOptions;
+struct PhotoFacts;
 
-// Opens the photo's working file upright and paints the logo, the text blocks
-// and the compass rose onto it. Null (with the reason added to lines) when
-// the file cannot be opened.
-QImage annotateImage(const BatchState &batch, const PhotoContext &photo, QStringList &lines);
+// Paints the logo, the text blocks and the compass rose onto image (first
+// turned into a format that can be painted on in colour) and returns it. The
+// lines to report (the compass rose's) are added to logLines. A null image
+// stays null.
+QImage annotateImage(QImage image, const AnnotationOptions &options, const PhotoFacts &facts,
+                     QStringList &logLines);
 
 // Everything annotateImage paints, in its order (logo, text blocks, compass
-// rose), onto a painter already open on an image of imageSize pixels.
-void paintAnnotations(QPainter *painter, QSize imageSize, const BatchState &batch, const PhotoContext &photo);
+// rose), onto a painter already open on an image of imageSize pixels. Returns
+// the lines to report.
+QStringList paintAnnotations(QPainter *painter, QSize imageSize, const AnnotationOptions &options,
+                             const PhotoFacts &facts);
 
 // "UTM 19J 500000 6000000", or with drawGeo the latitude and longitude in
-// degrees-minutes-seconds (from the listed photo's EXIF GPS in EXIF mode,
-// keeping the UTM form when it has none; from the UTM position otherwise).
-QString coordinatesLine(const ProcessingOptions &options, const PhotoContext &photo);
+// degrees-minutes-seconds when the facts hold them (keeping the UTM form
+// otherwise).
+QString coordinatesLine(const AnnotationOptions &options, const PhotoFacts &facts);
 
 // The stamp's font: family when given, else the system sans-serif; its point
 // size follows the image height and is never below 10.

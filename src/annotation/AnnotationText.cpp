@@ -1,9 +1,9 @@
 #include "annotation/AnnotationText.h"
 
+#include "annotation/AnnotationOptions.h"
 #include "annotation/CompassPoints.h"
 #include "annotation/Rounding.h"
 #include "geo/PhotoPosition.h"
-#include "processing/ProcessingOptions.h"
 
 #include <cmath>
 
@@ -45,7 +45,7 @@ QString dateLine(const QDateTime &dateTime, bool withTime)
     return dateTime.toString(withTime ? QStringLiteral("dd/MM/yyyy HH:mm:ss") : QStringLiteral("dd/MM/yyyy"));
 }
 
-QList<TextEntry> buildTextEntries(const ProcessingOptions &options, const PhotoPosition &position,
+QList<TextEntry> buildTextEntries(const AnnotationOptions &options, const PhotoPosition &position,
                                   const QDateTime &captureDateTime, const QString &coordinatesText)
 {
     QList<TextEntry> entries{

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-struct ProcessingOptions;
+struct AnnotationOptions;
 struct PhotoPosition;
 
 // One line of the text stamp and the position name of the corner it goes to.
@@ -40,7 +40,7 @@ QString dateLine(const QDateTime &dateTime, bool withTime);
 
 // The photo's lines in stamping order (date, coordinates, then orientation
 // and altitude when asked for and known), each with its position name.
-QList<TextEntry> buildTextEntries(const ProcessingOptions &options, const PhotoPosition &position,
+QList<TextEntry> buildTextEntries(const AnnotationOptions &options, const PhotoPosition &position,
                                   const QDateTime &captureDateTime, const QString &coordinatesText);
 
 // Lines sharing a position name form one block and keep their entry order.

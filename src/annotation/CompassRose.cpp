@@ -1,7 +1,6 @@
 #include "annotation/CompassRose.h"
 
 #include "annotation/CompassPoints.h"
-#include "annotation/FontRegistry.h"
 #include "annotation/Rounding.h"
 
 #include <QFont>
@@ -35,16 +34,10 @@ QPen solidPen(const QColor &color, int width)
     return QPen(QBrush(color), width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
 }
 
-QFont roseFont(const QString &fontPath)
+QFont roseFont(const QString &family)
 {
-    if (!fontPath.isEmpty()) {
-        // Registered once per process: adding the file again for every photo
-        // would stack up copies of it in the font database.
-        bool ok = false;
-        const QString family = registerFontFamily(fontPath, &ok);
-        if (ok)
-            return QFont(family);
-    }
+    if (!family.isEmpty())
+        return QFont(family);
     QFont font;
     font.setStyleHint(QFont::SansSerif, QFont::PreferDefault);
     return font;
@@ -271,8 +264,8 @@ QString compassCentreLabel(double orientation)
         .arg(compassPointNames().at(compassPointIndex(orientation)));
 }
 
-QImage createCompassRose(int size, const QString &fontPath, bool rotate, int style, const QColor &arrowColor,
-                         double orientation, double compassRatio)
+QImage createCompassRose(int size, const QString &fontFamily, bool rotate, int style,
+                         const QColor &arrowColor, double orientation, double compassRatio)
 {
     if (size <= 0)
         return {};
@@ -288,7 +281,7 @@ QImage createCompassRose(int size, const QString &fontPath, bool rotate, int sty
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QFont font = roseFont(fontPath);
+    const QFont font = roseFont(fontFamily);
 
     if (style < 0 || style > 3) {
         painter.end();

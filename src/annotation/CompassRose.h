@@ -11,10 +11,9 @@
 // the centre); any other style leaves the image transparent.
 // rotate: turn the dial so that the pointer points up instead of turning the
 // pointer to orientation (degrees clockwise from north).
-// fontPath: font file for the letters (the system sans-serif when empty or
-// unusable). compassRatio scales the ring's width.
-QImage createCompassRose(int size, const QString &fontPath, bool rotate, int style, const QColor &arrowColor,
-                         double orientation, double compassRatio);
+// fontFamily: for the letters (the system sans-serif when empty). compassRatio scales the ring's width.
+QImage createCompassRose(int size, const QString &fontFamily, bool rotate, int style,
+                         const QColor &arrowColor, double orientation, double compassRatio);
 
 // The text at the centre of the numbered style: "45° NE", the orientation
 // rounded without wrapping ("360° N" for 359.6) and its compass point.

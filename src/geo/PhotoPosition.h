@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // Where a photo was taken, as it is named and stamped. Starts as the fixed
 // position used when nothing better is known.
 struct PhotoPosition
@@ -13,3 +15,6 @@ struct PhotoPosition
     double altitude = 0.0;
     bool hasAltitude = false;
 };
+
+// "19J 500000 6000000": zone, letter, easting and northing in whole metres.
+QString utmNameOf(const PhotoPosition &position);

@@ -3,6 +3,7 @@
 #include "geo/Utm.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
+#include "photo/PhotoMetadata.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -69,8 +70,12 @@ SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
 {
     const QString path = photo.absoluteFilePath();
     SampleRow row;
+    // One read of the file for both the GPS block and the date.
+    PhotoMetadata metadata;
+    QString error;
+    const bool read = metadata.readFrom(path, &error);
     ExifGpsData gps;
-    const bool found = readExifGps(path, gps);
+    const bool found = read && readExifGps(metadata, gps);
     if (found) {
         latLonToUtm(gps.latitude, gps.longitude, row.zone, row.letter, row.easting, row.northing);
         row.orientation = truncatedText(gps.direction);
@@ -80,7 +85,8 @@ SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
             QStringLiteral(". Usando coordenadas y orientación fijas"));
     }
     QDateTime captured;
-    row.dateTime = isoText(readCaptureDateTime(path, captured) ? captured : QDateTime::currentDateTime());
+    row.dateTime =
+        isoText(read && readCaptureDateTime(metadata, captured) ? captured : QDateTime::currentDateTime());
     return row;
 }
 

@@ -2,8 +2,8 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/MetadataMutex.h"
-#include "photo/NativePath.h"
-#include "photo/PhotoFileType.h"
+#include "photo/PhotoFile.h"
+#include "photo/PhotoMetadata.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -28,18 +28,27 @@ bool parseExifDateTime(const Exiv2::ExifData &exif, const char *key, QDateTime &
 
 bool readCaptureDateTime(const QString &path, QDateTime &out)
 {
-    initializeMetadataLibrary();
-    QMutexLocker locker(&metadataMutex);
-    if (!isSupportedPhotoFile(path)) {
+    const PhotoFile file = readPhotoFile(path);
+    if (!file.supported) {
         qDebug() << "Error leyendo metadata para fecha de captura: formato no admitido:" << path;
         return false;
     }
+    PhotoMetadata metadata;
+    QString error;
+    if (!metadata.readFrom(file, &error)) {
+        qDebug() << "Error leyendo metadata para fecha de captura:" << error;
+        return false;
+    }
+    return readCaptureDateTime(metadata, out);
+}
+
+bool readCaptureDateTime(const PhotoMetadata &metadata, QDateTime &out)
+{
+    QMutexLocker locker(&metadataMutex);
+    const Exiv2::ExifData &exif = metadata.exifData();
+    if (exif.empty())
+        return false;
     try {
-        exivcompat::ImagePtr image = Exiv2::ImageFactory::open(qPathToNativeStdString(path));
-        image->readMetadata();
-        const Exiv2::ExifData &exif = image->exifData();
-        if (exif.empty())
-            return false;
         return parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", out) ||
                parseExifDateTime(exif, "Exif.Image.DateTime", out);
     } catch (const exivcompat::Error &e) {

@@ -2,8 +2,8 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/MetadataMutex.h"
-#include "photo/NativePath.h"
-#include "photo/PhotoFileType.h"
+#include "photo/PhotoFile.h"
+#include "photo/PhotoMetadata.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -91,20 +91,27 @@ bool readExifGps(const QString &path, ExifGpsData &data)
         return false;
     }
     // Exiv2 can crash or hang on a movie or an EPS file renamed .jpg.
-    if (!isSupportedPhotoFile(path)) {
+    const PhotoFile file = readPhotoFile(path);
+    if (!file.supported) {
         reportError(QStringLiteral("formato de archivo no admitido ") + path);
         return false;
     }
+    PhotoMetadata metadata;
+    QString error;
+    if (!metadata.readFrom(file, &error)) {
+        reportError(error);
+        return false;
+    }
+    return readExifGps(metadata, data);
+}
 
-    initializeMetadataLibrary();
+bool readExifGps(const PhotoMetadata &metadata, ExifGpsData &data)
+{
+    data = ExifGpsData();
     bool result = false;
     try {
         QMutexLocker locker(&metadataMutex);
-        exivcompat::ImagePtr image = Exiv2::ImageFactory::open(qPathToNativeStdString(path));
-        if (image.get() == nullptr)
-            return false;
-        image->readMetadata();
-        const Exiv2::ExifData &exif = image->exifData();
+        const Exiv2::ExifData &exif = metadata.exifData();
         if (exif.empty())
             return false;
 

@@ -13,3 +13,8 @@ struct ExifGpsData
 
 // True when both latitude and longitude were read. Reads only.
 bool readExifGps(const QString &path, ExifGpsData &data);
+
+class PhotoMetadata;
+
+// The same from metadata already read.
+bool readExifGps(const PhotoMetadata &metadata, ExifGpsData &data);

@@ -1,5 +1,8 @@
 #include "photo/ImageLoading.h"
 
+#include "photo/PhotoFile.h"
+
+#include <QBuffer>
 #include <QImageReader>
 
 namespace {
@@ -18,6 +21,19 @@ void allowLargePhotos()
 QImage loadUprightImage(const QString &path)
 {
     QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
+{
+    if (!file.supported)
+        return loadUprightImage(decodePath);
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     return reader.read();
 }

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+struct PhotoFile;
+
 // Raises the toolkit's per-image allocation limit so that photos of real
 // cameras (36 to 50 megapixels and more) can be decoded.
 void allowLargePhotos();
@@ -10,3 +12,8 @@ void allowLargePhotos();
 // Decodes the image at path with its EXIF orientation applied, so that the
 // pixels stand upright. Null when the file cannot be decoded.
 QImage loadUprightImage(const QString &path);
+
+// The same from a file already read: from its bytes when it was read whole,
+// else from the file at decodePath (a file of another format the toolkit may
+// still decode).
+QImage loadUprightImage(const PhotoFile &file, const QString &decodePath);

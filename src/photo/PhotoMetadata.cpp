@@ -2,10 +2,8 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/MetadataMutex.h"
-#include "photo/NativePath.h"
-#include "photo/PhotoFileType.h"
+#include "photo/PhotoFile.h"
 
-#include <QFile>
 #include <QMutexLocker>
 
 struct PhotoMetadata::Data
@@ -32,17 +30,22 @@ PhotoMetadata::~PhotoMetadata() = default;
 
 bool PhotoMetadata::readFrom(const QString &path, QString *error)
 {
+    return readFrom(readPhotoFile(path), error);
+}
+
+bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
+{
     // The library can crash or loop on a movie or an EPS file named .jpg.
-    if (!isSupportedPhotoFile(path)) {
-        QFile probe(path);
-        *error = probe.open(QIODevice::ReadOnly) ? QStringLiteral("formato de archivo no admitido")
-                                                 : QStringLiteral("no se pudo abrir el archivo");
+    if (!file.supported) {
+        *error = file.opened ? QStringLiteral("formato de archivo no admitido")
+                             : QStringLiteral("no se pudo abrir el archivo");
         return false;
     }
     initializeMetadataLibrary();
     QMutexLocker locker(&metadataMutex);
     try {
-        exivcompat::ImagePtr image = Exiv2::ImageFactory::open(qPathToNativeStdString(path));
+        exivcompat::ImagePtr image = exivcompat::openMemory(
+            reinterpret_cast<const Exiv2::byte *>(file.bytes.constData()), size_t(file.bytes.size()));
         image->readMetadata();
         Data read;
         read.exif = image->exifData();
@@ -142,4 +145,9 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
 bool PhotoMetadata::isEmpty() const
 {
     return d->exif.empty() && d->iptc.empty() && d->xmp.empty() && d->xmpPacket.empty();
+}
+
+const Exiv2::ExifData &PhotoMetadata::exifData() const
+{
+    return d->exif;
 }

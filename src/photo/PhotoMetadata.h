@@ -8,6 +8,12 @@
 
 #include <memory>
 
+struct PhotoFile;
+
+namespace Exiv2 {
+class ExifData;
+}
+
 // A photo's EXIF, IPTC and XMP data (the XMP packet included), held apart
 // from any file: read from the untouched source before anything changes, and
 // put back into the encoded result. The metadata library stays behind this
@@ -24,6 +30,9 @@ public:
     // are not JPEG, PNG or TIFF are refused before the library parses them.
     // On failure the snapshot keeps what it held and error tells why.
     bool readFrom(const QString &path, QString *error);
+
+    // The same from a file already read, without opening it again.
+    bool readFrom(const PhotoFile &file, QString *error);
 
     // Empties the three parts.
     void clear();
@@ -42,6 +51,10 @@ public:
     bool writeInto(QByteArray &encoded, QString *error) const;
 
     bool isEmpty() const;
+
+    // For the readers of this room (GPS, capture date), which include the
+    // library themselves; read under metadataMutex.
+    const Exiv2::ExifData &exifData() const;
 
 private:
     struct Data;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "geo/PhotoPosition.h"
+#include "annotation/PhotoFacts.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +19,5 @@ struct PhotoContext
     QStringList createdFolders;
     bool replacedOlderFile = false; // the output copy took the place of a file
     QString utmName;                // "19J 500000 6000000", without prefix or extension
-    PhotoPosition position;
-    QDateTime captureDateTime;
+    PhotoFacts facts;               // position, capture date-time, latitude/longitude
 };

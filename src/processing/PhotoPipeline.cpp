@@ -1,9 +1,11 @@
 #include "processing/PhotoPipeline.h"
 
 #include "annotation/Annotation.h"
+#include "annotation/AnnotationOptions.h"
 #include "photo/CaptureDate.h"
+#include "photo/ImageLoading.h"
 #include "photo/NativePath.h"
-#include "photo/PhotoFileType.h"
+#include "photo/PhotoFile.h"
 #include "photo/PhotoMetadata.h"
 #include "photo/PhotoSaving.h"
 #include "processing/BatchState.h"
@@ -13,7 +15,6 @@
 #include "processing/TableExifTags.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 
 namespace {
 
@@ -27,37 +28,135 @@ PhotoContext startPhoto(const QString &listedPath)
     return photo;
 }
 
-// Always from the listed path, the untouched source. Returns whether the
-// capture date-time was found.
-bool takeMetadataSnapshot(PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
+// The output copy, or the backup of a photo worked on in place. Only a failed
+// output copy stops the photo.
+bool prepareWorkingFile(const BatchState &batch, PhotoContext &photo, QStringList &lines)
 {
-    lines << QStringLiteral("Intentando leer EXIF desde (nativo original): ") +
-                 QString::fromStdString(qPathToNativeStdString(photo.listedPath));
-    QString error;
-    if (!metadata.readFrom(photo.listedPath, &error)) {
-        lines << QStringLiteral("Error leyendo metadata original para ") + photo.fileName +
-                     QStringLiteral(": ") + error;
-        return false;
-    }
-    return readCaptureDateTime(photo.listedPath, photo.captureDateTime);
+    const ProcessingOptions &options = batch.options;
+    const QString rel = relativePhotoFolder(batch.folder, photo.listedPath);
+    if (options.useOutputDir)
+        return copyToOutputTree(options.outputDir, rel, photo, lines);
+    if (options.makeBackup)
+        backUpOriginal(batch.folder, rel, photo, lines);
+    return true;
 }
 
 void useCurrentDateTime(PhotoContext &photo, QStringList &lines)
 {
-    photo.captureDateTime = QDateTime::currentDateTime();
+    photo.facts.captureDateTime = QDateTime::currentDateTime();
     lines << QStringLiteral("Fecha de captura no encontrada en metadata para ") + photo.fileName +
                  QStringLiteral(". Usando fecha/hora actual.");
 }
 
-void generateExifFromTable(const PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
+// The snapshot of the listed (untouched) source and its capture date-time,
+// the current one when it has none.
+void readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
 {
-    lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") +
-                 QFileInfo(photo.finalPath).fileName();
-    metadata.clear();
+    lines << QStringLiteral("Intentando leer EXIF desde (nativo original): ") +
+                 QString::fromStdString(qPathToNativeStdString(photo.listedPath));
     QString error;
-    if (!metadata.setExifTags(generateExifTags(photo.position, photo.captureDateTime), &error))
-        lines << QStringLiteral("Error escribiendo metadatos en ") + QFileInfo(photo.finalPath).fileName() +
+    if (!metadata.readFrom(source, &error)) {
+        lines << QStringLiteral("Error leyendo metadata original para ") + photo.fileName +
                      QStringLiteral(": ") + error;
+        useCurrentDateTime(photo, lines);
+        return;
+    }
+    if (!readCaptureDateTime(metadata, photo.facts.captureDateTime))
+        useCurrentDateTime(photo, lines);
+}
+
+// From the photo's own GPS block or from its table row; false when the table
+// has no row for it.
+bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, PhotoContext &photo,
+                   QStringList &lines)
+{
+    if (batch.options.useExif)
+        positionFromExif(metadata, photo, lines);
+    else if (!positionFromTable(batch.txtData, photo, lines))
+        return false;
+    photo.utmName = utmNameOf(photo.facts.position);
+    return true;
+}
+
+// Once per photo, from the bytes already read. A movie or any other file that
+// is no image is never renamed: renaming it after a position and then
+// abandoning it would only hide it.
+QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const PhotoContext &photo,
+                   QStringList &lines)
+{
+    QImage image;
+    if (source.supported || !batch.options.renamePhotos)
+        image = loadUprightImage(source, photo.workPath);
+    if (image.isNull())
+        lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
+    return image;
+}
+
+bool renamePhoto(const ProcessingOptions &options, PhotoContext &photo, QStringList &lines)
+{
+    photo.finalPath = photo.workPath;
+    if (!options.renamePhotos)
+        return true;
+    const QString baseName = options.usePrefix ? options.prefix + photo.utmName : photo.utmName;
+    return renameWorkingFile(photo, baseName, lines);
+}
+
+AnnotationOptions annotationOptionsOf(const BatchState &batch)
+{
+    const ProcessingOptions &options = batch.options;
+    AnnotationOptions annotation;
+    annotation.drawData = options.drawData;
+    annotation.drawTime = options.drawTime;
+    annotation.drawGeo = options.drawGeo;
+    annotation.drawOrientation = options.drawOrientation;
+    annotation.drawAltitude = options.drawAltitude;
+    annotation.bgText = options.bgText;
+    annotation.dtPosition = options.dtPosition;
+    annotation.coordsPosition = options.coordsPosition;
+    annotation.orientationPosition = options.orientationPosition;
+    annotation.altitudePosition = options.altitudePosition;
+    annotation.fontColor = options.fontColor;
+    annotation.fontSizeRatio = options.fontSizeRatio;
+    annotation.fontFamily = batch.fontFamily;
+    annotation.logo = batch.logoImage;
+    annotation.logoRatio = options.logoRatio;
+    annotation.logoPosition = options.logoPosition;
+    annotation.addCompass = options.addCompass;
+    annotation.compassRatio = options.compassRatio;
+    annotation.compassPosition = options.compassPosition;
+    annotation.compassStyle = options.compassStyle;
+    annotation.compassArrowColor = options.compassArrowColor;
+    annotation.rotateCompass = options.rotateCompass;
+    return annotation;
+}
+
+// The compass line goes straight to the log, ahead of the photo's block.
+QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo)
+{
+    QStringList logLines;
+    image = annotateImage(std::move(image), annotationOptionsOf(batch), photo.facts, logLines);
+    if (batch.log)
+        for (const QString &line : std::as_const(logLines))
+            batch.log(line);
+    return image;
+}
+
+// Table mode may replace the source's metadata by tags made from the row; the
+// pixels are stored upright either way.
+void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo, PhotoMetadata &metadata,
+                     QStringList &lines)
+{
+    if (!options.useExif && options.embedTxtInExif) {
+        const QString fileName = QFileInfo(photo.finalPath).fileName();
+        lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") + fileName;
+        metadata.clear();
+        QString error;
+        if (!metadata.setExifTags(generateExifTags(photo.facts.position, photo.facts.captureDateTime),
+                                  &error))
+            lines << QStringLiteral("Error escribiendo metadatos en ") + fileName + QStringLiteral(": ") +
+                         error;
+    }
+    metadata.setUprightOrientation();
 }
 
 } // namespace
@@ -66,45 +165,23 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
 {
     const ProcessingOptions &options = batch.options;
     PhotoContext photo = startPhoto(listedPath);
-    const QString rel = relativePhotoFolder(batch.folder, listedPath);
-
-    if (options.useOutputDir) {
-        if (!copyToOutputTree(options.outputDir, rel, photo, lines))
-            return false;
-    } else if (options.makeBackup) {
-        backUpOriginal(batch.folder, rel, photo, lines);
-    }
-
-    PhotoMetadata metadata;
-    if (!takeMetadataSnapshot(photo, metadata, lines))
-        useCurrentDateTime(photo, lines);
-
-    if (options.useExif)
-        positionFromExif(photo, lines);
-    else if (!positionFromTable(batch.txtData, photo, lines))
+    if (!prepareWorkingFile(batch, photo, lines))
         return false;
 
-    photo.utmName = utmNameOf(photo.position);
-    photo.finalPath = photo.workPath;
-    if (options.renamePhotos) {
-        // A movie or any other file that is no image keeps its name: renaming
-        // it after a position and then abandoning it would only hide it.
-        if (!isSupportedPhotoFile(photo.workPath) || !QImageReader(photo.workPath).canRead()) {
-            lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
-            return false;
-        }
-        const QString baseName = options.usePrefix ? options.prefix + photo.utmName : photo.utmName;
-        if (!renameWorkingFile(photo, baseName, lines))
-            return false;
-    }
+    const PhotoFile source = readPhotoFile(photo.listedPath);
+    PhotoMetadata metadata;
+    readMetadata(source, photo, metadata, lines);
+    if (!positionPhoto(batch, metadata, photo, lines))
+        return false;
 
-    const QImage image = annotateImage(batch, photo, lines);
+    QImage image = decodePhoto(batch, source, photo, lines);
     if (image.isNull())
         return false;
+    if (!renamePhoto(options, photo, lines))
+        return false;
+    image = annotate(batch, std::move(image), photo);
 
-    if (!options.useExif && options.embedTxtInExif)
-        generateExifFromTable(photo, metadata, lines);
-    metadata.setUprightOrientation();
+    prepareMetadata(options, photo, metadata, lines);
     savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines);
     return true;
 }

@@ -6,7 +6,8 @@
 struct BatchState;
 
 // The per-photo steps between the "Procesando" line and the end of the photo:
-// destination, backup, position, renaming, annotation, saving and metadata.
+// destination, backup, metadata, position, decoding, renaming, annotation and
+// saving with the metadata.
 // Appends the photo's lines to lines. Returns true when the photo reached the
 // saving step (its image was decoded and annotated), whatever came after.
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines);

@@ -2,6 +2,7 @@
 
 #include "geo/Utm.h"
 #include "photo/ExifGps.h"
+#include "photo/PhotoMetadata.h"
 
 namespace {
 
@@ -12,10 +13,10 @@ QString general(double value)
 
 } // namespace
 
-void positionFromExif(PhotoContext &photo, QStringList &lines)
+void positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines)
 {
     ExifGpsData gps;
-    if (!readExifGps(photo.listedPath, gps)) {
+    if (!readExifGps(metadata, gps)) {
         lines << QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName +
                      QStringLiteral(". Usando coords fijas.");
         return;
@@ -23,7 +24,10 @@ void positionFromExif(PhotoContext &photo, QStringList &lines)
     lines << QStringLiteral("Lat: ") + general(gps.latitude) + QStringLiteral(", Lon: ") +
                  general(gps.longitude) + QStringLiteral(", Orientación: ") + general(gps.direction) +
                  QStringLiteral(", Altitud: ") + general(gps.altitude);
-    PhotoPosition &position = photo.position;
+    photo.facts.hasLatLon = true;
+    photo.facts.latitude = gps.latitude;
+    photo.facts.longitude = gps.longitude;
+    PhotoPosition &position = photo.facts.position;
     latLonToUtm(gps.latitude, gps.longitude, position.zone, position.zoneLetter, position.easting,
                 position.northing);
     position.orientation = gps.direction;
@@ -39,7 +43,7 @@ bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList
         lines << QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para ") + photo.fileName;
         return false;
     }
-    PhotoPosition &position = photo.position;
+    PhotoPosition &position = photo.facts.position;
     position.zone = row->zone;
     position.zoneLetter = row->zoneLetter;
     position.easting = row->easting;
@@ -58,18 +62,14 @@ bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList
     if (position.hasAltitude)
         line += QStringLiteral(", Altitud: ") + general(position.altitude);
     lines << line;
+    photo.facts.hasLatLon = true;
+    utmToLatLon(position.zone, position.zoneLetter, position.easting, position.northing, photo.facts.latitude,
+                photo.facts.longitude);
 
     if (row->hasDateTime) {
-        photo.captureDateTime = row->dateTime;
+        photo.facts.captureDateTime = row->dateTime;
         lines << QStringLiteral("Usando fecha/hora del archivo TXT: ") +
                      row->dateTime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     }
     return true;
-}
-
-QString utmNameOf(const PhotoPosition &position)
-{
-    return QString::number(position.zone) + QLatin1Char(position.zoneLetter) + QLatin1Char(' ') +
-           QString::number(position.easting, 'f', 0) + QLatin1Char(' ') +
-           QString::number(position.northing, 'f', 0);
 }

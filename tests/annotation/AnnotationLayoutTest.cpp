@@ -1,8 +1,10 @@
 #include "TestPhotos.h"
 #include "annotation/Annotation.h"
+#include "annotation/AnnotationOptions.h"
 #include "annotation/FontRegistry.h"
-#include "processing/BatchState.h"
-#include "processing/PhotoContext.h"
+#include "annotation/PhotoFacts.h"
+#include "photo/ImageLoading.h"
+#include "photo/PhotoFile.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -53,17 +55,6 @@ QString describe(const QColor &c)
 {
     return c.name();
 }
-
-// A batch whose options the test fills; log lines are collected.
-struct TestBatch
-{
-    ProcessingOptions options;
-    QString folder;
-    QStringList logged;
-    LogCallback log = [this](const QString &line) { logged << line; };
-    ProgressCallback progress;
-    BatchState state{options, folder, log, progress};
-};
 
 } // namespace
 
@@ -172,20 +163,20 @@ void AnnotationLayoutTest::compassCorner()
     // Through the whole painting step: compassRatio 0.2 of the 300 px side
     // gives a 60 x 60 rose; with style 2 and orientation 90 its needle
     // points right from the centre.
-    TestBatch batch;
-    batch.options.addCompass = true;
-    batch.options.compassRatio = 0.2;
-    batch.options.compassPosition = position;
-    batch.options.compassStyle = 2;
-    batch.options.compassArrowColor = logoRed;
-    batch.options.fontPath = bundledFont();
-    PhotoContext photoContext;
-    photoContext.position.orientation = 90.0;
-    photoContext.position.hasOrientation = true;
+    AnnotationOptions options;
+    options.addCompass = true;
+    options.compassRatio = 0.2;
+    options.compassPosition = position;
+    options.compassStyle = 2;
+    options.compassArrowColor = logoRed;
+    options.fontFamily = family;
+    PhotoFacts facts;
+    facts.position.orientation = 90.0;
+    facts.position.hasOrientation = true;
 
     QImage photo = blackPhoto();
     QPainter painter(&photo);
-    paintAnnotations(&painter, photo.size(), batch.state, photoContext);
+    paintAnnotations(&painter, photo.size(), options, facts);
     painter.end();
 
     const QRect rose(topLeft, QSize(60, 60));
@@ -329,31 +320,30 @@ void AnnotationLayoutTest::paintingOrderAndSwitches()
 {
     // Logo, text and rose all in the top left corner: the box covers the
     // logo and the rose covers both. drawData off keeps the others.
-    TestBatch batch;
-    batch.state.logoImage = solidImage(QSize(100, 100), logoRed);
-    batch.state.fontFamily = family;
-    batch.options.logoRatio = 0.25;
-    batch.options.logoPosition = QStringLiteral("arriba-izquierda");
-    batch.options.drawData = true;
-    batch.options.bgText = true;
-    batch.options.fontSizeRatio = 0.05;
-    batch.options.fontColor = textGreen;
-    batch.options.dtPosition = QStringLiteral("arriba-izquierda");
-    batch.options.coordsPosition = QStringLiteral("arriba-izquierda");
-    batch.options.addCompass = true;
-    batch.options.compassRatio = 0.1;
-    batch.options.compassStyle = 2;
-    batch.options.compassArrowColor = QColor(0, 0, 255);
-    batch.options.compassPosition = QStringLiteral("arriba-izquierda");
-    PhotoContext photoContext;
-    photoContext.utmName = QStringLiteral("19J 500000 6000000");
-    photoContext.captureDateTime = QDateTime(QDate(2024, 5, 1), QTime(10, 30));
-    photoContext.position.hasOrientation = true;
-    photoContext.position.orientation = 180.0;
+    AnnotationOptions options;
+    options.logo = solidImage(QSize(100, 100), logoRed);
+    options.fontFamily = family;
+    options.logoRatio = 0.25;
+    options.logoPosition = QStringLiteral("arriba-izquierda");
+    options.drawData = true;
+    options.bgText = true;
+    options.fontSizeRatio = 0.05;
+    options.fontColor = textGreen;
+    options.dtPosition = QStringLiteral("arriba-izquierda");
+    options.coordsPosition = QStringLiteral("arriba-izquierda");
+    options.addCompass = true;
+    options.compassRatio = 0.1;
+    options.compassStyle = 2;
+    options.compassArrowColor = QColor(0, 0, 255);
+    options.compassPosition = QStringLiteral("arriba-izquierda");
+    PhotoFacts facts; // at the fixed position 19J 500000 6000000
+    facts.captureDateTime = QDateTime(QDate(2024, 5, 1), QTime(10, 30));
+    facts.position.hasOrientation = true;
+    facts.position.orientation = 180.0;
 
     QImage photo = blackPhoto();
     QPainter painter(&photo);
-    paintAnnotations(&painter, photo.size(), batch.state, photoContext);
+    paintAnnotations(&painter, photo.size(), options, facts);
     painter.end();
     // The logo spans (10, 10)-(109, 109), the 30 px rose (10, 10)-(39, 39),
     // the box starts at (15, 20).
@@ -363,10 +353,10 @@ void AnnotationLayoutTest::paintingOrderAndSwitches()
              qPrintable(describe(boxOverRed)));
     QVERIFY(near(photo.pixelColor(24, 28), QColor(0, 0, 255), 40)); // the needle, pointing down
 
-    batch.options.drawData = false;
+    options.drawData = false;
     QImage withoutText = blackPhoto();
     painter.begin(&withoutText);
-    paintAnnotations(&painter, withoutText.size(), batch.state, photoContext);
+    paintAnnotations(&painter, withoutText.size(), options, facts);
     painter.end();
     QVERIFY(near(withoutText.pixelColor(19, 60), logoRed));
     QVERIFY(near(withoutText.pixelColor(24, 28), QColor(0, 0, 255), 40));
@@ -377,72 +367,58 @@ void AnnotationLayoutTest::paintingOrderAndSwitches()
 
 void AnnotationLayoutTest::compassLogLine()
 {
-    TestBatch batch;
-    batch.options.addCompass = true;
-    batch.options.compassRatio = 0.2;
-    batch.options.compassStyle = 4;
-    PhotoContext photoContext;
-    photoContext.position.orientation = 45.5;
-    photoContext.position.hasOrientation = true;
+    AnnotationOptions options;
+    options.addCompass = true;
+    options.compassRatio = 0.2;
+    options.compassStyle = 4;
+    PhotoFacts facts;
+    facts.position.orientation = 45.5;
+    facts.position.hasOrientation = true;
 
-    // Style 4 paints nothing, but the line still goes straight to the log.
+    // Style 4 paints nothing, but the line is still handed back for the log.
     QImage photo = blackPhoto();
     QPainter painter(&photo);
-    paintAnnotations(&painter, photo.size(), batch.state, photoContext);
-    photoContext.position.orientation = 123.456789;
-    paintAnnotations(&painter, photo.size(), batch.state, photoContext);
-    photoContext.position.hasOrientation = false;
-    paintAnnotations(&painter, photo.size(), batch.state, photoContext);
+    QStringList logged = paintAnnotations(&painter, photo.size(), options, facts);
+    facts.position.orientation = 123.456789;
+    logged << paintAnnotations(&painter, photo.size(), options, facts);
+    facts.position.hasOrientation = false;
+    logged << paintAnnotations(&painter, photo.size(), options, facts);
     painter.end();
-    QCOMPARE(batch.logged, (QStringList{QStringLiteral("Dibujando rosa con orientación 45.5"),
-                                        QStringLiteral("Dibujando rosa con orientación 123.457")}));
+    QCOMPARE(logged, (QStringList{QStringLiteral("Dibujando rosa con orientación 45.5"),
+                                  QStringLiteral("Dibujando rosa con orientación 123.457")}));
     QCOMPARE(photo, blackPhoto());
 }
 
 void AnnotationLayoutTest::coordinatesLine_data()
 {
-    QTest::addColumn<bool>("useExif");
     QTest::addColumn<bool>("drawGeo");
-    QTest::addColumn<bool>("withGps");
-    QTest::addColumn<QString>("pattern");
-    const QString utm = QStringLiteral("^UTM 19H 346000 6300000$");
-    QTest::newRow("table, UTM") << false << false << false << utm;
-    QTest::newRow("exif, UTM") << true << false << true << utm;
-    // 346000 E 6300000 N in 19H lies near 33.43 S, 70.67 W.
-    QTest::newRow("table, latitude/longitude")
-        << false << true << false << QStringLiteral("^33° 2[0-9]' \\d{1,2}\" S 70° [34][0-9]' \\d{1,2}\" W$");
-    QTest::newRow("exif, latitude/longitude from the listed photo")
-        << true << true << true << QStringLiteral("^33° 26' 12\" S 70° 30' 0\" W$");
-    QTest::newRow("exif without GPS keeps UTM") << true << true << false << utm;
+    QTest::addColumn<bool>("hasLatLon");
+    QTest::addColumn<QString>("expected");
+    const QString utm = QStringLiteral("UTM 19H 346000 6300000");
+    QTest::newRow("UTM") << false << true << utm;
+    QTest::newRow("UTM, no latitude/longitude") << false << false << utm;
+    QTest::newRow("latitude/longitude") << true << true << QStringLiteral("33° 26' 12\" S 70° 30' 0\" W");
+    QTest::newRow("no latitude/longitude keeps UTM") << true << false << utm;
 }
 
 void AnnotationLayoutTest::coordinatesLine()
 {
-    QFETCH(bool, useExif);
     QFETCH(bool, drawGeo);
-    QFETCH(bool, withGps);
-    QFETCH(QString, pattern);
+    QFETCH(bool, hasLatLon);
+    QFETCH(QString, expected);
 
-    QTemporaryDir dir;
-    const QString listed = dir.filePath(QStringLiteral("listed.jpg"));
-    QVERIFY(testphotos::writePhoto(listed));
-    if (withGps)
-        QVERIFY(testphotos::writeTags(listed, testphotos::gpsTags(-33.43667, -70.5)));
-
-    ProcessingOptions options;
-    options.useExif = useExif;
+    AnnotationOptions options;
     options.drawGeo = drawGeo;
-    PhotoContext photoContext;
-    photoContext.listedPath = listed;
-    photoContext.finalPath = dir.filePath(QStringLiteral("renamed.jpg")); // never read for the position
-    photoContext.utmName = QStringLiteral("19H 346000 6300000");
-    photoContext.position.zone = 19;
-    photoContext.position.zoneLetter = 'H';
-    photoContext.position.easting = 346000.0;
-    photoContext.position.northing = 6300000.0;
+    PhotoFacts facts;
+    facts.position.zone = 19;
+    facts.position.zoneLetter = 'H';
+    facts.position.easting = 346000.0;
+    facts.position.northing = 6300000.0;
+    facts.hasLatLon = hasLatLon;
+    facts.latitude = -33.43667;
+    facts.longitude = -70.5;
 
-    const QString line = ::coordinatesLine(options, photoContext);
-    QVERIFY2(QRegularExpression(pattern).match(line).hasMatch(), qPrintable(line));
+    QCOMPARE(::coordinatesLine(options, facts), expected);
 }
 
 void AnnotationLayoutTest::unreadablePhoto()
@@ -453,32 +429,29 @@ void AnnotationLayoutTest::unreadablePhoto()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not a photo");
     file.close();
+    const QString missing = dir.filePath(QStringLiteral("missing.jpg"));
+    QVERIFY(loadUprightImage(readPhotoFile(path), path).isNull());
+    QVERIFY(loadUprightImage(readPhotoFile(missing), missing).isNull());
 
-    TestBatch batch;
-    batch.options.addCompass = true;
-    batch.options.compassRatio = 0.2;
-    PhotoContext photoContext;
-    photoContext.finalPath = path;
-    photoContext.position.hasOrientation = true;
+    // Nothing to paint on: nothing painted, nothing reported.
+    AnnotationOptions options;
+    options.addCompass = true;
+    options.compassRatio = 0.2;
+    PhotoFacts facts;
+    facts.position.hasOrientation = true;
     QStringList lines{QStringLiteral("earlier")};
-    QVERIFY(annotateImage(batch.state, photoContext, lines).isNull());
-    QCOMPARE(lines,
-             (QStringList{QStringLiteral("earlier"), QStringLiteral("Error al abrir la imagen: ") + path}));
-    QVERIFY(batch.logged.isEmpty());
-
-    photoContext.finalPath = dir.filePath(QStringLiteral("missing.jpg"));
-    lines.clear();
-    QVERIFY(annotateImage(batch.state, photoContext, lines).isNull());
-    QCOMPARE(lines, QStringList{QStringLiteral("Error al abrir la imagen: ") + photoContext.finalPath});
+    QVERIFY(annotateImage(QImage(), options, facts, lines).isNull());
+    QCOMPARE(lines, QStringList{QStringLiteral("earlier")});
 }
 
 void AnnotationLayoutTest::uprightAndColourPhotos()
 {
     QTemporaryDir dir;
-    TestBatch batch;
-    batch.state.logoImage = solidImage(QSize(50, 25), logoRed);
-    batch.options.logoRatio = 0.25;
-    batch.options.logoPosition = QStringLiteral("arriba-izquierda");
+    AnnotationOptions options;
+    options.logo = solidImage(QSize(50, 25), logoRed);
+    options.logoRatio = 0.25;
+    options.logoPosition = QStringLiteral("arriba-izquierda");
+    const PhotoFacts facts;
 
     // A camera held upright stores a landscape frame and the orientation tag
     // 6: the stamp goes on the upright picture.
@@ -486,10 +459,9 @@ void AnnotationLayoutTest::uprightAndColourPhotos()
     QVERIFY(testphotos::writePhoto(rotated, QSize(64, 48), photoBlack));
     QVERIFY(testphotos::writeTags(rotated,
                                   {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6"), {}}}));
-    PhotoContext photoContext;
-    photoContext.finalPath = rotated;
     QStringList lines;
-    const QImage upright = annotateImage(batch.state, photoContext, lines);
+    const QImage upright =
+        annotateImage(loadUprightImage(readPhotoFile(rotated), rotated), options, facts, lines);
     QCOMPARE(upright.size(), QSize(48, 64));
     QCOMPARE(lines, QStringList());
     QVERIFY(near(upright.pixelColor(12, 12), logoRed, 40)); // 12 x 6 logo at (10, 10)
@@ -501,8 +473,8 @@ void AnnotationLayoutTest::uprightAndColourPhotos()
         source.fill(QColor(90, 90, 90));
         const QString path = dir.filePath(QStringLiteral("format%1.png").arg(int(format)));
         QVERIFY(source.convertToFormat(format).save(path));
-        photoContext.finalPath = path;
-        const QImage stamped = annotateImage(batch.state, photoContext, lines);
+        const QImage stamped =
+            annotateImage(loadUprightImage(readPhotoFile(path), path), options, facts, lines);
         QVERIFY(!stamped.isNull());
         QVERIFY2(near(stamped.pixelColor(15, 12), logoRed), qPrintable(describe(stamped.pixelColor(15, 12))));
         QVERIFY(near(stamped.pixelColor(40, 30), QColor(90, 90, 90)));

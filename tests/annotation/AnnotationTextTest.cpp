@@ -1,7 +1,7 @@
 #include "annotation/AnnotationText.h"
+#include "annotation/AnnotationOptions.h"
 #include "annotation/CompassPoints.h"
 #include "geo/PhotoPosition.h"
-#include "processing/ProcessingOptions.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtTest>
@@ -154,7 +154,7 @@ void AnnotationTextTest::entries()
     QFETCH(QStringList, texts);
     QFETCH(QStringList, positions);
 
-    ProcessingOptions options;
+    AnnotationOptions options;
     options.drawTime = true;
     options.drawOrientation = drawOrientation;
     options.drawAltitude = drawAltitude;

@@ -1,4 +1,5 @@
 #include "annotation/CompassRose.h"
+#include "annotation/FontRegistry.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentMap>
@@ -14,6 +15,16 @@ const QColor arrowRed(255, 0, 0);
 QString bundledFont()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/notosans.ttf");
+}
+
+// The bundled font's family, registered on first use.
+QString bundledFamily()
+{
+    static const QString family = [] {
+        bool ok = false;
+        return registerFontFamily(bundledFont(), &ok);
+    }();
+    return family;
 }
 
 // The pixel at a screen angle (degrees clockwise from +x) and radius from
@@ -86,7 +97,7 @@ void CompassRoseTest::noImageForNoSize_data()
 void CompassRoseTest::noImageForNoSize()
 {
     QFETCH(int, size);
-    QVERIFY(createCompassRose(size, bundledFont(), false, 0, arrowRed, 45.0, 0.2).isNull());
+    QVERIFY(createCompassRose(size, bundledFamily(), false, 0, arrowRed, 45.0, 0.2).isNull());
 }
 
 void CompassRoseTest::unknownStyleIsTransparent_data()
@@ -99,7 +110,7 @@ void CompassRoseTest::unknownStyleIsTransparent_data()
 void CompassRoseTest::unknownStyleIsTransparent()
 {
     QFETCH(int, style);
-    const QImage rose = createCompassRose(80, bundledFont(), true, style, arrowRed, 45.0, 0.2);
+    const QImage rose = createCompassRose(80, bundledFamily(), true, style, arrowRed, 45.0, 0.2);
     QCOMPARE(rose.size(), QSize(80, 80));
     QCOMPARE(rose.format(), QImage::Format_ARGB32);
     for (int y = 0; y < rose.height(); ++y)
@@ -123,7 +134,7 @@ void CompassRoseTest::diskAndRing()
     QFETCH(bool, rotate);
     // Orientation 0 keeps even the turned dial upright, so the probe spots
     // (between N and NE, clear of letters, ticks and pointers) stay the same.
-    const QImage rose = createCompassRose(200, bundledFont(), rotate, style, arrowRed, 0.0, 0.18);
+    const QImage rose = createCompassRose(200, bundledFamily(), rotate, style, arrowRed, 0.0, 0.18);
     QCOMPARE(rose.size(), QSize(200, 200));
     QVERIFY(!rose.hasAlphaChannel() || rose.format() == QImage::Format_ARGB32);
 
@@ -154,7 +165,7 @@ void CompassRoseTest::nothingOutsideTheDisk()
     // the dial whatever the resolution of the screen.
     QFETCH(int, style);
     QFETCH(bool, rotate);
-    const QImage rose = createCompassRose(200, bundledFont(), rotate, style, arrowRed, 22.5, 0.18);
+    const QImage rose = createCompassRose(200, bundledFamily(), rotate, style, arrowRed, 22.5, 0.18);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x) {
             const double r = std::hypot(x + 0.5 - 100.0, y + 0.5 - 100.0);
@@ -177,7 +188,7 @@ void CompassRoseTest::ringWidthFollowsRatio()
 {
     QFETCH(double, ratio);
     QFETCH(bool, whiteAt191);
-    const QImage rose = createCompassRose(400, bundledFont(), false, 3, arrowRed, 180.0, ratio);
+    const QImage rose = createCompassRose(400, bundledFamily(), false, 3, arrowRed, 180.0, ratio);
     QCOMPARE(isWhite(pixelAt(rose, -67.5, 191)), whiteAt191);
     QVERIFY(isWhite(pixelAt(rose, -67.5, 199)));
     QVERIFY(near(pixelAt(rose, -67.5, 150), diskGray));
@@ -197,7 +208,7 @@ void CompassRoseTest::graduationTicks()
 {
     QFETCH(double, radiusFraction);
     QFETCH(int, ticks);
-    const QImage rose = createCompassRose(400, bundledFont(), false, 1, arrowRed, 0.0, 0.18);
+    const QImage rose = createCompassRose(400, bundledFamily(), false, 1, arrowRed, 0.0, 0.18);
 
     // Walk once round the circle and count the grey-to-white edges.
     const double radius = radiusFraction * 200.0;
@@ -243,7 +254,7 @@ void CompassRoseTest::pointerDirection()
     QFETCH(double, orientation);
     QFETCH(double, pointsTo);
     QFETCH(double, radius);
-    const QImage rose = createCompassRose(200, bundledFont(), rotate, style, arrowRed, orientation, 0.18);
+    const QImage rose = createCompassRose(200, bundledFamily(), rotate, style, arrowRed, orientation, 0.18);
 
     const double r = radius * 100.0;
     QVERIFY(isArrowRed(pixelAt(rose, pointsTo, r)));
@@ -277,7 +288,7 @@ void CompassRoseTest::twoToneArrow()
     QFETCH(bool, rotate);
     QFETCH(double, orientation);
     QFETCH(double, turn);
-    const QImage rose = createCompassRose(200, bundledFont(), rotate, style, arrowRed, orientation, 0.18);
+    const QImage rose = createCompassRose(200, bundledFamily(), rotate, style, arrowRed, orientation, 0.18);
 
     // Offsets from the centre in the upright arrow (L = 0.8c = 80): the tip is
     // 48 up, the halves meet on the vertical axis.
@@ -316,7 +327,7 @@ void CompassRoseTest::centreLabel()
 
     // The label is white text over the centre of the dial; the marker is
     // elsewhere.
-    const QImage rose = createCompassRose(200, bundledFont(), false, 3, arrowRed, orientation, 0.18);
+    const QImage rose = createCompassRose(200, bundledFamily(), false, 3, arrowRed, orientation, 0.18);
     int white = 0;
     for (int y = 80; y < 120; ++y)
         for (int x = 40; x < 160; ++x)
@@ -341,7 +352,7 @@ void CompassRoseTest::centreLabelFitsBetweenLetters()
     QFETCH(double, orientation);
     QFETCH(int, minWidth);
     QFETCH(int, maxWidth);
-    const QImage rose = createCompassRose(200, bundledFont(), true, 3, arrowRed, orientation, 0.18);
+    const QImage rose = createCompassRose(200, bundledFamily(), true, 3, arrowRed, orientation, 0.18);
     int left = 200;
     int right = -1;
     for (int y = 92; y < 108; ++y)
@@ -359,10 +370,10 @@ void CompassRoseTest::sameRoseFromManyThreads()
 {
     // Photos of a batch draw their roses at the same time, the custom font
     // included; every call must draw the same picture.
-    const QImage expected = createCompassRose(120, bundledFont(), false, 0, arrowRed, 30.0, 0.2);
+    const QImage expected = createCompassRose(120, bundledFamily(), false, 0, arrowRed, 30.0, 0.2);
     QList<int> calls(48);
     const QList<QImage> roses = QtConcurrent::blockingMapped<QList<QImage>>(
-        calls, [](int) { return createCompassRose(120, bundledFont(), false, 0, arrowRed, 30.0, 0.2); });
+        calls, [](int) { return createCompassRose(120, bundledFamily(), false, 0, arrowRed, 30.0, 0.2); });
     for (const QImage &rose : roses)
         QCOMPARE(rose, expected);
 }

@@ -92,8 +92,10 @@ int main(int argc, char **argv)
     // The real rose, drawn the same number of times afterwards: how much the
     // copies of the font slow down every later text drawing.
     timer.restart();
+    bool registered = false;
+    const QString roseFamily = registerFontFamily(font, &registered);
     QtConcurrent::blockingMap(photos,
-                              [&](int) { createCompassRose(200, font, false, 0, Qt::red, 45.0, 0.2); });
+                              [&](int) { createCompassRose(200, roseFamily, false, 0, Qt::red, 45.0, 0.2); });
     const qint64 rosesMs = timer.elapsed();
 
     QTextStream out(stdout);
