@@ -13,8 +13,8 @@
 #include <atomic>
 
 // The values one batch prepares once and lends to every photo. Only the two
-// counters, the photo's own slot of photoLogs and nameMutex are written while
-// photos run.
+// counters, the photo's own slot of photoLogs and the mutexes are written
+// while photos run.
 struct BatchState
 {
     BatchState(const ProcessingOptions &options, const QString &folder, const LogCallback &log,
@@ -38,4 +38,8 @@ struct BatchState
     // Makes a free-name search and the copy or rename that takes the name one
     // step with respect to the other photos of this batch.
     QMutex nameMutex;
+
+    // Photos run on several threads; lines they send straight to the log go
+    // through this one at a time, so the callback never runs twice at once.
+    mutable QMutex logMutex;
 };

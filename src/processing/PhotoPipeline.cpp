@@ -15,6 +15,7 @@
 #include "processing/TableExifTags.h"
 
 #include <QFileInfo>
+#include <QMutexLocker>
 
 namespace {
 
@@ -135,9 +136,11 @@ QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo
 {
     QStringList logLines;
     image = annotateImage(std::move(image), annotationOptionsOf(batch), photo.facts, logLines);
-    if (batch.log)
+    if (batch.log && !logLines.isEmpty()) {
+        QMutexLocker locker(&batch.logMutex);
         for (const QString &line : std::as_const(logLines))
             batch.log(line);
+    }
     return image;
 }
 
