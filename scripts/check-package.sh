@@ -102,6 +102,11 @@ $sudo dpkg -i "$deb" || true # missing dependencies are apt-get's next
 $sudo apt-get -f install -y -q -o DPkg::Lock::Timeout=120
 [ "$(dpkg-query -W -f='${db:Status-Status}' cartofolio)" = installed ] || fail "no quedó instalado"
 [ -e "$(readlink -f /usr/share/cartofolio/notosans.ttf)" ] || fail "la fuente instalada no lleva a un archivo"
+# "Abrir con": the menu entry is registered for photos and folders.
+for mime in image/jpeg image/png image/tiff inode/directory; do
+    grep -q "^$mime=.*$app_id.desktop" /usr/share/applications/mimeinfo.cache \
+        || fail "la entrada de menú no abre $mime"
+done
 
 mkdir -p "$tmp/home" "$tmp/fotos"
 HOME="$tmp/home" xvfb-run -a -s "-screen 0 1600x1000x24" \

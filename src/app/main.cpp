@@ -2,6 +2,7 @@
 #include "app/PhotoRenamerGUI.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QThreadPool>
 #include <QTranslator>
@@ -11,6 +12,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Cartofolio"));
     QApplication::setApplicationName(QStringLiteral("Cartofolio"));
+    // Ties the windows to the installed menu entry and its icon (Wayland's
+    // app id, the taskbar); the themed icon is there once installed.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cartofolio.Cartofolio"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("io.github.cartofolio.Cartofolio")));
 
     // The toolkit's own dialogs and buttons speak Spanish like the rest.
     QTranslator toolkitTranslator;
