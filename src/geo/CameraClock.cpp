@@ -1,7 +1,5 @@
 #include "geo/CameraClock.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 // The wall clock taken as the camera's reading, with no offset applied yet.
@@ -15,25 +13,6 @@ QDateTime cameraReading(const ExifCaptureTime &capture, const QTimeZone &zone)
 }
 
 } // namespace
-
-bool parseExifUtcOffset(const QString &text, int &seconds)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed == QLatin1String("Z")) {
-        seconds = 0;
-        return true;
-    }
-    static const QRegularExpression pattern(QStringLiteral("^([+-])(\\d{2}):?(\\d{2})$"));
-    const QRegularExpressionMatch m = pattern.match(trimmed);
-    if (!m.hasMatch())
-        return false;
-    const int hours = m.captured(2).toInt();
-    const int minutes = m.captured(3).toInt();
-    if (hours > 14 || minutes > 59)
-        return false;
-    seconds = (hours * 3600 + minutes * 60) * (m.captured(1) == QLatin1String("-") ? -1 : 1);
-    return true;
-}
 
 qint64 captureTimeUtcMs(const ExifCaptureTime &capture, const CameraClock &clock)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photo/CaptureDate.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -11,19 +13,6 @@ struct CameraClock
     QTimeZone zone = QTimeZone::systemTimeZone();
     qint64 offsetSeconds = 0;
 };
-
-// A photo's EXIF capture time: the wall-clock reading, and the UTC offset the
-// camera wrote beside it (OffsetTimeOriginal) when it wrote one.
-struct ExifCaptureTime
-{
-    QDateTime wallClock; // date and time as written; its time spec is not used
-    int utcOffsetSeconds = 0;
-    bool hasUtcOffset = false;
-};
-
-// "+02:00", "-04:00" (also "+0200", "Z"); false for anything else, such as
-// the blank "   :  " some cameras write.
-bool parseExifUtcOffset(const QString &text, int &seconds);
 
 // The true UTC instant of the capture in milliseconds since the epoch: the
 // wall clock read in the camera's own offset when it wrote one, else in the

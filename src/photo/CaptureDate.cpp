@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 namespace {
 
@@ -51,6 +52,63 @@ bool readCaptureDateTime(const PhotoMetadata &metadata, QDateTime &out)
     try {
         return parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", out) ||
                parseExifDateTime(exif, "Exif.Image.DateTime", out);
+    } catch (const exivcompat::Error &e) {
+        qDebug() << "Error leyendo metadata para fecha de captura:" << e.what();
+        return false;
+    }
+}
+
+bool parseExifUtcOffset(const QString &text, int &seconds)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed == QLatin1String("Z")) {
+        seconds = 0;
+        return true;
+    }
+    static const QRegularExpression pattern(QStringLiteral("^([+-])(\\d{2}):?(\\d{2})$"));
+    const QRegularExpressionMatch m = pattern.match(trimmed);
+    if (!m.hasMatch())
+        return false;
+    const int hours = m.captured(2).toInt();
+    const int minutes = m.captured(3).toInt();
+    if (hours > 14 || minutes > 59)
+        return false;
+    seconds = (hours * 3600 + minutes * 60) * (m.captured(1) == QLatin1String("-") ? -1 : 1);
+    return true;
+}
+
+bool readExifCaptureTime(const QString &path, ExifCaptureTime &out)
+{
+    const PhotoFile file = readPhotoFile(path);
+    if (!file.supported)
+        return false;
+    PhotoMetadata metadata;
+    QString error;
+    if (!metadata.readFrom(file, &error))
+        return false;
+    return readExifCaptureTime(metadata, out);
+}
+
+bool readExifCaptureTime(const PhotoMetadata &metadata, ExifCaptureTime &out)
+{
+    QMutexLocker locker(&metadataMutex);
+    const Exiv2::ExifData &exif = metadata.exifData();
+    try {
+        ExifCaptureTime read;
+        const char *offsetKey = "Exif.Photo.OffsetTimeOriginal";
+        if (!parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", read.wallClock)) {
+            if (!parseExifDateTime(exif, "Exif.Image.DateTime", read.wallClock))
+                return false;
+            offsetKey = "Exif.Photo.OffsetTime";
+        }
+        const auto offset = exif.findKey(Exiv2::ExifKey(offsetKey));
+        if (offset != exif.end())
+            read.hasUtcOffset =
+                parseExifUtcOffset(QString::fromStdString(offset->toString()), read.utcOffsetSeconds);
+        if (!read.hasUtcOffset)
+            read.utcOffsetSeconds = 0;
+        out = read;
+        return true;
     } catch (const exivcompat::Error &e) {
         qDebug() << "Error leyendo metadata para fecha de captura:" << e.what();
         return false;

@@ -37,7 +37,9 @@ QList<UnsignedRational> exifDegreeTriple(double degrees)
     return {{saturatedUnsigned(d), 1}, {saturatedUnsigned(m), 1}, {saturatedUnsigned(s1000), 1000}};
 }
 
-QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &captureDateTime)
+namespace {
+
+QList<ExifTagValue> positionTags(const ExifGpsFix &gps)
 {
     const double latitude = gps.latitude;
     const double longitude = gps.longitude;
@@ -56,6 +58,22 @@ QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &cap
              << textTag("Exif.GPSInfo.GPSAltitudeRef",
                         gps.altitude < 0 ? QStringLiteral("1") : QStringLiteral("0"));
     }
+    return tags;
+}
+
+QList<ExifTagValue> gpsTimeTags(const QDateTime &utc)
+{
+    return {textTag("Exif.GPSInfo.GPSDateStamp", utc.toString(QStringLiteral("yyyy:MM:dd"))),
+            rationalTag("Exif.GPSInfo.GPSTimeStamp", {{std::uint32_t(utc.time().hour()), 1},
+                                                      {std::uint32_t(utc.time().minute()), 1},
+                                                      {std::uint32_t(utc.time().second()), 1}})};
+}
+
+} // namespace
+
+QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &captureDateTime)
+{
+    QList<ExifTagValue> tags = positionTags(gps);
 
     // The table's wall-clock value is local time whatever it was tagged with.
     QDateTime local = captureDateTime;
@@ -67,10 +85,14 @@ QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &cap
 
     tags << textTag("Exif.Photo.DateTimeOriginal", localText)
          << textTag("Exif.Photo.DateTimeDigitized", localText) << textTag("Exif.Image.DateTime", localText)
-         << textTag("Exif.GPSInfo.GPSVersionID", QStringLiteral("2 3 0 0"))
-         << textTag("Exif.GPSInfo.GPSDateStamp", utc.toString(QStringLiteral("yyyy:MM:dd")))
-         << rationalTag("Exif.GPSInfo.GPSTimeStamp", {{std::uint32_t(utc.time().hour()), 1},
-                                                      {std::uint32_t(utc.time().minute()), 1},
-                                                      {std::uint32_t(utc.time().second()), 1}});
+         << textTag("Exif.GPSInfo.GPSVersionID", QStringLiteral("2 3 0 0")) << gpsTimeTags(utc);
+    return tags;
+}
+
+QList<ExifTagValue> generateGpsTags(const ExifGpsFix &gps, const QDateTime &fixTime)
+{
+    QList<ExifTagValue> tags{textTag("Exif.GPSInfo.GPSVersionID", QStringLiteral("2 3 0 0"))};
+    tags << positionTags(gps) << textTag("Exif.GPSInfo.GPSMapDatum", QStringLiteral("WGS-84"))
+         << gpsTimeTags(fixTime.toUTC());
     return tags;
 }

@@ -32,3 +32,9 @@ struct ExifGpsFix
 // (UTC through the system time zone). An invalid capture date-time is
 // replaced by the current one.
 QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &captureDateTime);
+
+// The GPS block of a fix taken from a GPS log, to stand in for whatever GPS
+// block the photo had: version, position, direction and altitude when known,
+// the datum ("WGS-84", that of every GPS log) and the UTC date and time of the
+// fix, to the second. The camera's own date-times are not part of it.
+QList<ExifTagValue> generateGpsTags(const ExifGpsFix &gps, const QDateTime &fixTime);

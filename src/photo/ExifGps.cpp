@@ -129,8 +129,10 @@ bool readExifGps(const PhotoMetadata &metadata, ExifGpsData &data)
             }
         }
 
-        if (const auto direction = readFirstRational(findTag(exif, "Exif.GPSInfo.GPSImgDirection")))
+        if (const auto direction = readFirstRational(findTag(exif, "Exif.GPSInfo.GPSImgDirection"))) {
             data.direction = *direction;
+            data.hasDirection = true;
+        }
 
         if (const auto altitude = readFirstRational(findTag(exif, "Exif.GPSInfo.GPSAltitude"))) {
             data.altitude = *altitude;

@@ -8,6 +8,7 @@ struct ExifGpsData
     double latitude = 0.0;
     double longitude = 0.0;
     double direction = 0.0;
+    bool hasDirection = false;
     double altitude = 0.0;
 };
 

@@ -91,6 +91,16 @@ bool PhotoMetadata::setExifTags(const QList<ExifTagValue> &tags, QString *error)
     }
 }
 
+void PhotoMetadata::removeGpsTags()
+{
+    for (auto it = d->exif.begin(); it != d->exif.end();) {
+        if (it->groupName() == "GPSInfo")
+            it = d->exif.erase(it);
+        else
+            ++it;
+    }
+}
+
 void PhotoMetadata::setUprightOrientation()
 {
     const auto it = d->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));

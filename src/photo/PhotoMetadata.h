@@ -41,6 +41,9 @@ public:
     // False (with error) when the library rejects a key or a value.
     bool setExifTags(const QList<ExifTagValue> &tags, QString *error);
 
+    // Drops every GPS tag, so that a new GPS block leaves nothing of the old.
+    void removeGpsTags();
+
     // The pixels a batch writes are stored upright, so an orientation tag
     // carried over must say so.
     void setUprightOrientation();

@@ -27,41 +27,12 @@ class CameraClockTest : public QObject
     Q_OBJECT
 
 private slots:
-    void parsesExifOffsets_data();
-    void parsesExifOffsets();
     void captureTime_data();
     void captureTime();
     void defaultsToTheMachineZone();
     void offsetFromTheGpsScreen_data();
     void offsetFromTheGpsScreen();
 };
-
-void CameraClockTest::parsesExifOffsets_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<int>("seconds");
-
-    QTest::newRow("east") << QStringLiteral("+02:00") << true << 7200;
-    QTest::newRow("west") << QStringLiteral("-04:00") << true << -14400;
-    QTest::newRow("half hour, no colon") << QStringLiteral("+0530") << true << 19800;
-    QTest::newRow("padded") << QStringLiteral(" -03:30 ") << true << -12600;
-    QTest::newRow("Z") << QStringLiteral("Z") << true << 0;
-    QTest::newRow("blank as cameras write it") << QStringLiteral("   :  ") << false << 0;
-    QTest::newRow("empty") << QString() << false << 0;
-    QTest::newRow("out of range") << QStringLiteral("+25:00") << false << 0;
-    QTest::newRow("no sign") << QStringLiteral("02:00") << false << 0;
-}
-
-void CameraClockTest::parsesExifOffsets()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QFETCH(int, seconds);
-    int parsed = 12345;
-    QCOMPARE(parseExifUtcOffset(text, parsed), ok);
-    QCOMPARE(parsed, ok ? seconds : 12345);
-}
 
 void CameraClockTest::captureTime_data()
 {

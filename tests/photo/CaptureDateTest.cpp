@@ -20,6 +20,10 @@ private slots:
     void unreadableFilesGiveNoDate_data();
     void unreadableFilesGiveNoDate();
     void nativePaths();
+    void parsesExifOffsets_data();
+    void parsesExifOffsets();
+    void readsTheCameraOffset_data();
+    void readsTheCameraOffset();
 };
 
 void CaptureDateTest::readsTheCaptureTag_data()
@@ -119,6 +123,86 @@ void CaptureDateTest::nativePaths()
     QVERIFY(testphotos::writeTags(accented, {{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}}}));
     QDateTime out;
     QVERIFY(readCaptureDateTime(accented, out));
+}
+
+void CaptureDateTest::parsesExifOffsets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("seconds");
+
+    QTest::newRow("east") << QStringLiteral("+02:00") << true << 7200;
+    QTest::newRow("west") << QStringLiteral("-04:00") << true << -14400;
+    QTest::newRow("half hour, no colon") << QStringLiteral("+0530") << true << 19800;
+    QTest::newRow("padded") << QStringLiteral(" -03:30 ") << true << -12600;
+    QTest::newRow("Z") << QStringLiteral("Z") << true << 0;
+    QTest::newRow("blank as cameras write it") << QStringLiteral("   :  ") << false << 0;
+    QTest::newRow("empty") << QString() << false << 0;
+    QTest::newRow("out of range") << QStringLiteral("+25:00") << false << 0;
+    QTest::newRow("no sign") << QStringLiteral("02:00") << false << 0;
+}
+
+void CaptureDateTest::parsesExifOffsets()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, seconds);
+    int parsed = 12345;
+    QCOMPARE(parseExifUtcOffset(text, parsed), ok);
+    QCOMPARE(parsed, ok ? seconds : 12345);
+}
+
+void CaptureDateTest::readsTheCameraOffset_data()
+{
+    QTest::addColumn<QList<Tag>>("tags");
+    QTest::addColumn<QString>("wallClock"); // empty: no time found
+    QTest::addColumn<bool>("hasOffset");
+    QTest::addColumn<int>("offset");
+
+    QTest::newRow("original with its offset")
+        << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}},
+                      {"Exif.Photo.OffsetTimeOriginal", "-04:00", {}},
+                      {"Exif.Photo.OffsetTime", "+01:00", {}}}
+        << QStringLiteral("2024-05-01T10:30:00") << true << -14400;
+    QTest::newRow("original without offset")
+        << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}},
+                      {"Exif.Photo.OffsetTime", "+01:00", {}}}
+        << QStringLiteral("2024-05-01T10:30:00") << false << 0;
+    QTest::newRow("blank offset") << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}},
+                                                {"Exif.Photo.OffsetTimeOriginal", "   :  ", {}}}
+                                  << QStringLiteral("2024-05-01T10:30:00") << false << 0;
+    QTest::newRow("image date with its offset")
+        << QList<Tag>{{"Exif.Image.DateTime", "2023:06:02 08:00:05", {}},
+                      {"Exif.Photo.OffsetTimeOriginal", "-04:00", {}},
+                      {"Exif.Photo.OffsetTime", "+02:00", {}}}
+        << QStringLiteral("2023-06-02T08:00:05") << true << 7200;
+    QTest::newRow("offset without a date")
+        << QList<Tag>{{"Exif.Photo.OffsetTimeOriginal", "-04:00", {}}} << QString() << false << 0;
+}
+
+void CaptureDateTest::readsTheCameraOffset()
+{
+    QFETCH(QList<Tag>, tags);
+    QFETCH(QString, wallClock);
+    QFETCH(bool, hasOffset);
+    QFETCH(int, offset);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(testphotos::writePhoto(path));
+    QVERIFY(testphotos::writeTags(path, tags));
+
+    ExifCaptureTime out;
+    out.utcOffsetSeconds = 99;
+    QCOMPARE(readExifCaptureTime(path, out), !wallClock.isEmpty());
+    if (wallClock.isEmpty()) {
+        QCOMPARE(out.utcOffsetSeconds, 99);
+        return;
+    }
+    QCOMPARE(out.wallClock.toString(Qt::ISODate), wallClock);
+    QCOMPARE(out.hasUtcOffset, hasOffset);
+    QCOMPARE(out.utcOffsetSeconds, offset);
 }
 
 QTEST_MAIN(CaptureDateTest)
