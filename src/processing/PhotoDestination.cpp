@@ -101,6 +101,11 @@ void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext
     lines << QStringLiteral("Backup creado: ") + backup;
 }
 
+QString numberedPhotoName(const QString &baseName, int n)
+{
+    return n == 0 ? baseName + QStringLiteral(".jpg") : QStringLiteral("%1 (%2).jpg").arg(baseName).arg(n);
+}
+
 bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList &lines)
 {
     const QFileInfo work(photo.workPath);
@@ -115,10 +120,7 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
         return false;
     }
 
-    const auto nameFor = [&](int n) {
-        return n == 0 ? baseName + QStringLiteral(".jpg")
-                      : QStringLiteral("%1 (%2).jpg").arg(baseName).arg(n);
-    };
+    const auto nameFor = [&](int n) { return numberedPhotoName(baseName, n); };
     // The rename itself claims the name: it never replaces a file, so no
     // placeholder is needed and a kill leaves the photo under one of its
     // two names.

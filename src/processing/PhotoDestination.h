@@ -24,6 +24,10 @@ bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext
 // Sets backupPath, and adds the folders it had to create to createdFolders.
 void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines);
 
+// "<baseName>.jpg" for n = 0, "<baseName> (n).jpg" after: the names a renamed
+// photo tries in turn.
+QString numberedPhotoName(const QString &baseName, int n);
+
 // Renames the working file to "<baseName>.jpg", or the first free
 // "<baseName> (n).jpg" (its own name counts as taken), and sets finalPath.
 // Never replaces an existing file.

@@ -162,12 +162,9 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
     metadata.setUprightOrientation();
 }
 
-} // namespace
-
-bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines)
+bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines)
 {
     const ProcessingOptions &options = batch.options;
-    PhotoContext photo = startPhoto(listedPath);
     if (!prepareWorkingFile(batch, photo, lines))
         return false;
 
@@ -187,4 +184,15 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
     prepareMetadata(options, photo, metadata, lines);
     savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines);
     return true;
+}
+
+} // namespace
+
+bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines, QString *finalPath)
+{
+    PhotoContext photo = startPhoto(listedPath);
+    const bool reachedSaving = runSteps(batch, photo, lines);
+    if (finalPath)
+        *finalPath = photo.finalPath;
+    return reachedSaving;
 }

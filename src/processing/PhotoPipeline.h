@@ -10,4 +10,7 @@ struct BatchState;
 // saving with the metadata.
 // Appends the photo's lines to lines. Returns true when the photo reached the
 // saving step (its image was decoded and annotated), whatever came after.
-bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines);
+// finalPath, when given, receives where the photo's file is at the end (the
+// listed path when it was neither copied nor renamed).
+bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
+                   QString *finalPath = nullptr);

@@ -13,13 +13,13 @@ QString general(double value)
 
 } // namespace
 
-void positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines)
+bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines)
 {
     ExifGpsData gps;
     if (!readExifGps(metadata, gps)) {
         lines << QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName +
                      QStringLiteral(". Usando coords fijas.");
-        return;
+        return false;
     }
     lines << QStringLiteral("Lat: ") + general(gps.latitude) + QStringLiteral(", Lon: ") +
                  general(gps.longitude) + QStringLiteral(", Orientación: ") + general(gps.direction) +
@@ -34,6 +34,7 @@ void positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
     position.hasOrientation = true;
     position.altitude = gps.altitude;
     position.hasAltitude = true;
+    return true;
 }
 
 bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList &lines)

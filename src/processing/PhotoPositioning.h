@@ -10,7 +10,8 @@ class PhotoMetadata;
 
 // EXIF mode: the position, direction and altitude from the GPS block of the
 // listed (untouched) source's metadata; the fixed position when it has none.
-void positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines);
+// Returns whether the source had a GPS position.
+bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines);
 
 // Table mode: the photo's row, looked up by file name, and its date-time when
 // the row has one; the latitude and longitude follow from the UTM values.

@@ -58,12 +58,22 @@ QString formatBatchDuration(qint64 ms)
     return QStringLiteral("%1s").arg(s);
 }
 
+void PhotoProcessor::setPhotoFinishedCallback(const PhotoFinishedCallback &callback)
+{
+    photoFinished = callback;
+}
+
 void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallback &log,
                                          const ProgressCallback &progress)
 {
+    renamePhotos(folder, listBatchPhotos(folder, options.includeSubdirs), log, progress);
+}
+
+void PhotoProcessor::renamePhotos(const QString &folder, const QStringList &paths, const LogCallback &log,
+                                  const ProgressCallback &progress)
+{
     BatchState batch(options, folder, log, progress);
     untouched.store(0);
-    const QStringList paths = listBatchPhotos(folder, options.includeSubdirs);
 
     allowLargePhotos();
     initializeMetadataLibrary();
@@ -121,11 +131,15 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     const int slot = batch.nextSlot.fetch_add(1);
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 
-    if (runPhotoSteps(batch, path, lines)) {
+    QString finalPath;
+    const bool reachedSaving = runPhotoSteps(batch, path, lines, &finalPath);
+    if (reachedSaving) {
         const int done = batch.doneCount.fetch_add(1) + 1;
         if (batch.progress)
             batch.progress(done, batch.totalCount);
     }
+    if (photoFinished)
+        photoFinished({path, finalPath, reachedSaving, lines});
 
     batch.photoLogs[slot] = std::move(lines);
 }

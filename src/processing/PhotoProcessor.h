@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photo/Callbacks.h"
+#include "processing/PhotoFinished.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QObject>
@@ -24,6 +25,14 @@ public:
     // log must be set; progress may be empty.
     void renamePhotosWithUTM(const QString &folder, const LogCallback &log, const ProgressCallback &progress);
 
+    // The same over the given photos of folder (paths as listBatchPhotos
+    // gives them), in that order as far as threads allow.
+    void renamePhotos(const QString &folder, const QStringList &paths, const LogCallback &log,
+                      const ProgressCallback &progress);
+
+    // Set before a run: called as each photo ends, from its worker thread.
+    void setPhotoFinishedCallback(const PhotoFinishedCallback &callback);
+
     // From any thread, at any time (also before the run): photos not yet
     // started are left untouched, those in flight finish, and the summary
     // says how many were left.
@@ -36,6 +45,7 @@ private:
     void processPhoto(BatchState &batch, const QString &path);
 
     const ProcessingOptions options;
+    PhotoFinishedCallback photoFinished;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
 };

@@ -1,0 +1,55 @@
+#include "processing/BatchParts.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+int partOfPhoto(const QString &relativePath, int parts)
+{
+    // A digest, not qHash: the same on every machine and every run.
+    const QByteArray digest = QCryptographicHash::hash(relativePath.toUtf8(), QCryptographicHash::Sha1);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | quint8(digest[i]);
+    return int(value % quint64(std::max(parts, 1))) + 1;
+}
+
+bool isPositionName(const ProcessingOptions &options, const QString &fileName)
+{
+    const QString prefix = options.usePrefix ? QRegularExpression::escape(options.prefix) : QString();
+    const QRegularExpression pattern(
+        QStringLiteral("^%1\\d{1,2}[A-Z] -?\\d+ -?\\d+( \\(\\d+\\))?\\.jpg$").arg(prefix));
+    return pattern.match(fileName).hasMatch();
+}
+
+QStringList photosOfPart(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
+                         int part, int parts)
+{
+    const QDir root(folder);
+    const QString outputRel =
+        options.useOutputDir ? QDir::cleanPath(root.relativeFilePath(options.outputDir)) : QString();
+    const auto isUnder = [](const QString &rel, const QString &dir) {
+        return !dir.isEmpty() && !dir.startsWith(QLatin1String("..")) &&
+               (rel == dir || rel.startsWith(dir + QLatin1Char('/')));
+    };
+
+    QList<QPair<QString, QString>> chosen; // relative path, path
+    for (const QString &path : paths) {
+        const QString rel = QDir::cleanPath(root.relativeFilePath(path));
+        if (options.renamePhotos && isPositionName(options, rel.section(QLatin1Char('/'), -1)))
+            continue;
+        if (isUnder(rel, QStringLiteral("Backup")) && !options.useOutputDir && options.makeBackup)
+            continue;
+        if (isUnder(rel, outputRel))
+            continue;
+        if (partOfPhoto(rel, parts) == part)
+            chosen.append({rel, path});
+    }
+    std::sort(chosen.begin(), chosen.end());
+    QStringList result;
+    for (const auto &entry : std::as_const(chosen))
+        result << entry.second;
+    return result;
+}
