@@ -1,0 +1,687 @@
+#include "batch/BatchCommand.h"
+
+#include "processing/DefaultOptions.h"
+#include "processing/ProfileFile.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLocale>
+
+#include <functional>
+
+namespace {
+
+// Applies one option's value; returns the problem (without the option's
+// name) or an empty string.
+using Apply = std::function<QString(BatchCommand &command, const QString &value)>;
+
+struct OptionSpec
+{
+    QString name;      // "--tabla"
+    QString shortName; // "-n", or empty
+    QString valueName; // empty: a switch
+    QString help;
+    Apply apply;
+    QString section; // starts a new group in the help when not empty
+};
+
+// Which option gave a file, so that its problem names that option.
+struct Origins
+{
+    QString logo = QStringLiteral("--logo");
+    QString font = QStringLiteral("--fuente");
+    bool fontChosen = false;
+};
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("«") + text + QStringLiteral("»");
+}
+
+Apply setFlag(bool ProcessingOptions::*field, bool value)
+{
+    return [field, value](BatchCommand &command, const QString &) {
+        command.options.*field = value;
+        return QString();
+    };
+}
+
+Apply setCorner(QString ProcessingOptions::*field)
+{
+    return [field](BatchCommand &command, const QString &value) {
+        if (!stampCornerNames().contains(value))
+            return QStringLiteral("esquina desconocida %1 (valores: %2)")
+                .arg(quoted(value), stampCornerNames().join(QStringLiteral(", ")));
+        command.options.*field = value;
+        return QString();
+    };
+}
+
+bool parseNumber(const QString &text, double &value)
+{
+    bool ok = false;
+    QString normal = text.trimmed();
+    normal.replace(QLatin1Char(','), QLatin1Char('.'));
+    value = QLocale::c().toDouble(normal, &ok);
+    return ok;
+}
+
+Apply setRatio(double ProcessingOptions::*field, const RatioRange &range)
+{
+    return [field, &range](BatchCommand &command, const QString &value) {
+        double number = 0.0;
+        if (!parseNumber(value, number))
+            return QStringLiteral("no es un número: %1").arg(quoted(value));
+        if (number < range.minimum || number > range.maximum)
+            return QStringLiteral("%1 está fuera del rango %2 a %3")
+                .arg(value)
+                .arg(range.minimum)
+                .arg(range.maximum);
+        command.options.*field = boundedRatio(number, range);
+        return QString();
+    };
+}
+
+Apply setColour(QColor ProcessingOptions::*field)
+{
+    return [field](BatchCommand &command, const QString &value) {
+        if (!QColor::isValidColorName(value))
+            return QStringLiteral("color desconocido %1 (por ejemplo #FFFFFF o white)").arg(quoted(value));
+        command.options.*field = QColor(value);
+        return QString();
+    };
+}
+
+bool parseWhole(const QString &text, int minimum, int maximum, int &value)
+{
+    bool ok = false;
+    value = text.trimmed().toInt(&ok);
+    return ok && value >= minimum && value <= maximum;
+}
+
+QList<OptionSpec> optionSpecs(Origins &origins)
+{
+    using O = ProcessingOptions;
+    const QString corner = QStringLiteral("ESQUINA");
+    const QString ratio = QStringLiteral("RATIO");
+    const QString colour = QStringLiteral("COLOR");
+    QList<OptionSpec> specs{
+        {QStringLiteral("--carpeta"),
+         {},
+         QStringLiteral("CARPETA"),
+         QStringLiteral("Carpeta de fotos (obligatoria)."),
+         [](BatchCommand &c, const QString &v) {
+             c.folder = v;
+             return QString();
+         },
+         QStringLiteral("Archivos de entrada")},
+        {QStringLiteral("--subcarpetas"),
+         {},
+         {},
+         QStringLiteral("Incluir subdirectorios."),
+         setFlag(&O::includeSubdirs, true),
+         {}},
+        {QStringLiteral("--perfil"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Carga un perfil guardado por la ventana (.json); las opciones dadas lo corrigen."),
+         [](BatchCommand &, const QString &) { return QString(); },
+         {}},
+
+        {QStringLiteral("--exif"),
+         {},
+         {},
+         QStringLiteral("Coordenadas desde el EXIF de las fotos (por defecto)."),
+         [](BatchCommand &c, const QString &) {
+             c.options.useExif = true;
+             return QString();
+         },
+         QStringLiteral("Modo de obtención de coordenadas")},
+        {QStringLiteral("--tabla"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Coordenadas desde un archivo .csv separado por ';'."),
+         [](BatchCommand &c, const QString &v) {
+             c.options.useExif = false;
+             c.options.txtPath = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--incrustar-tabla"),
+         {},
+         {},
+         QStringLiteral("Incrustar datos del CSV en el EXIF (por defecto)."),
+         setFlag(&O::embedTxtInExif, true),
+         {}},
+        {QStringLiteral("--no-incrustar-tabla"),
+         {},
+         {},
+         QStringLiteral("No incrustarlos."),
+         setFlag(&O::embedTxtInExif, false),
+         {}},
+
+        {QStringLiteral("--renombrar"),
+         {},
+         {},
+         QStringLiteral("Renombrar fotos con coordenadas UTM (por defecto)."),
+         setFlag(&O::renamePhotos, true),
+         QStringLiteral("Opciones de renombrado")},
+        {QStringLiteral("--no-renombrar"),
+         {},
+         {},
+         QStringLiteral("Mantener los nombres."),
+         setFlag(&O::renamePhotos, false),
+         {}},
+        {QStringLiteral("--prefijo"),
+         {},
+         QStringLiteral("TEXTO"),
+         QStringLiteral("Agregar prefijo al nombre."),
+         [](BatchCommand &c, const QString &v) {
+             if (v.contains(QLatin1Char('/')))
+                 return QStringLiteral("el prefijo no puede contener '/'");
+             c.options.usePrefix = true;
+             c.options.prefix = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--sin-prefijo"),
+         {},
+         {},
+         QStringLiteral("Sin prefijo (por defecto)."),
+         setFlag(&O::usePrefix, false),
+         {}},
+
+        {QStringLiteral("--salida"),
+         {},
+         QStringLiteral("CARPETA"),
+         QStringLiteral("Guardar fotos modificadas en una carpeta separada (que exista)."),
+         [](BatchCommand &c, const QString &v) {
+             c.options.useOutputDir = true;
+             c.options.outputDir = v;
+             return QString();
+         },
+         QStringLiteral("Opciones de salida")},
+        {QStringLiteral("--en-el-sitio"),
+         {},
+         {},
+         QStringLiteral("Modificar las fotos en su carpeta (por defecto)."),
+         setFlag(&O::useOutputDir, false),
+         {}},
+        {QStringLiteral("--respaldo"),
+         {},
+         {},
+         QStringLiteral("Copia de seguridad de las fotos originales en Backup/ (por defecto; se ignora con "
+                        "--salida)."),
+         setFlag(&O::makeBackup, true),
+         {}},
+        {QStringLiteral("--sin-respaldo"),
+         {},
+         {},
+         QStringLiteral("Sin copia de seguridad."),
+         setFlag(&O::makeBackup, false),
+         {}},
+        {QStringLiteral("--calidad"),
+         {},
+         QStringLiteral("N"),
+         QStringLiteral("Calidad JPEG, de 1 a 100 (90)."),
+         [](BatchCommand &c, const QString &v) {
+             int quality = 0;
+             if (!parseWhole(v, 1, 100, quality))
+                 return QStringLiteral("la calidad es un número entero de 1 a 100, no %1").arg(quoted(v));
+             c.options.jpegQuality = quality;
+             return QString();
+         },
+         {}},
+
+        {QStringLiteral("--datos"),
+         {},
+         {},
+         QStringLiteral("Dibujar datos (coordenadas, fecha) en las fotos (por defecto)."),
+         setFlag(&O::drawData, true),
+         QStringLiteral("Texto (ESQUINA: arriba-izquierda, arriba-derecha, "
+                        "abajo-izquierda, abajo-derecha)")},
+        {QStringLiteral("--sin-datos"),
+         {},
+         {},
+         QStringLiteral("Ningún texto."),
+         setFlag(&O::drawData, false),
+         {}},
+        {QStringLiteral("--esquina-fecha"),
+         {},
+         corner,
+         QStringLiteral("Posición Fecha/Hora (abajo-derecha)."),
+         setCorner(&O::dtPosition),
+         {}},
+        {QStringLiteral("--hora"),
+         {},
+         {},
+         QStringLiteral("Incluir hora además de la fecha (por defecto)."),
+         setFlag(&O::drawTime, true),
+         {}},
+        {QStringLiteral("--sin-hora"),
+         {},
+         {},
+         QStringLiteral("Solo la fecha."),
+         setFlag(&O::drawTime, false),
+         {}},
+        {QStringLiteral("--esquina-coordenadas"),
+         {},
+         corner,
+         QStringLiteral("Posición Coordenadas (abajo-derecha)."),
+         setCorner(&O::coordsPosition),
+         {}},
+        {QStringLiteral("--geograficas"),
+         {},
+         {},
+         QStringLiteral("Dibujar coordenadas geográficas (Lat/Lon DMS)."),
+         setFlag(&O::drawGeo, true),
+         {}},
+        {QStringLiteral("--sin-geograficas"),
+         {},
+         {},
+         QStringLiteral("Sin ellas (por defecto)."),
+         setFlag(&O::drawGeo, false),
+         {}},
+        {QStringLiteral("--orientacion"),
+         {},
+         {},
+         QStringLiteral("Dibujar orientación, ej. 090° E (por defecto)."),
+         setFlag(&O::drawOrientation, true),
+         {}},
+        {QStringLiteral("--sin-orientacion"),
+         {},
+         {},
+         QStringLiteral("Sin orientación."),
+         setFlag(&O::drawOrientation, false),
+         {}},
+        {QStringLiteral("--esquina-orientacion"),
+         {},
+         corner,
+         QStringLiteral("Posición Orientación (abajo-derecha)."),
+         setCorner(&O::orientationPosition),
+         {}},
+        {QStringLiteral("--altitud"),
+         {},
+         {},
+         QStringLiteral("Dibujar altitud, ej. Alt: 123 m (por defecto)."),
+         setFlag(&O::drawAltitude, true),
+         {}},
+        {QStringLiteral("--sin-altitud"),
+         {},
+         {},
+         QStringLiteral("Sin altitud."),
+         setFlag(&O::drawAltitude, false),
+         {}},
+        {QStringLiteral("--esquina-altitud"),
+         {},
+         corner,
+         QStringLiteral("Posición Altitud (abajo-derecha)."),
+         setCorner(&O::altitudePosition),
+         {}},
+        {QStringLiteral("--fondo"),
+         {},
+         {},
+         QStringLiteral("Agregar fondo al texto (por defecto)."),
+         setFlag(&O::bgText, true),
+         {}},
+        {QStringLiteral("--sin-fondo"),
+         {},
+         {},
+         QStringLiteral("Texto sin fondo."),
+         setFlag(&O::bgText, false),
+         {}},
+        {QStringLiteral("--fuente"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Fuente .ttf/.otf (notosans.ttf junto al programa)."),
+         [&origins](BatchCommand &c, const QString &v) {
+             c.options.fontPath = v;
+             origins.font = QStringLiteral("--fuente");
+             origins.fontChosen = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--ratio-fuente"),
+         {},
+         ratio,
+         QStringLiteral("Tamaño de fuente respecto de la foto, de 0.001 a 0.2 (0.03)."),
+         setRatio(&O::fontSizeRatio, fontSizeRatioRange),
+         {}},
+        {QStringLiteral("--color-fuente"),
+         {},
+         colour,
+         QStringLiteral("Color de fuente (#FFFFFF)."),
+         setColour(&O::fontColor),
+         {}},
+
+        {QStringLiteral("--logo"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Incrustar este logo en las fotos."),
+         [&origins](BatchCommand &c, const QString &v) {
+             c.options.logoPath = v;
+             origins.logo = QStringLiteral("--logo");
+             return QString();
+         },
+         QStringLiteral("Logo")},
+        {QStringLiteral("--sin-logo"),
+         {},
+         {},
+         QStringLiteral("Sin logo (también el de un perfil)."),
+         [](BatchCommand &c, const QString &) {
+             c.options.logoPath.clear();
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--esquina-logo"),
+         {},
+         corner,
+         QStringLiteral("Posición del logo (arriba-izquierda)."),
+         setCorner(&O::logoPosition),
+         {}},
+        {QStringLiteral("--ratio-logo"),
+         {},
+         ratio,
+         QStringLiteral("Tamaño del logo, de 0.01 a 0.3 (0.2)."),
+         setRatio(&O::logoRatio, logoRatioRange),
+         {}},
+
+        {QStringLiteral("--rosa"),
+         {},
+         {},
+         QStringLiteral("Dibujar rosa de los vientos si hay orientación (por defecto)."),
+         setFlag(&O::addCompass, true),
+         QStringLiteral("Rosa de vientos")},
+        {QStringLiteral("--sin-rosa"),
+         {},
+         {},
+         QStringLiteral("Sin rosa."),
+         setFlag(&O::addCompass, false),
+         {}},
+        {QStringLiteral("--estilo-rosa"),
+         {},
+         QStringLiteral("ESTILO"),
+         QStringLiteral("puntos, graduado, clasico (por defecto) o numerado."),
+         [](BatchCommand &c, const QString &v) {
+             const QStringList styles{QStringLiteral("puntos"), QStringLiteral("graduado"),
+                                      QStringLiteral("clasico"), QStringLiteral("numerado")};
+             QString key = v.toLower();
+             key.replace(QStringLiteral("á"), QStringLiteral("a"));
+             const int style = int(styles.indexOf(key));
+             if (style < 0)
+                 return QStringLiteral("estilo desconocido %1 (valores: %2)")
+                     .arg(quoted(v), styles.join(QStringLiteral(", ")));
+             c.options.compassStyle = style;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--esquina-rosa"),
+         {},
+         corner,
+         QStringLiteral("Posición de la rosa (abajo-izquierda)."),
+         setCorner(&O::compassPosition),
+         {}},
+        {QStringLiteral("--ratio-rosa"),
+         {},
+         ratio,
+         QStringLiteral("Tamaño de la rosa, de 0.05 a 0.5 (0.18)."),
+         setRatio(&O::compassRatio, compassRatioRange),
+         {}},
+        {QStringLiteral("--color-flecha"),
+         {},
+         colour,
+         QStringLiteral("Color de la flecha (#ff0000)."),
+         setColour(&O::compassArrowColor),
+         {}},
+        {QStringLiteral("--rotar-rosa"),
+         {},
+         {},
+         QStringLiteral("Rotar la rosa (la flecha siempre apunta arriba)."),
+         setFlag(&O::rotateCompass, true),
+         {}},
+        {QStringLiteral("--no-rotar-rosa"),
+         {},
+         {},
+         QStringLiteral("Rosa sin rotar (por defecto)."),
+         setFlag(&O::rotateCompass, false),
+         {}},
+
+        {QStringLiteral("--simular"),
+         QStringLiteral("-n"),
+         {},
+         QStringLiteral("Muestra qué se haría con cada foto, sin escribir nada."),
+         [](BatchCommand &c, const QString &) {
+             c.dryRun = true;
+             return QString();
+         },
+         QStringLiteral("Ejecución")},
+        {QStringLiteral("--hilos"),
+         QStringLiteral("-j"),
+         QStringLiteral("N"),
+         QStringLiteral("Fotos en curso a la vez (los núcleos disponibles)."),
+         [](BatchCommand &c, const QString &v) {
+             int threads = 0;
+             if (!parseWhole(v, 1, 1024, threads))
+                 return QStringLiteral("se espera un número entero de 1 a 1024, no %1").arg(quoted(v));
+             c.threads = threads;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--parte"),
+         {},
+         QStringLiteral("K/N"),
+         QStringLiteral("Procesa solo la parte K de N partes disjuntas (para varias máquinas a la vez)."),
+         [](BatchCommand &c, const QString &v) {
+             const QStringList pieces = v.split(QLatin1Char('/'));
+             int part = 0;
+             int parts = 0;
+             if (pieces.size() != 2 || !parseWhole(pieces[1], 1, 1000000, parts) ||
+                 !parseWhole(pieces[0], 1, parts, part))
+                 return QStringLiteral("se espera K/N con 1 ≤ K ≤ N, no %1").arg(quoted(v));
+             c.part = part;
+             c.parts = parts;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--silencioso"),
+         {},
+         {},
+         QStringLiteral("Solo errores y el resumen."),
+         [](BatchCommand &c, const QString &) {
+             c.quiet = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--json"),
+         {},
+         {},
+         QStringLiteral("El resumen como un objeto JSON en la salida estándar."),
+         [](BatchCommand &c, const QString &) {
+             c.json = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--registro"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Escribe el registro completo del proceso, como en la ventana."),
+         [](BatchCommand &c, const QString &v) {
+             c.logPath = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--help"),
+         QStringLiteral("-h"),
+         {},
+         QStringLiteral("Muestra esta ayuda."),
+         [](BatchCommand &c, const QString &) {
+             c.action = BatchCommand::Action::Help;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--version"),
+         QStringLiteral("-V"),
+         {},
+         QStringLiteral("Muestra la versión."),
+         [](BatchCommand &c, const QString &) {
+             c.action = BatchCommand::Action::Version;
+             return QString();
+         },
+         {}},
+    };
+    return specs;
+}
+
+QString optionError(const QString &option, const QString &problem)
+{
+    return option + QStringLiteral(": ") + problem;
+}
+
+bool isReadableFile(const QString &path)
+{
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+}
+
+// The checks that need the files the options name.
+QString checkFiles(const BatchCommand &command, const Origins &origins)
+{
+    const ProcessingOptions &o = command.options;
+    if (command.folder.isEmpty())
+        return QStringLiteral("--carpeta: falta la carpeta de fotos");
+    if (!QFileInfo(command.folder).isDir())
+        return optionError(QStringLiteral("--carpeta"),
+                           QStringLiteral("no es una carpeta: ") + command.folder);
+    if (!o.useExif && !isReadableFile(o.txtPath))
+        return optionError(QStringLiteral("--tabla"),
+                           QStringLiteral("no se puede leer el archivo ") + o.txtPath);
+    if (!o.logoPath.isEmpty() && (!isReadableFile(o.logoPath) || !QImageReader(o.logoPath).canRead()))
+        return optionError(origins.logo, QStringLiteral("no se puede leer el logo ") + o.logoPath);
+    if (origins.fontChosen && !o.fontPath.isEmpty() && !isReadableFile(o.fontPath))
+        return optionError(origins.font, QStringLiteral("no se puede leer la fuente ") + o.fontPath);
+    if (o.useOutputDir && !QFileInfo(o.outputDir).isDir())
+        return optionError(QStringLiteral("--salida"), QStringLiteral("no es una carpeta: ") + o.outputDir);
+    return QString();
+}
+
+// "--name=value" or "--name" followed by its value.
+struct Argument
+{
+    const OptionSpec *spec = nullptr;
+    QString value;
+};
+
+} // namespace
+
+ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
+{
+    ParsedBatchCommand result;
+    BatchCommand &command = result.command;
+    command.options = defaultProcessingOptions();
+    Origins origins;
+    const QList<OptionSpec> specs = optionSpecs(origins);
+
+    QList<Argument> given;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        QString name = argument;
+        QString value;
+        bool inlineValue = false;
+        if (argument.startsWith(QLatin1String("--")) && argument.contains(QLatin1Char('='))) {
+            name = argument.section(QLatin1Char('='), 0, 0);
+            value = argument.section(QLatin1Char('='), 1);
+            inlineValue = true;
+        }
+        const auto spec = std::find_if(specs.cbegin(), specs.cend(), [&](const OptionSpec &s) {
+            return s.name == name || (!s.shortName.isEmpty() && s.shortName == name);
+        });
+        if (spec == specs.cend()) {
+            result.error =
+                argument.startsWith(QLatin1Char('-'))
+                    ? QStringLiteral("%1: opción desconocida (vea --help)").arg(name)
+                    : QStringLiteral("argumento inesperado: %1 (la carpeta va con --carpeta)").arg(argument);
+            return result;
+        }
+        if (spec->valueName.isEmpty()) {
+            if (inlineValue) {
+                result.error = optionError(spec->name, QStringLiteral("no lleva valor"));
+                return result;
+            }
+        } else if (!inlineValue) {
+            if (i + 1 >= arguments.size()) {
+                result.error = optionError(spec->name, QStringLiteral("falta el valor ") + spec->valueName);
+                return result;
+            }
+            value = arguments[++i];
+        }
+        given.append({&*spec, value});
+    }
+
+    for (const Argument &argument : std::as_const(given)) {
+        if (argument.spec->name == QLatin1String("--help") ||
+            argument.spec->name == QLatin1String("--version")) {
+            argument.spec->apply(command, argument.value);
+            return result;
+        }
+    }
+
+    // The profile first, whatever its place: the options given correct it.
+    for (const Argument &argument : std::as_const(given)) {
+        if (argument.spec->name != QLatin1String("--perfil"))
+            continue;
+        QString problem;
+        if (!readProfileFile(argument.value, command.options, &problem)) {
+            result.error = optionError(argument.spec->name, problem);
+            return result;
+        }
+        origins.logo = origins.font = argument.spec->name;
+        origins.fontChosen = true;
+    }
+
+    for (const Argument &argument : std::as_const(given)) {
+        const QString problem = argument.spec->apply(command, argument.value);
+        if (!problem.isEmpty()) {
+            result.error = optionError(argument.spec->name, problem);
+            return result;
+        }
+    }
+
+    // As the window hands them to a run.
+    ProcessingOptions &o = command.options;
+    if (o.useExif)
+        o.txtPath.clear();
+    if (o.useOutputDir)
+        o.makeBackup = false;
+    if (o.logoPath.isEmpty())
+        o.logoRatio = 0.0;
+
+    result.error = checkFiles(command, origins);
+    return result;
+}
+
+QString batchCommandHelp()
+{
+    Origins origins;
+    QString text = QStringLiteral(
+        "Uso: cartofolio-batch --carpeta CARPETA [opciones]\n"
+        "Renombra cada foto de la carpeta según su posición UTM, estampa en ella fecha, coordenadas,\n"
+        "orientación, altitud, logo y rosa de vientos, y escribe la posición en su EXIF, como la ventana\n"
+        "de Cartofolio. Sin opciones, con los valores de una ventana recién abierta.\n");
+    for (const OptionSpec &spec : optionSpecs(origins)) {
+        if (!spec.section.isEmpty())
+            text += QStringLiteral("\n") + spec.section + QStringLiteral(":\n");
+        QString left =
+            QStringLiteral("  ") +
+            (spec.shortName.isEmpty() ? QStringLiteral("    ") : spec.shortName + QStringLiteral(", ")) +
+            spec.name;
+        if (!spec.valueName.isEmpty())
+            left += QLatin1Char(' ') + spec.valueName;
+        text += left.leftJustified(32) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
+    }
+    text += QStringLiteral(
+        "\nEstado de salida: 0 si todas las fotos se procesaron, 1 si alguna falló, 2 si las opciones\n"
+        "no son válidas (no se toca nada), 130 si se interrumpió (Ctrl-C): las fotos en curso terminan.\n");
+    return text;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "processing/ProcessingOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+// One invocation of cartofolio-batch, as its arguments ask for it.
+struct BatchCommand
+{
+    enum class Action
+    {
+        Run,
+        Help,
+        Version,
+    };
+
+    Action action = Action::Run;
+    ProcessingOptions options;
+    QString folder;
+    bool dryRun = false;
+    bool quiet = false;
+    bool json = false;
+    QString logPath; // the whole log of the batch, as the window shows it
+    int threads = 0; // 0: every core the process may run on
+    int part = 1;
+    int parts = 1;
+};
+
+// The command the arguments (without the program name) give, starting from
+// the window's defaults, then the profile of --perfil, then every other
+// option in order. On a bad argument or value, error is one line in Spanish
+// naming the option, and the command is not to be run. Files named by the
+// options (folder, table, logo, font, output folder) are checked too; nothing
+// is written.
+struct ParsedBatchCommand
+{
+    BatchCommand command;
+    QString error;
+};
+ParsedBatchCommand parseBatchCommand(const QStringList &arguments);
+
+// The --help text, in Spanish.
+QString batchCommandHelp();

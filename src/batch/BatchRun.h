@@ -1,0 +1,18 @@
+#pragma once
+
+#include "batch/BatchCommand.h"
+
+#include <QStringList>
+
+// The photos the command works on: the folder's listing (its part of it with
+// --parte), sorted by path so that every run and every machine sees the same
+// order.
+QStringList commandPhotos(const BatchCommand &command);
+
+// Runs the command's batch for real, showing progress; stops taking photos
+// once interrupted() turns true. Returns the exit status.
+int runBatchCommand(const BatchCommand &command, const QStringList &photos);
+
+// Prints what the batch would do, writing nothing. Returns the exit status
+// the real run would have.
+int simulateBatchCommand(const BatchCommand &command, const QStringList &photos);

@@ -1,0 +1,426 @@
+#include "TestPhotos.h"
+
+#include "processing/DefaultOptions.h"
+#include "processing/PhotoProcessor.h"
+#include "processing/ProfileFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+struct Result
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment headlessEnvironment()
+{
+    // No display of any kind: the command must not need one.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+void startBatch(QProcess &process, const QStringList &arguments)
+{
+    process.setProcessEnvironment(headlessEnvironment());
+    process.start(QStringLiteral(CARTOFOLIO_BATCH), arguments);
+}
+
+Result finish(QProcess &process)
+{
+    Result result;
+    if (!process.waitForFinished(60000))
+        process.kill();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+Result runBatch(const QStringList &arguments)
+{
+    QProcess process;
+    startBatch(process, arguments);
+    return finish(process);
+}
+
+// Every file under dir (hidden ones too) by relative path, with its SHA-256.
+QMap<QString, QByteArray> fileHashes(const QString &dir)
+{
+    QMap<QString, QByteArray> hashes;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            hashes.insert(QDir(dir).relativeFilePath(path), "<unreadable>");
+        else
+            hashes.insert(QDir(dir).relativeFilePath(path),
+                          QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+    return hashes;
+}
+
+QStringList jpgNames(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+}
+
+bool photoWithGps(const QString &path, double latitude, double longitude, QSize size = QSize(64, 48))
+{
+    return testphotos::writePhoto(path, size) &&
+           testphotos::writeTags(path, testphotos::cameraTags() + testphotos::gpsTags(latitude, longitude));
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QJsonObject lastJson(const QString &out)
+{
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() != 1)
+        return {};
+    return QJsonDocument::fromJson(lines.first().toUtf8()).object();
+}
+
+} // namespace
+
+class BatchCommandTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void helpAndVersionWithoutDisplay();
+    void badArgumentsTouchNothing_data();
+    void badArgumentsTouchNothing();
+    void dryRunWritesNothingAndPlansTheRealNames();
+    void profileGivesTheWindowsPhotos();
+    void exitStatusesAndPlainProgress();
+    void interruptFinishesPhotosInFlight();
+    void partsRunTogetherTakeEachPhotoOnce();
+};
+
+void BatchCommandTest::helpAndVersionWithoutDisplay()
+{
+    const Result help = runBatch({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    for (const char *option : {"--carpeta",      "--subcarpetas", "--tabla",           "--renombrar",
+                               "--prefijo",      "--salida",      "--respaldo",        "--esquina-fecha",
+                               "--logo",         "--ratio-logo",  "--fuente",          "--color-fuente",
+                               "--ratio-fuente", "--estilo-rosa", "--ratio-rosa",      "--esquina-rosa",
+                               "--color-flecha", "--rotar-rosa",  "--incrustar-tabla", "--calidad",
+                               "--perfil",       "--simular",     "--hilos",           "--parte",
+                               "--silencioso",   "--json"})
+        QVERIFY2(help.out.contains(QLatin1String(option)), option);
+    QVERIFY(help.out.startsWith(QStringLiteral("Uso: cartofolio-batch")));
+
+    const Result version = runBatch({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(QRegularExpression(QStringLiteral("^cartofolio-batch \\d+\\.\\d+\\.\\d+\\n$"))
+                .match(version.out)
+                .hasMatch());
+}
+
+void BatchCommandTest::badArgumentsTouchNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for the photo folder
+    QTest::addColumn<QString>("option");
+    QTest::newRow("no folder") << QStringList() << "--carpeta";
+    QTest::newRow("missing folder") << QStringList{"--carpeta", "@/no-existe"} << "--carpeta";
+    QTest::newRow("unknown corner") << QStringList{"--carpeta", "@", "--esquina-logo", "centro"}
+                                    << "--esquina-logo";
+    QTest::newRow("ratio out of range")
+        << QStringList{"--carpeta", "@", "--ratio-rosa", "0.9"} << "--ratio-rosa";
+    QTest::newRow("ratio not a number")
+        << QStringList{"--carpeta", "@", "--ratio-fuente", "grande"} << "--ratio-fuente";
+    QTest::newRow("unreadable table") << QStringList{"--carpeta", "@", "--tabla", "@/no.csv"} << "--tabla";
+    QTest::newRow("logo that is no image")
+        << QStringList{"--carpeta", "@", "--logo", "@/notas.txt"} << "--logo";
+    QTest::newRow("unknown colour") << QStringList{"--carpeta", "@", "--color-fuente", "verdoso"}
+                                    << "--color-fuente";
+    QTest::newRow("quality") << QStringList{"--carpeta", "@", "--calidad", "101"} << "--calidad";
+    QTest::newRow("part") << QStringList{"--carpeta", "@", "--parte", "4/3"} << "--parte";
+    QTest::newRow("threads") << QStringList{"--carpeta", "@", "-j", "0"} << "--hilos";
+    QTest::newRow("value missing") << QStringList{"--carpeta", "@", "--tabla"} << "--tabla";
+    QTest::newRow("unknown option") << QStringList{"--carpeta", "@", "--rapido"} << "--rapido";
+    QTest::newRow("profile no JSON") << QStringList{"--carpeta", "@", "--perfil", "@/notas.txt"}
+                                     << "--perfil";
+    QTest::newRow("profile's logo missing")
+        << QStringList{"--carpeta", "@", "--perfil", "@/logo-perdido.json"} << "--perfil";
+}
+
+void BatchCommandTest::badArgumentsTouchNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66));
+    QVERIFY(writeText(dir.filePath("notas.txt"), "no es una imagen"));
+    ProcessingOptions lostLogo = defaultProcessingOptions();
+    lostLogo.logoPath = dir.filePath("no-existe.png");
+    QVERIFY(writeProfileFile(dir.filePath("logo-perdido.json"), lostLogo));
+    const auto before = fileHashes(dir.path());
+
+    for (QString &argument : arguments)
+        argument.replace(QLatin1Char('@'), dir.path());
+    const Result result = runBatch(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.startsWith(QStringLiteral("cartofolio-batch: ") + option), qPrintable(result.err));
+    QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(result.out.isEmpty());
+    QCOMPARE(fileHashes(dir.path()), before);
+}
+
+void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
+{
+    QTemporaryDir dir;
+    // Two photos at one place, one elsewhere, one without a row.
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        QVERIFY(testphotos::writePhoto(dir.filePath(QString::fromLatin1(name))));
+    const QString table = dir.filePath("tabla.csv");
+    QVERIFY(writeText(table,
+                      "a.jpg;19;H;344846;6297700\nb.jpg;19;H;344846;6297700\nc.jpg;18;G;600000;5000000\n"));
+    const QStringList arguments{"--carpeta", dir.path(), "--tabla", table, "--prefijo", "P_", "-j", "1"};
+    const auto before = fileHashes(dir.path());
+
+    const Result dry = runBatch(arguments + QStringList{"--simular"});
+    QCOMPARE(dry.exitCode, 1);
+    QCOMPARE(fileHashes(dir.path()), before);
+    QVERIFY(!QDir(dir.filePath(".cartofolio")).exists());
+    QVERIFY2(
+        dry.out.contains(QStringLiteral("a.jpg → P_19H 344846 6297700.jpg  (19H 344846 6297700, tabla)")),
+        qPrintable(dry.out));
+    QVERIFY(dry.out.contains(QStringLiteral("b.jpg → P_19H 344846 6297700 (1).jpg")));
+    QVERIFY(dry.out.contains(QStringLiteral("c.jpg → P_18G 600000 5000000.jpg")));
+    QVERIFY(dry.out.contains(QStringLiteral("d.jpg: se omitiría: ")));
+    QVERIFY(dry.err.contains(QStringLiteral("4 fotos, 3 se procesarían, 1 fallarían")));
+
+    const Result json = runBatch(arguments + QStringList{"-n", "--json"});
+    QCOMPARE(fileHashes(dir.path()), before);
+    const QJsonObject summary = lastJson(json.out);
+    QCOMPARE(summary.value("dry_run").toBool(), true);
+    QCOMPARE(summary.value("done").toInt(), 3);
+    QCOMPARE(summary.value("failed").toInt(), 1);
+
+    // The real run, one photo at a time, gives the planned names and counts.
+    const Result real = runBatch(arguments + QStringList{"--json"});
+    QCOMPARE(real.exitCode, 1);
+    QCOMPARE(jpgNames(dir.path()), QStringList({"P_18G 600000 5000000.jpg", "P_19H 344846 6297700 (1).jpg",
+                                                "P_19H 344846 6297700.jpg", "d.jpg"}));
+    const QJsonObject realSummary = lastJson(real.out);
+    QCOMPARE(realSummary.value("done").toInt(), 3);
+    QCOMPARE(realSummary.value("failed").toInt(), 1);
+    QCOMPARE(realSummary.value("total").toInt(), 4);
+}
+
+void BatchCommandTest::profileGivesTheWindowsPhotos()
+{
+    QTemporaryDir dir;
+    const QString reference = dir.filePath("ventana");
+    const QString command = dir.filePath("orden");
+    QVERIFY(QDir().mkpath(reference));
+    QVERIFY(QDir().mkpath(command));
+    const QString logo = dir.filePath("logo.png");
+    QVERIFY(testphotos::writePhoto(logo, QSize(16, 16), Qt::yellow));
+    for (const QString &folder : {reference, command}) {
+        QVERIFY(photoWithGps(QDir(folder).filePath("norte.jpg"), -33.45, -70.66, QSize(320, 240)));
+        QVERIFY(photoWithGps(QDir(folder).filePath("sur.jpg"), -41.47, -72.94, QSize(240, 320)));
+    }
+
+    // A look far from the defaults, saved as the window saves it.
+    ProcessingOptions look = defaultProcessingOptions();
+    look.logoPath = logo;
+    look.logoRatio = 0.1;
+    look.logoPosition = QStringLiteral("abajo-derecha");
+    look.dtPosition = QStringLiteral("arriba-izquierda");
+    look.coordsPosition = QStringLiteral("arriba-derecha");
+    look.fontSizeRatio = 0.05;
+    look.fontColor = QColor(0x12, 0x34, 0x56);
+    look.compassStyle = 3;
+    look.compassPosition = QStringLiteral("arriba-derecha");
+    look.compassArrowColor = Qt::green;
+    look.drawGeo = true;
+    look.bgText = false;
+    look.usePrefix = true;
+    look.prefix = QStringLiteral("ABC_");
+    const QString profile = dir.filePath("perfil.json");
+    QVERIFY(writeProfileFile(profile, look));
+
+    // The window's run: its defaults, the profile loaded, this folder.
+    ProcessingOptions windowRun = defaultProcessingOptions();
+    QVERIFY(readProfileFile(profile, windowRun));
+    windowRun.jpegQuality = 80;
+    PhotoProcessor(windowRun).renamePhotosWithUTM(reference, [](const QString &) {}, {});
+
+    const Result result = runBatch({"--carpeta", command, "--perfil", profile, "--calidad", "80"});
+    QCOMPARE(result.exitCode, 0);
+
+    const QStringList names = jpgNames(reference);
+    QCOMPARE(names.size(), 2);
+    QCOMPARE(jpgNames(command), names);
+    for (const QString &name : names) {
+        QVERIFY2(name.startsWith(QLatin1String("ABC_")), qPrintable(name));
+        const QString a = QDir(reference).filePath(name);
+        const QString b = QDir(command).filePath(name);
+        const QImage imageA(a);
+        const QImage imageB(b);
+        QVERIFY(!imageA.isNull());
+        QCOMPARE(imageB.convertToFormat(QImage::Format_RGB32), imageA.convertToFormat(QImage::Format_RGB32));
+        const QStringList keys = testphotos::allKeys(a);
+        QCOMPARE(testphotos::allKeys(b), keys);
+        for (const QString &key : keys)
+            QCOMPARE(testphotos::readTag(b, key), testphotos::readTag(a, key));
+    }
+    QCOMPARE(fileHashes(reference + "/Backup"), fileHashes(command + "/Backup"));
+}
+
+void BatchCommandTest::exitStatusesAndPlainProgress()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY(photoWithGps(dir.filePath(QString::fromLatin1(name)), -33.45, -70.66));
+    const Result ok = runBatch({"--carpeta", dir.path(), "--json", "--sin-respaldo"});
+    QCOMPARE(ok.exitCode, 0);
+    // Not a terminal: one plain line per photo and the summary, nothing else.
+    const QStringList lines = ok.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 4, qPrintable(ok.err));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(lines[i].startsWith(QStringLiteral("[%1/3] ").arg(i + 1)), qPrintable(lines[i]));
+    QVERIFY(lines[3].startsWith(QStringLiteral("3 fotos: 3 procesadas, 0 fallidas, 0 sin tocar")));
+    for (const QChar c : ok.err)
+        QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control, "control character");
+    const QJsonObject summary = lastJson(ok.out);
+    QCOMPARE(summary.value("total").toInt(), 3);
+    QCOMPARE(summary.value("done").toInt(), 3);
+    QCOMPARE(summary.value("failed").toInt(), 0);
+    QCOMPARE(summary.value("cancelled").toBool(), false);
+    QCOMPARE(summary.value("exit_status").toInt(), 0);
+    QVERIFY(summary.value("duration_ms").isDouble());
+    QVERIFY(summary.contains("journal") && summary.contains("report"));
+
+    // A photo whose table row is missing fails the run; quiet shows only it.
+    QTemporaryDir other;
+    for (const char *name : {"con-fila.jpg", "sin-fila.jpg"})
+        QVERIFY(testphotos::writePhoto(other.filePath(QString::fromLatin1(name))));
+    QVERIFY(writeText(other.filePath("t.csv"), "con-fila.jpg;19;H;344846;6297700\n"));
+    const Result failed =
+        runBatch({"--carpeta", other.path(), "--tabla", other.filePath("t.csv"), "--silencioso"});
+    QCOMPARE(failed.exitCode, 1);
+    const QStringList quietLines = failed.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(quietLines.size(), 2);
+    QVERIFY2(quietLines[0].startsWith(QStringLiteral("sin-fila.jpg: falló: Coordenadas UTM no encontradas")),
+             qPrintable(quietLines[0]));
+}
+
+void BatchCommandTest::interruptFinishesPhotosInFlight()
+{
+    QTemporaryDir dir;
+    const int count = 30;
+    QVERIFY(photoWithGps(dir.filePath("p00.jpg"), -33.45, -70.66, QSize(2000, 1500)));
+    for (int i = 1; i < count; ++i)
+        QVERIFY(QFile::copy(dir.filePath("p00.jpg"),
+                            dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')))));
+
+    QProcess process;
+    startBatch(process, {"--carpeta", dir.path(), "-j", "1", "--json"});
+    QVERIFY(process.waitForStarted());
+    // Interrupted once the first photo is done, twice over.
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("[1/") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(5000);
+        err += process.readAllStandardError();
+    }
+    ::kill(pid_t(process.processId()), SIGINT);
+    ::kill(pid_t(process.processId()), SIGINT);
+    Result result = finish(process);
+    result.err.prepend(QString::fromUtf8(err));
+    QVERIFY2(result.exitCode == 130, qPrintable(result.err + result.out));
+    QVERIFY(result.err.contains(QStringLiteral("Interrumpido: no se empiezan más fotos")));
+
+    const QJsonObject summary = lastJson(result.out);
+    QCOMPARE(summary.value("cancelled").toBool(), true);
+    const int done = summary.value("done").toInt();
+    const int untouched = summary.value("untouched").toInt();
+    QVERIFY2(done >= 1 && untouched >= 1, qPrintable(result.out));
+    QCOMPARE(done + summary.value("failed").toInt() + untouched, count);
+
+    // What the summary says is what the folder holds: the photos done are
+    // renamed and backed up, every other one is as it was, and nothing is
+    // left half-written.
+    const QStringList names = jpgNames(dir.path());
+    QCOMPARE(names.size(), count);
+    QCOMPARE(names.filter(QRegularExpression(QStringLiteral("^p\\d\\d\\.jpg$"))).size(), count - done);
+    QCOMPARE(QDir(dir.filePath("Backup")).entryList(QDir::Files).size(), done);
+    const auto hashes = fileHashes(dir.path());
+    const QByteArray original = hashes.value("Backup/p00_backup.jpg", hashes.value("p00.jpg"));
+    for (auto it = hashes.cbegin(); it != hashes.cend(); ++it) {
+        if (QRegularExpression(QStringLiteral("^p\\d\\d\\.jpg$")).match(it.key()).hasMatch())
+            QCOMPARE(it.value(), original);
+        else
+            QVERIFY2(!QImage(dir.filePath(it.key())).isNull(), qPrintable(it.key()));
+    }
+}
+
+void BatchCommandTest::partsRunTogetherTakeEachPhotoOnce()
+{
+    QTemporaryDir dir;
+    // Nine photos at three places: every part competes for the same names.
+    const double places[3][2] = {{-33.45, -70.66}, {-33.46, -70.67}, {-33.47, -70.68}};
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(photoWithGps(dir.filePath(QStringLiteral("foto%1.jpg").arg(i)), places[i % 3][0],
+                             places[i % 3][1]));
+
+    QProcess parts[3];
+    for (int k = 0; k < 3; ++k)
+        startBatch(parts[k],
+                   {"--carpeta", dir.path(), "--parte", QStringLiteral("%1/3").arg(k + 1), "--json"});
+    int done = 0;
+    for (QProcess &part : parts) {
+        const Result result = finish(part);
+        QCOMPARE(result.exitCode, 0);
+        const QJsonObject summary = lastJson(result.out);
+        QCOMPARE(summary.value("failed").toInt(), 0);
+        done += summary.value("done").toInt();
+    }
+    QCOMPARE(done, 9);
+
+    // Each photo was processed once: one backup each, never a backup of a
+    // stamped photo, and nine distinct position names.
+    const QStringList backups = QDir(dir.filePath("Backup")).entryList(QDir::Files, QDir::Name);
+    QStringList expectedBackups;
+    for (int i = 0; i < 9; ++i)
+        expectedBackups << QStringLiteral("foto%1_backup.jpg").arg(i);
+    QCOMPARE(backups, expectedBackups);
+    const QStringList names = jpgNames(dir.path());
+    QCOMPARE(names.size(), 9);
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 9);
+    for (const QString &name : names)
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^19H \\d+ \\d+( \\([12]\\))?\\.jpg$")).match(name).hasMatch(),
+            qPrintable(name));
+}
+
+QTEST_MAIN(BatchCommandTest)
+#include "BatchCommandTest.moc"
