@@ -1,5 +1,6 @@
 #include "batch/BatchCommand.h"
 #include "batch/BatchRun.h"
+#include "processing/AppVersion.h"
 
 #include <QGuiApplication>
 
@@ -26,7 +27,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cartofolio-batch"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(CARTOFOLIO_VERSION));
+    QCoreApplication::setApplicationVersion(cartofolioVersion());
 
     const ParsedBatchCommand parsed = parseBatchCommand(QCoreApplication::arguments().mid(1));
     if (!parsed.error.isEmpty()) {
@@ -39,7 +40,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (command.action == BatchCommand::Action::Version) {
-        std::printf("cartofolio-batch %s\n", CARTOFOLIO_VERSION);
+        std::printf("cartofolio-batch %s\n", cartofolioVersion().toUtf8().constData());
         return 0;
     }
 
