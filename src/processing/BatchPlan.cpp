@@ -1,7 +1,9 @@
 #include "processing/BatchPlan.h"
 
 #include "geo/TxtData.h"
-#include "photo/PhotoFileType.h"
+#include "photo/ImageLoading.h"
+#include "photo/PhotoFile.h"
+#include "photo/PhotoMetadata.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
 #include "processing/PhotoPositioning.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
 #include <QSet>
 
 namespace {
@@ -78,9 +79,13 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
             workDir = QDir::cleanPath(QDir(options.outputDir).filePath(relativePhotoFolder(folder, path)));
         QSet<QString> &names = ledger.in(workDir);
 
+        const PhotoFile source = readPhotoFile(path);
+        PhotoMetadata metadata;
+        QString error;
+        metadata.readFrom(source, &error);
         if (options.useExif) {
-            plan.source =
-                positionFromExif(photo, lines) ? PhotoPlan::Source::Exif : PhotoPlan::Source::FixedPoint;
+            plan.source = positionFromExif(metadata, photo, lines) ? PhotoPlan::Source::Exif
+                                                                   : PhotoPlan::Source::FixedPoint;
         } else if (positionFromTable(table, photo, lines)) {
             plan.source = PhotoPlan::Source::Table;
         } else {
@@ -88,9 +93,10 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
             plans << plan;
             continue;
         }
-        plan.position = photo.position;
+        plan.position = photo.facts.position;
 
-        if (!isSupportedPhotoFile(path) || !QImageReader(path).canRead()) {
+        // The same test as the batch's: an image it can decode.
+        if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {
             plan.reason = QStringLiteral("Error al abrir la imagen: ") + path;
             plans << plan;
             continue;
@@ -102,7 +108,7 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
         QString finalName = photo.fileName;
         if (options.renamePhotos) {
             const QString baseName =
-                (options.usePrefix ? options.prefix : QString()) + utmNameOf(photo.position);
+                (options.usePrefix ? options.prefix : QString()) + utmNameOf(photo.facts.position);
             if (baseName.contains(QLatin1Char('/')) || baseName.contains(QChar(0))) {
                 plan.reason = QStringLiteral("Error renombrando ") + photo.fileName;
                 plans << plan;
