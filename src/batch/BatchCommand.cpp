@@ -485,6 +485,16 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              return QString();
          },
          {}},
+        {QStringLiteral("--deshacer"),
+         {},
+         QStringLiteral("DIARIO"),
+         QStringLiteral("Deshace el proceso de ese diario (.cartofolio/lote-*.jsonl), como la ventana; con "
+                        "--simular solo muestra qué se haría."),
+         [](BatchCommand &c, const QString &v) {
+             c.undoJournal = v;
+             return QString();
+         },
+         {}},
         {QStringLiteral("--silencioso"),
          {},
          {},
@@ -657,6 +667,12 @@ ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
     if (o.logoPath.isEmpty())
         o.logoRatio = 0.0;
 
+    if (!command.undoJournal.isEmpty()) {
+        if (!isReadableFile(command.undoJournal))
+            result.error = optionError(QStringLiteral("--deshacer"),
+                                       QStringLiteral("no se puede leer el diario ") + command.undoJournal);
+        return result;
+    }
     result.error = checkFiles(command, origins);
     return result;
 }
@@ -666,6 +682,7 @@ QString batchCommandHelp()
     Origins origins;
     QString text = QStringLiteral(
         "Uso: cartofolio-batch --carpeta CARPETA [opciones]\n"
+        "     cartofolio-batch --deshacer DIARIO [--simular]\n"
         "Renombra cada foto de la carpeta según su posición UTM, estampa en ella fecha, coordenadas,\n"
         "orientación, altitud, logo y rosa de vientos, y escribe la posición en su EXIF, como la ventana\n"
         "de Cartofolio. Sin opciones, con los valores de una ventana recién abierta.\n");

@@ -21,8 +21,9 @@ struct BatchCommand
     bool dryRun = false;
     bool quiet = false;
     bool json = false;
-    QString logPath; // the whole log of the batch, as the window shows it
-    int threads = 0; // 0: every core the process may run on
+    QString logPath;     // the whole log of the batch, as the window shows it
+    QString undoJournal; // undo this batch journal instead of running a batch
+    int threads = 0;     // 0: every core the process may run on
     int part = 1;
     int parts = 1;
 };

@@ -4,6 +4,8 @@
 #include "batch/InterruptSignals.h"
 #include "processing/BatchParts.h"
 #include "processing/BatchPlan.h"
+#include "processing/BatchUndo.h"
+#include "processing/JournalReader.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QCoreApplication>
@@ -131,6 +133,56 @@ QStringList commandPhotos(const BatchCommand &command)
     QStringList sorted = listed;
     sorted.sort();
     return sorted;
+}
+
+int undoBatchCommand(const BatchCommand &command)
+{
+    QElapsedTimer timer;
+    timer.start();
+    BatchJournal journal;
+    QString error;
+    if (!readJournal(command.undoJournal, journal, &error)) {
+        printTo(stderr, QStringLiteral("cartofolio-batch: --deshacer: ") + printable(error) + '\n');
+        return 2;
+    }
+    const UndoPlan plan = planUndo(QFileInfo(command.undoJournal).absoluteFilePath(), journal);
+    int blocked = 0;
+    for (const UndoStep &step : plan.steps)
+        if (step.action == UndoAction::LeaveAlone)
+            ++blocked;
+
+    QJsonObject summary;
+    summary.insert(QStringLiteral("undo_of"), plan.journalPath);
+    summary.insert(QStringLiteral("dry_run"), command.dryRun);
+    int status = 0;
+    if (command.dryRun) {
+        std::FILE *planOut = command.json ? stderr : stdout;
+        if (!command.quiet)
+            for (const UndoStep &step : plan.steps)
+                printTo(planOut, printable(step.description) + '\n');
+        printTo(stderr, printable(plan.summary) + QStringLiteral(" No se ha escrito nada.\n"));
+        summary.insert(QStringLiteral("steps"), int(plan.steps.size()));
+        summary.insert(QStringLiteral("left_alone"), blocked);
+        status = blocked > 0 ? 1 : 0;
+    } else {
+        const UndoResult result = runUndo(plan);
+        if (!command.quiet)
+            for (const QString &line : result.lines)
+                printTo(stderr, printable(line) + '\n');
+        summary.insert(QStringLiteral("journal"),
+                       result.undoJournalPath.isEmpty() ? QJsonValue() : QJsonValue(result.undoJournalPath));
+        summary.insert(QStringLiteral("restored"), result.restored);
+        summary.insert(QStringLiteral("renamed_back"), result.renamedBack);
+        summary.insert(QStringLiteral("removed"), result.removed);
+        summary.insert(QStringLiteral("left_alone"), result.leftAlone);
+        summary.insert(QStringLiteral("failed"), result.failed);
+        status = result.leftAlone + result.failed > 0 ? 1 : 0;
+    }
+    summary.insert(QStringLiteral("duration_ms"), double(timer.elapsed()));
+    summary.insert(QStringLiteral("exit_status"), status);
+    if (command.json)
+        printTo(stdout, QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)) + '\n');
+    return status;
 }
 
 int simulateBatchCommand(const BatchCommand &command, const QStringList &photos)

@@ -13,6 +13,10 @@ QStringList commandPhotos(const BatchCommand &command);
 // once interrupted() turns true. Returns the exit status.
 int runBatchCommand(const BatchCommand &command, const QStringList &photos);
 
+// Undoes the batch of command.undoJournal (or, dry, prints what undoing it
+// would do). Returns the exit status.
+int undoBatchCommand(const BatchCommand &command);
+
 // Prints what the batch would do, writing nothing. Returns the exit status
 // the real run would have.
 int simulateBatchCommand(const BatchCommand &command, const QStringList &photos);

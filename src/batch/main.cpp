@@ -44,6 +44,8 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    if (!command.undoJournal.isEmpty())
+        return undoBatchCommand(command);
     const QStringList photos = commandPhotos(command);
     return command.dryRun ? simulateBatchCommand(command, photos) : runBatchCommand(command, photos);
 }
