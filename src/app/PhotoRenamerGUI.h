@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photo/Callbacks.h"
+#include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QColor>
@@ -9,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct AltitudeFillSummary;
 class QButtonGroup;
@@ -133,8 +136,9 @@ private:
     void openProgressDialog(const QString &label);
     void applyProgress(int done, int total);
     // A child watcher of job that runs finish on this thread, then goes.
-    void watchJob(const QFuture<void> &job, const char *name, void (PhotoRenamerGUI::*finish)());
-    void finishProcess();
+    void watchJob(const QFuture<void> &job, const char *name, const std::function<void()> &finish);
+    // summary is empty when the batch stopped on an exception.
+    void finishProcess(const std::optional<BatchSummary> &summary);
     void finishAltitudeFill(const AltitudeFillSummary &summary);
 
     // The preview's buttons after the current index moved.

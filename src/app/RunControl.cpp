@@ -147,16 +147,17 @@ void PhotoRenamerGUI::startProcess()
     try {
         const LogCallback logLine = makeLogCallback();
         const ProgressCallback progress = makeProgressCallback();
+        const auto summary = std::make_shared<std::optional<BatchSummary>>();
         QFuture<void> future =
-            QtConcurrent::run(QThreadPool::globalInstance(), [options, folder, logLine, progress] {
+            QtConcurrent::run(QThreadPool::globalInstance(), [options, folder, logLine, progress, summary] {
                 try {
                     PhotoProcessor processor(options);
-                    processor.renamePhotosWithUTM(folder, logLine, progress);
+                    *summary = processor.renamePhotosWithUTM(folder, logLine, progress);
                 } catch (const std::exception &e) {
                     logLine(QStringLiteral("Error durante el proceso: ") + QString::fromLocal8Bit(e.what()));
                 }
             });
-        watchJob(future, "runWatcher", &PhotoRenamerGUI::finishProcess);
+        watchJob(future, "runWatcher", [this, summary] { finishProcess(*summary); });
     } catch (const std::exception &e) {
         const QString text = QString::fromLocal8Bit(e.what());
         log(QStringLiteral("Error durante el proceso: ") + text);
@@ -167,22 +168,25 @@ void PhotoRenamerGUI::startProcess()
     }
 }
 
-void PhotoRenamerGUI::finishProcess()
+void PhotoRenamerGUI::finishProcess(const std::optional<BatchSummary> &summary)
 {
     closeProgressDialog();
     log(QStringLiteral("\nProceso finalizado."));
-    dialogs->information(this, QStringLiteral("Completado"), QStringLiteral("El proceso ha finalizado."));
+    dialogs->information(this, QStringLiteral("Completado"),
+                         summary ? batchCompletionText(*summary)
+                                 : QStringLiteral("El proceso ha finalizado."));
     startButton->setEnabled(true);
     // Renaming changed the file names the preview knew.
     onDirectoryChanged();
 }
 
-void PhotoRenamerGUI::watchJob(const QFuture<void> &job, const char *name, void (PhotoRenamerGUI::*finish)())
+void PhotoRenamerGUI::watchJob(const QFuture<void> &job, const char *name,
+                               const std::function<void()> &finish)
 {
     auto *watcher = new QFutureWatcher<void>(this);
     watcher->setObjectName(QLatin1String(name));
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, finish] {
-        (this->*finish)();
+        finish();
         watcher->deleteLater();
     });
     // Attached after the start: a job that has already ended still reports

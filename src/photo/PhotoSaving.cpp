@@ -52,14 +52,14 @@ bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *e
     return true;
 }
 
-void savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
+bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
                QStringList &lines)
 {
     QString error;
     QByteArray bytes = encodePhoto(image, finalPath, quality, &error);
     if (bytes.isEmpty()) {
         lines << QStringLiteral("Error guardando la imagen: ") + error;
-        return;
+        return false;
     }
 
     const QString fileName = QFileInfo(finalPath).fileName();
@@ -71,8 +71,9 @@ void savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadat
 
     if (!replaceFileContent(finalPath, bytes, &error)) {
         lines << QStringLiteral("Error guardando la imagen: ") + error;
-        return;
+        return false;
     }
     if (metadataWritten)
         lines << QStringLiteral("Metadatos escritos para ") + fileName;
+    return true;
 }

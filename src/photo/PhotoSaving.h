@@ -19,6 +19,7 @@ bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *e
 
 // Saves the annotated image over finalPath with metadata put back into it,
 // adding the photo's lines. A metadata failure still saves the image without
-// metadata; a failed save leaves the file at finalPath as it was.
-void savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
+// metadata; a failed save leaves the file at finalPath as it was. True when
+// the new content is in place.
+bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
                QStringList &lines);

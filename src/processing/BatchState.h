@@ -2,6 +2,7 @@
 
 #include "geo/TxtData.h"
 #include "photo/Callbacks.h"
+#include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QImage>
@@ -13,8 +14,8 @@
 #include <atomic>
 
 // The values one batch prepares once and lends to every photo. Only the two
-// counters, the photo's own slot of photoLogs and the mutexes are written
-// while photos run.
+// counters, the photo's own slot of photoLogs, the summary and the mutexes
+// are written while photos run.
 struct BatchState
 {
     BatchState(const ProcessingOptions &options, const QString &folder, const LogCallback &log,
@@ -42,4 +43,8 @@ struct BatchState
     // Photos run on several threads; lines they send straight to the log go
     // through this one at a time, so the callback never runs twice at once.
     mutable QMutex logMutex;
+
+    // Counted, and handed to the outcome callback, as each photo ends.
+    BatchSummary summary;
+    QMutex outcomeMutex;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/PhotoFacts.h"
+#include "processing/PhotoOutcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,4 +21,5 @@ struct PhotoContext
     bool replacedOlderFile = false; // the output copy took the place of a file
     QString utmName;                // "19J 500000 6000000", without prefix or extension
     PhotoFacts facts;               // position, capture date-time, latitude/longitude
+    PositionSource positionSource = PositionSource::None;
 };

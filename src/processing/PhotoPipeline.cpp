@@ -162,36 +162,75 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
     metadata.setUprightOrientation();
 }
 
-bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines)
+PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QString &message)
+{
+    PhotoOutcome outcome;
+    outcome.sourcePath = QFileInfo(photo.listedPath).absoluteFilePath();
+    outcome.backupPath = photo.backupPath;
+    outcome.status = status;
+    outcome.message = message;
+    outcome.hasPosition = photo.positionSource != PositionSource::None;
+    outcome.positionSource = photo.positionSource;
+    if (outcome.hasPosition) {
+        outcome.position = photo.facts.position;
+        outcome.hasLatLon = photo.facts.hasLatLon;
+        outcome.latitude = photo.facts.latitude;
+        outcome.longitude = photo.facts.longitude;
+    }
+    outcome.captureDateTime = photo.facts.captureDateTime;
+    outcome.createdFolders = photo.createdFolders;
+    outcome.replacedOlderFile = photo.replacedOlderFile;
+    return outcome;
+}
+
+// The photo's last line, or empty when it has none.
+QString lastLine(const QStringList &lines)
+{
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+// Sets status to how the photo ended; returns whether it reached saving.
+bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, PhotoStatus &status)
 {
     const ProcessingOptions &options = batch.options;
-    if (!prepareWorkingFile(batch, photo, lines))
+    const auto stop = [&status](PhotoStatus reason) {
+        status = reason;
         return false;
+    };
+    if (!prepareWorkingFile(batch, photo, lines))
+        return stop(PhotoStatus::Failed);
 
     const PhotoFile source = readPhotoFile(photo.listedPath);
     PhotoMetadata metadata;
     readMetadata(source, photo, metadata, lines);
     if (!positionPhoto(batch, metadata, photo, lines))
-        return false;
+        return stop(PhotoStatus::WithoutPosition);
 
     QImage image = decodePhoto(batch, source, photo, lines);
     if (image.isNull())
-        return false;
+        return stop(PhotoStatus::NotAnImage);
     if (!renamePhoto(options, photo, lines))
-        return false;
+        return stop(PhotoStatus::Failed);
     image = annotate(batch, std::move(image), photo);
 
     prepareMetadata(options, photo, metadata, lines);
-    savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines);
+    const bool saved = savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines);
+    status = saved ? PhotoStatus::Done : PhotoStatus::Failed;
     return true;
 }
 
 } // namespace
 
-bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines, QString *finalPath)
+bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
+                   PhotoOutcome &outcome, QString *finalPath)
 {
     PhotoContext photo = startPhoto(listedPath);
-    const bool reachedSaving = runSteps(batch, photo, lines);
+    PhotoStatus status = PhotoStatus::Failed;
+    const bool reachedSaving = runSteps(batch, photo, lines, status);
+    const bool done = status == PhotoStatus::Done;
+    outcome = outcomeOf(photo, status, done ? QString() : lastLine(lines));
+    if (done)
+        outcome.finalPath = QFileInfo(photo.finalPath).absoluteFilePath();
     if (finalPath)
         *finalPath = photo.finalPath;
     return reachedSaving;

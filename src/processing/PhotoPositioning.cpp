@@ -24,6 +24,7 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
     lines << QStringLiteral("Lat: ") + general(gps.latitude) + QStringLiteral(", Lon: ") +
                  general(gps.longitude) + QStringLiteral(", Orientación: ") + general(gps.direction) +
                  QStringLiteral(", Altitud: ") + general(gps.altitude);
+    photo.positionSource = PositionSource::Exif;
     photo.facts.hasLatLon = true;
     photo.facts.latitude = gps.latitude;
     photo.facts.longitude = gps.longitude;
@@ -63,6 +64,7 @@ bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList
     if (position.hasAltitude)
         line += QStringLiteral(", Altitud: ") + general(position.altitude);
     lines << line;
+    photo.positionSource = PositionSource::Table;
     photo.facts.hasLatLon = true;
     utmToLatLon(position.zone, position.zoneLetter, position.easting, position.northing, photo.facts.latitude,
                 photo.facts.longitude);

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentMap>
 
 PhotoProcessor::PhotoProcessor(const ProcessingOptions &options) : options(options) {}
@@ -63,14 +64,19 @@ void PhotoProcessor::setPhotoFinishedCallback(const PhotoFinishedCallback &callb
     photoFinished = callback;
 }
 
-void PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallback &log,
-                                         const ProgressCallback &progress)
+void PhotoProcessor::setOutcomeCallback(const OutcomeCallback &callback)
 {
-    renamePhotos(folder, listBatchPhotos(folder, options.includeSubdirs), log, progress);
+    outcomeCallback = callback;
 }
 
-void PhotoProcessor::renamePhotos(const QString &folder, const QStringList &paths, const LogCallback &log,
-                                  const ProgressCallback &progress)
+BatchSummary PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallback &log,
+                                                 const ProgressCallback &progress)
+{
+    return renamePhotos(folder, listBatchPhotos(folder, options.includeSubdirs), log, progress);
+}
+
+BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringList &paths,
+                                          const LogCallback &log, const ProgressCallback &progress)
 {
     BatchState batch(options, folder, log, progress);
     untouched.store(0);
@@ -89,6 +95,7 @@ void PhotoProcessor::renamePhotos(const QString &folder, const QStringList &path
         batch.txtData = loadTxtData(options.txtPath, log);
 
     batch.totalCount = int(paths.size());
+    batch.summary.total = batch.totalCount;
     QElapsedTimer timer;
     timer.start();
     if (progress)
@@ -112,13 +119,16 @@ void PhotoProcessor::renamePhotos(const QString &folder, const QStringList &path
             log(line);
 
     const int left = untouched.load();
-    if (left > 0 || cancelled.load())
+    BatchSummary summary = batch.summary;
+    summary.leftUntouched = left;
+    summary.cancelled = cancelled.load();
+    summary.elapsedMs = timer.elapsed();
+    if (left > 0 || summary.cancelled)
         log(QStringLiteral("Proceso cancelado: %1 de %2 fotos quedaron sin tocar.")
                 .arg(left)
                 .arg(batch.totalCount));
-    log(QStringLiteral("Se procesaron %1 fotos en %2.")
-            .arg(batch.totalCount - left)
-            .arg(formatBatchDuration(timer.elapsed())));
+    log(batchSummaryLine(summary));
+    return summary;
 }
 
 void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
@@ -126,13 +136,21 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     // Checked as each photo is taken up: one already started always finishes.
     if (cancelled.load()) {
         untouched.fetch_add(1);
+        PhotoOutcome outcome;
+        outcome.sourcePath = QFileInfo(path).absoluteFilePath();
+        outcome.status = PhotoStatus::LeftUntouched;
+        QMutexLocker locker(&batch.outcomeMutex);
+        batch.summary.count(outcome.status);
+        if (outcomeCallback)
+            outcomeCallback(outcome);
         return;
     }
     const int slot = batch.nextSlot.fetch_add(1);
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 
     QString finalPath;
-    const bool reachedSaving = runPhotoSteps(batch, path, lines, &finalPath);
+    PhotoOutcome outcome;
+    const bool reachedSaving = runPhotoSteps(batch, path, lines, outcome, &finalPath);
     if (reachedSaving) {
         const int done = batch.doneCount.fetch_add(1) + 1;
         if (batch.progress)
@@ -140,6 +158,12 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     }
     if (photoFinished)
         photoFinished({path, finalPath, reachedSaving, lines});
+    {
+        QMutexLocker locker(&batch.outcomeMutex);
+        batch.summary.count(outcome.status);
+        if (outcomeCallback)
+            outcomeCallback(outcome);
+    }
 
     batch.photoLogs[slot] = std::move(lines);
 }

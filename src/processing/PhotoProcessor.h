@@ -2,6 +2,7 @@
 
 #include "photo/Callbacks.h"
 #include "processing/PhotoFinished.h"
+#include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QObject>
@@ -22,13 +23,18 @@ public:
     explicit PhotoProcessor(const ProcessingOptions &options);
 
     // Blocks until every photo is done and every line has been delivered.
-    // log must be set; progress may be empty.
-    void renamePhotosWithUTM(const QString &folder, const LogCallback &log, const ProgressCallback &progress);
+    // log must be set; progress may be empty. Returns the batch's counts.
+    BatchSummary renamePhotosWithUTM(const QString &folder, const LogCallback &log,
+                                     const ProgressCallback &progress);
+
+    // Told how each photo ended, as it ends (on a worker thread, never twice
+    // at once). Set before the run.
+    void setOutcomeCallback(const OutcomeCallback &callback);
 
     // The same over the given photos of folder (paths as listBatchPhotos
     // gives them), in that order as far as threads allow.
-    void renamePhotos(const QString &folder, const QStringList &paths, const LogCallback &log,
-                      const ProgressCallback &progress);
+    BatchSummary renamePhotos(const QString &folder, const QStringList &paths, const LogCallback &log,
+                              const ProgressCallback &progress);
 
     // Set before a run: called as each photo ends, from its worker thread.
     void setPhotoFinishedCallback(const PhotoFinishedCallback &callback);
@@ -46,6 +52,7 @@ private:
 
     const ProcessingOptions options;
     PhotoFinishedCallback photoFinished;
+    OutcomeCallback outcomeCallback;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
 };

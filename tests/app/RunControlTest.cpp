@@ -277,7 +277,8 @@ void RunControlTest::runFromTheWindow()
     const Box box = t.dialogs().boxes.first();
     QCOMPARE(box.kind, QStringLiteral("information"));
     QCOMPARE(box.title, QStringLiteral("Completado"));
-    QCOMPARE(box.text, QStringLiteral("El proceso ha finalizado."));
+    QCOMPARE(box.text, QStringLiteral("El proceso ha finalizado.\n\nFotos terminadas: 3\nCon error: 0\n"
+                                      "Sin posición: 0\nYa procesadas (omitidas): 0"));
     QCOMPARE(rangeAtCompletion, 3);
     QVERIFY(dialogHiddenAtCompletion);
     // Re-enabled only after the box was dismissed.
@@ -288,7 +289,8 @@ void RunControlTest::runFromTheWindow()
     const QStringList lines = t.logLines().mid(logStart);
     QCOMPARE(lines.first(), QStringLiteral("Iniciando el proceso de renombrado y modificación de fotos..."));
     QCOMPARE(lines.mid(lines.size() - 2), QStringList({QString(), QStringLiteral("Proceso finalizado.")}));
-    const QRegularExpression summary(QStringLiteral("^Se procesaron 3 fotos en \\d+s\\.$"));
+    const QRegularExpression summary(QStringLiteral("^Se procesaron 3 fotos en \\d+s: 3 terminadas, 0 con "
+                                                    "error, 0 sin posición, 0 ya procesadas omitidas\\.$"));
     const int summaryAt = int(lines.indexOf(summary));
     QVERIFY2(summaryAt > 0, qPrintable(lines.join('\n')));
     QCOMPARE(summaryAt, int(lines.size()) - 3);

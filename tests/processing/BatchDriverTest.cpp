@@ -155,7 +155,8 @@ void BatchDriverTest::runsEveryPhotoAndReportsInBlocks()
 
     const QStringList &lines = recorder.lines;
     QVERIFY(!lines.isEmpty());
-    QVERIFY2(QRegularExpression(QStringLiteral("^Se procesaron 5 fotos en \\d+s\\.$"))
+    QVERIFY2(QRegularExpression(QStringLiteral("^Se procesaron 5 fotos en \\d+s: 5 terminadas, 0 con error, "
+                                               "0 sin posición, 0 ya procesadas omitidas\\.$"))
                  .match(lines.last())
                  .hasMatch(),
              qPrintable(lines.last()));
@@ -198,7 +199,8 @@ void BatchDriverTest::emptyFolderReportsZero()
     Recorder recorder;
     PhotoProcessor(quietOptions())
         .renamePhotosWithUTM(dir.path(), recorder.log(), recorder.progressCallback());
-    QCOMPARE(recorder.lines, QStringList{QStringLiteral("Se procesaron 0 fotos en 0s.")});
+    QCOMPARE(recorder.lines,
+             QStringList{QStringLiteral("Se procesaron 0 fotos en 0s: la carpeta no tiene fotos.")});
     QCOMPARE(recorder.progress, (QList<QPair<int, int>>{{0, 0}}));
 
     // Without a progress callback nothing is reported, and nothing breaks.

@@ -105,7 +105,10 @@ void PhotoSavingTest::formatWithoutWriterLeavesFileUntouched()
     const ProgressCallback progress;
     BatchState batch(options, folder, log, progress);
     QStringList lines;
-    QVERIFY(runPhotoSteps(batch, photo, lines));
+    PhotoOutcome outcome;
+    QVERIFY(runPhotoSteps(batch, photo, lines, outcome));
+    QCOMPARE(outcome.status, PhotoStatus::Failed);
+    QVERIFY(outcome.finalPath.isEmpty());
 
     QVERIFY2(lines.filter(QStringLiteral("Error guardando la imagen: ")).size() == 1,
              qPrintable(lines.join('\n')));

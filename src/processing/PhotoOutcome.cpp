@@ -1,0 +1,95 @@
+#include "processing/PhotoOutcome.h"
+
+#include "processing/PhotoProcessor.h"
+
+void BatchSummary::count(PhotoStatus status)
+{
+    switch (status) {
+    case PhotoStatus::Done:
+        ++done;
+        break;
+    case PhotoStatus::Failed:
+        ++failed;
+        break;
+    case PhotoStatus::WithoutPosition:
+        ++withoutPosition;
+        break;
+    case PhotoStatus::AlreadyProcessed:
+        ++alreadyProcessed;
+        break;
+    case PhotoStatus::NotAnImage:
+        ++notAnImage;
+        break;
+    case PhotoStatus::LeftUntouched:
+        ++leftUntouched;
+        break;
+    }
+}
+
+int BatchSummary::countOf(PhotoStatus status) const
+{
+    switch (status) {
+    case PhotoStatus::Done:
+        return done;
+    case PhotoStatus::Failed:
+        return failed;
+    case PhotoStatus::WithoutPosition:
+        return withoutPosition;
+    case PhotoStatus::AlreadyProcessed:
+        return alreadyProcessed;
+    case PhotoStatus::NotAnImage:
+        return notAnImage;
+    case PhotoStatus::LeftUntouched:
+        return leftUntouched;
+    }
+    return 0;
+}
+
+QString batchSummaryLine(const BatchSummary &summary)
+{
+    const QString start = QStringLiteral("Se procesaron %1 fotos en %2")
+                              .arg(summary.total - summary.leftUntouched)
+                              .arg(formatBatchDuration(summary.elapsedMs));
+    QString line;
+    if (summary.total == 0) {
+        line = start + QStringLiteral(": la carpeta no tiene fotos");
+    } else {
+        line = start +
+               QStringLiteral(": %1 terminadas, %2 con error, %3 sin posición, %4 ya procesadas omitidas")
+                   .arg(summary.done)
+                   .arg(summary.failed)
+                   .arg(summary.withoutPosition)
+                   .arg(summary.alreadyProcessed);
+        if (summary.notAnImage > 0)
+            line += QStringLiteral(", %1 no son imágenes válidas").arg(summary.notAnImage);
+    }
+    if (summary.unmatchedTableRows > 0)
+        line += QStringLiteral("; %1 filas de la tabla sin foto").arg(summary.unmatchedTableRows);
+    if (summary.unreadableNames > 0)
+        line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
+    return line + QLatin1Char('.');
+}
+
+QString batchCompletionText(const BatchSummary &summary)
+{
+    QString text = QStringLiteral("El proceso ha finalizado.");
+    if (summary.total == 0) {
+        text += QStringLiteral(" No se encontraron fotos en la carpeta.");
+    } else {
+        text += QStringLiteral("\n\nFotos terminadas: %1\nCon error: %2\nSin posición: %3\n"
+                               "Ya procesadas (omitidas): %4")
+                    .arg(summary.done)
+                    .arg(summary.failed)
+                    .arg(summary.withoutPosition)
+                    .arg(summary.alreadyProcessed);
+        if (summary.notAnImage > 0)
+            text += QStringLiteral("\nNo son imágenes válidas: %1").arg(summary.notAnImage);
+        if (summary.leftUntouched > 0)
+            text += QStringLiteral("\nSin tocar (proceso cancelado): %1").arg(summary.leftUntouched);
+    }
+    if (summary.unmatchedTableRows > 0)
+        text += QStringLiteral("\nFilas de la tabla sin foto: %1").arg(summary.unmatchedTableRows);
+    if (summary.unreadableNames > 0)
+        text += QStringLiteral("\nArchivos con nombre ilegible (omitidos): %1").arg(summary.unreadableNames);
+    return text;
+}
