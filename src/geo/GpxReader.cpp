@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <cmath>
+
 namespace {
 
 const QLatin1String kGpx10Namespace("http://www.topografix.com/GPX/1/0");
@@ -186,8 +188,11 @@ private:
                 point.elevation = xml.readElementText(QXmlStreamReader::SkipChildElements)
                                       .trimmed()
                                       .toDouble(&point.hasElevation);
-                if (!point.hasElevation)
+                // toDouble takes "nan" and "inf"; neither is a height.
+                if (!point.hasElevation || !std::isfinite(point.elevation)) {
+                    point.hasElevation = false;
                     point.elevation = 0.0;
+                }
             } else {
                 xml.skipCurrentElement();
             }

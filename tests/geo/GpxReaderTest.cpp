@@ -93,6 +93,16 @@ void GpxReaderTest::reads_data()
                       "</trkseg></trk></gpx>\n")
         << QStringList{QStringLiteral("43.250000 -2.750000 2024-05-01T10:00:00.000Z 12.0")};
 
+    QTest::newRow("an elevation that is no number is absent")
+        << QByteArray("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
+                      "<trkpt lat=\"1\" lon=\"2\"><ele>nan</ele><time>2024-05-01T10:00:00Z</time></trkpt>"
+                      "<trkpt lat=\"1\" lon=\"2\"><ele>inf</ele><time>2024-05-01T10:00:01Z</time></trkpt>"
+                      "<trkpt lat=\"1\" lon=\"2\"><ele>-inf</ele><time>2024-05-01T10:00:02Z</time></trkpt>"
+                      "</trkseg></trk></gpx>")
+        << QStringList{QStringLiteral("1.000000 2.000000 2024-05-01T10:00:00.000Z"),
+                       QStringLiteral("1.000000 2.000000 2024-05-01T10:00:01.000Z"),
+                       QStringLiteral("1.000000 2.000000 2024-05-01T10:00:02.000Z")};
+
     QTest::newRow("no namespace")
         << QByteArray("<gpx version=\"1.1\"><trk><trkseg>"
                       "<trkpt lat=\"1\" lon=\"2\"><time>2024-05-01T10:00:00Z</time></trkpt>"
