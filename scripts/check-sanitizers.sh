@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the engine and its tests with sanitizers (clang) and runs them; any
+# report stops the test with an error, so the run fails.
+#
+#   scripts/check-sanitizers.sh          AddressSanitizer + UndefinedBehaviorSanitizer,
+#                                        every core (non-window) test, in build-asan/
+#   scripts/check-sanitizers.sh thread   ThreadSanitizer, the batch tests, in build-tsan/
+#
+# Extra arguments go to ctest (e.g. -R test_txt_data). Reports that come from
+# system libraries are let through only by scripts/sanitizers/*.supp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=address
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+    mode=$1
+    shift
+fi
+case "$mode" in
+address)
+    sanitizers=address,undefined build=${SANITIZE_BUILD_DIR:-build-asan} label=core ;;
+thread)
+    sanitizers=thread build=${SANITIZE_BUILD_DIR:-build-tsan} label=batch ;;
+*)
+    echo "usage: $0 [address|thread] [ctest arguments]" >&2
+    exit 2 ;;
+esac
+
+source scripts/sanitizers/common.sh
+jobs=$(nproc)
+configure_sanitizer_build "$build" "$sanitizers"
+cmake --build "$build" -j"$jobs" --target core_tests
+
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -L "$label" "$@"
