@@ -106,10 +106,12 @@ void BatchOnAllCoresTest::everyPhotoIsRenamedStampedAndReportedOnce()
 
     const QStringList &lines = recorder.lines;
     QVERIFY(!lines.isEmpty());
-    QVERIFY2(QRegularExpression(QStringLiteral("^Se procesaron %1 fotos en \\d+s\\.$").arg(photoCount))
-                 .match(lines.last())
-                 .hasMatch(),
-             qPrintable(lines.last()));
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^Se procesaron %1 fotos en \\d+s: %1 terminadas, 0 con error, ").arg(photoCount))
+            .match(lines.last())
+            .hasMatch(),
+        qPrintable(lines.last()));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^\\nProcesando: foto\\d{3}\\.jpg$"))).size(),
              photoCount);
     QCOMPARE(lines.filter(QStringLiteral("Dibujando rosa con orientación")).size(), photoCount);
