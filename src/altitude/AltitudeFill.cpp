@@ -2,6 +2,7 @@
 
 #include "altitude/KeyMasking.h"
 #include "geo/TableCells.h"
+#include "geo/TerrainModel.h"
 #include "geo/Utm.h"
 
 #include <QFile>
@@ -82,6 +83,30 @@ QByteArray joinTableText(const TableText &table)
     return content;
 }
 
+// The model's answer in the form of a service's; every row without a value is
+// reported here with its reason.
+template <typename Say>
+ElevationOutcome modelElevation(const TerrainModel &model, double latitude, double longitude, int index,
+                                const Say &say)
+{
+    const TerrainSample sample = model.elevationAt(latitude, longitude);
+    switch (sample.status) {
+    case TerrainStatus::Value:
+        return {ElevationStatus::Obtained, sample.elevation};
+    case TerrainStatus::NoData:
+        say(QStringLiteral("Sin dato de elevación para la línea %1 (celda sin dato en el modelo)")
+                .arg(index));
+        break;
+    case TerrainStatus::Outside:
+        say(QStringLiteral("Sin dato de elevación para la línea %1 (fuera del área del modelo)").arg(index));
+        break;
+    case TerrainStatus::ReadError:
+        say(QStringLiteral("Error al leer el modelo de elevación: ") + model.lastReadError());
+        break;
+    }
+    return {ElevationStatus::NotObtained, 0.0};
+}
+
 } // namespace
 
 AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provider, const QString &apiKey,
@@ -138,7 +163,22 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         return summary;
     }
 
-    const auto manager = std::make_unique<QNetworkAccessManager>();
+    // The local model is opened once for the whole table; the web services
+    // share one network access manager.
+    std::unique_ptr<TerrainModel> model;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    if (provider == terrainModelProvider) {
+        QString error;
+        model = TerrainModel::open(endpoints.terrainModelPath, &error);
+        if (!model) {
+            say(QStringLiteral("Error: No se pudo abrir el modelo de elevación local \"%1\": %2")
+                    .arg(endpoints.terrainModelPath, error));
+            return summary;
+        }
+        say(QStringLiteral("DEBUG: Modelo de elevación local: ") + endpoints.terrainModelPath);
+    } else {
+        manager = std::make_unique<QNetworkAccessManager>();
+    }
     const int total = lines.size() - 1;
     int done = 0;
     report(0, total);
@@ -204,7 +244,8 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         say(QStringLiteral("Consultando altitud para %1 (Coords: %2)").arg(cells.at(0), locations));
 
         const ElevationOutcome outcome =
-            requestElevation(provider, apiKey, locations, *manager, maskedLog, endpoints);
+            model ? modelElevation(*model, latitude, longitude, index, say)
+                  : requestElevation(provider, apiKey, locations, *manager, maskedLog, endpoints);
         if (outcome.status == ElevationStatus::MissingKey)
             return summary;
         if (outcome.status == ElevationStatus::Obtained) {

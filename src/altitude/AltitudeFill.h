@@ -15,7 +15,8 @@ struct AltitudeFillSummary
 };
 
 // Fills the altitude column of the coordinate table at tablePath from the
-// chosen elevation service and rewrites the table atomically, each line with
+// chosen elevation service, or from the local terrain model named by
+// endpoints.terrainModelPath, and rewrites the table atomically, each line with
 // the line end it had. Blocks its (worker) thread until done; everything it
 // has to say goes through log.
 AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provider, const QString &apiKey,

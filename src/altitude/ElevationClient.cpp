@@ -89,6 +89,7 @@ ElevationEndpoints ElevationEndpoints::fromSettings()
     };
     read(QStringLiteral("altitude/openTopoDataUrl"), endpoints.openTopoData);
     read(QStringLiteral("altitude/googleElevationUrl"), endpoints.googleElevation);
+    endpoints.terrainModelPath = settings.value(terrainModelPathSetting).toString();
     return endpoints;
 }
 

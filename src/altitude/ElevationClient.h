@@ -28,14 +28,24 @@ struct ElevationEndpoints
     // refused rather than held in memory.
     qint64 maxBodyBytes = 1024 * 1024;
 
+    // The terrain model file the provider "Modelo de elevación local (DEM)"
+    // reads; any raster GDAL opens.
+    QString terrainModelPath;
+
     // From the settings "altitude/openTopoDataUrl" and
-    // "altitude/googleElevationUrl", the public hosts when absent or empty.
+    // "altitude/googleElevationUrl", the public hosts when absent or empty,
+    // and "altitude/demPath".
     static ElevationEndpoints fromSettings();
 };
+
+// The setting that names the local terrain model file.
+inline const QString terrainModelPathSetting = QStringLiteral("altitude/demPath");
 
 // The provider text that selects the Google service (compared exactly);
 // every other text selects OpenTopoData.
 inline const QString googleElevationProvider = QStringLiteral("Google Elevation");
+// The provider text that selects the local terrain model (compared exactly).
+inline const QString terrainModelProvider = QStringLiteral("Modelo de elevación local (DEM)");
 
 enum class ElevationStatus
 {

@@ -37,6 +37,14 @@ void PhotoRenamerGUI::populateAltitude()
             return;
         }
     }
+    // Settings are read here, on the GUI thread; the job gets a copy.
+    const ElevationEndpoints endpoints = ElevationEndpoints::fromSettings();
+    if (provider == terrainModelProvider && endpoints.terrainModelPath.trimmed().isEmpty()) {
+        dialogs->critical(this, QStringLiteral("Error"),
+                          QStringLiteral("No se ha seleccionado un modelo de elevación local. Por favor, "
+                                         "selecciónelo en Herramientas -> Configuración."));
+        return;
+    }
     const bool overwrite = overwriteAltitudeCheck->isChecked();
 
     log(QStringLiteral("Iniciando relleno de altitud desde API para el archivo: ") + path);
@@ -44,8 +52,6 @@ void PhotoRenamerGUI::populateAltitude()
     populateAltitudeButton->setEnabled(false);
     QCoreApplication::processEvents();
 
-    // Settings are read here, on the GUI thread; the job gets a copy.
-    const ElevationEndpoints endpoints = ElevationEndpoints::fromSettings();
     const LogCallback logLine = makeLogCallback();
     const ProgressCallback progress = makeProgressCallback();
     // Written by the job before it finishes, read by the watcher after.

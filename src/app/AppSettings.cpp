@@ -1,5 +1,7 @@
 #include "app/AppSettings.h"
 
+#include "altitude/ElevationClient.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -36,6 +38,17 @@ QString readAltitudeProvider()
 {
     QSettings settings(kOrganisation, kApplication);
     return settings.value(kProviderKey, kOpenTopoDataProvider).toString();
+}
+
+QString readTerrainModelPath()
+{
+    QSettings settings(kOrganisation, kApplication);
+    return settings.value(terrainModelPathSetting).toString();
+}
+
+bool writeTerrainModelPath(const QString &path)
+{
+    return writeValue(terrainModelPathSetting, path);
 }
 
 int readJpegQuality()

@@ -21,6 +21,9 @@ inline const QString kApiKeyCredential = QStringLiteral("altitude/googleApiKey")
 
 // "altitude/provider", unchanged even when it names no known service.
 QString readAltitudeProvider();
+// "altitude/demPath": the local terrain model file; empty when none chosen.
+QString readTerrainModelPath();
+bool writeTerrainModelPath(const QString &path);
 // "output/jpegQuality" as stored, not clamped; a value that is not a number
 // reads as 0.
 int readJpegQuality();

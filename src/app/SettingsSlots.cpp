@@ -32,13 +32,14 @@ void PhotoRenamerGUI::loadSettings()
 
 void PhotoRenamerGUI::openSettingsDialog()
 {
-    SettingsDialog dialog(this);
+    SettingsDialog dialog(this, dialogs.get());
     if (!sessionApiKey.isEmpty())
         dialog.setApiKey(sessionApiKey);
     if (dialogs->exec(&dialog) != QDialog::Accepted)
         return;
 
     bool saved = writeAltitudeProvider(dialog.provider());
+    saved = writeTerrainModelPath(dialog.terrainModelPath()) && saved;
     saved = writeJpegQuality(dialog.jpegQuality()) && saved;
     // The clear-text entry goes whether or not the credential store takes
     // the key: the key is never kept in clear text again.

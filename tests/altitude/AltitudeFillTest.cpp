@@ -1,10 +1,12 @@
 #include "ElevationTestServer.h"
+#include "TestTerrain.h"
 
 #include "altitude/AltitudeFill.h"
 #include "altitude/ElevationClient.h"
 #include "geo/Utm.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QTemporaryDir>
@@ -524,6 +526,87 @@ private slots:
         QVERIFY(!fill(dir->filePath(QStringLiteral("missing.csv"))).summary.saved);
         const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\n");
         QVERIFY(!fill(path, google, QString()).summary.saved);
+    }
+
+    void fillsFromALocalTerrainModel()
+    {
+        // UTM 19 S, 30 m cells, a gentle plane, one no-data cell.
+        testterrain::Grid grid;
+        grid.epsg = 32719;
+        grid.width = 40;
+        grid.height = 30;
+        grid.left = 344000.0;
+        grid.top = 6298000.0;
+        grid.cellSize = 30.0;
+        grid.value = [](double e, double n) {
+            return 700.0 + 0.01 * (e - 344000.0) - 0.02 * (n - 6298000.0);
+        };
+        grid.noDataCell = std::make_pair(10, 10);
+        grid.tileSide = 16;
+        const QString model = dir->filePath(QStringLiteral("valle.tif"));
+        QString error;
+        QVERIFY2(testterrain::writeGeoTiff(model, grid, &error), qPrintable(error));
+
+        const auto [e1, n1] = testterrain::cellCentre(grid, 3.3, 20.6);
+        const auto [e2, n2] = testterrain::cellCentre(grid, 10.0, 10.0);
+        const auto [e3, n3] = testterrain::cellCentre(grid, 30.5, 2.25);
+        const auto row = [](const char *name, double e, double n) {
+            return QByteArray(name) + ";19;H;" + QByteArray::number(e, 'f', 2) + ";" +
+                   QByteArray::number(n, 'f', 2);
+        };
+        const QByteArray input = "nombre;zona;letra;easting;northing;altitud\r\n" + row("A.jpg", e1, n1) +
+                                 "\r\n" + row("B.jpg", e2, n2) + "\r\n" + row("C.jpg", 600000, 6200000) +
+                                 "\r\n" + row("D.jpg", e3, n3) + ";12\r\n" + row("E.jpg", e3, n3) + "\r\n";
+        const QString path = writeTable(input);
+
+        ElevationEndpoints endpoints = server->endpoints();
+        endpoints.pauseMs = 1100; // a web service's pause, which the model does without
+        endpoints.terrainModelPath = model;
+        QElapsedTimer timer;
+        timer.start();
+        const Run run = fill(path, terrainModelProvider, QString(), false, endpoints);
+        QVERIFY(timer.elapsed() < 1100);
+
+        const QByteArray value1 = QByteArray::number(grid.value(e1, n1), 'f', 2);
+        const QByteArray value3 = QByteArray::number(grid.value(e3, n3), 'f', 2);
+        QCOMPARE(readFile(path), "nombre;zona;letra;easting;northing;altitud\r\n" + row("A.jpg", e1, n1) +
+                                     ";" + value1 + "\r\n" + row("B.jpg", e2, n2) + "\r\n" +
+                                     row("C.jpg", 600000, 6200000) + "\r\n" + row("D.jpg", e3, n3) +
+                                     ";12\r\n" + row("E.jpg", e3, n3) + ";" + value3 + "\r\n");
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY(run.log.contains(
+            QStringLiteral("Sin dato de elevación para la línea 2 (celda sin dato en el modelo)")));
+        QVERIFY(run.log.contains(
+            QStringLiteral("Sin dato de elevación para la línea 3 (fuera del área del modelo)")));
+        QVERIFY(!run.log.join(QLatin1Char('\n')).contains(QStringLiteral("URL de petición")));
+        QCOMPARE(run.summary.filled, 2);
+        QCOMPARE(run.summary.failed, 2);
+        QCOMPARE(run.summary.skipped, 1);
+        QCOMPARE(run.log.last(), completion(2, 5));
+    }
+
+    void unusableTerrainModel_data()
+    {
+        QTest::addColumn<QString>("model"); // relative to the test folder; empty: none chosen
+        QTest::newRow("none chosen") << QString();
+        QTest::newRow("missing file") << QStringLiteral("no-such-model.tif");
+        QTest::newRow("not a raster") << QStringLiteral("tabla.csv");
+    }
+
+    void unusableTerrainModel()
+    {
+        QFETCH(QString, model);
+        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
+        const QString path = writeTable(input);
+        ElevationEndpoints endpoints = server->endpoints();
+        endpoints.terrainModelPath = model.isEmpty() ? QString() : dir->filePath(model);
+        const Run run = fill(path, terrainModelProvider, QString(), false, endpoints);
+        QCOMPARE(readFile(path), input);
+        QVERIFY2(
+            run.log.last().startsWith(QStringLiteral("Error: No se pudo abrir el modelo de elevación local")),
+            qPrintable(run.log.last()));
+        QVERIFY(!run.summary.saved);
+        QVERIFY(server->requests().isEmpty());
     }
 
     void runsOnAPoolThread()

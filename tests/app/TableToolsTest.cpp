@@ -57,6 +57,7 @@ private slots:
     void altitudeNeedsATable_data();
     void altitudeNeedsATable();
     void googleNeedsAKey();
+    void terrainModelNeedsAFile();
     void altitudeFillFromTheWindow();
 };
 
@@ -237,6 +238,32 @@ void TableToolsTest::googleNeedsAKey()
         t.dialogs().boxes.first().text,
         QStringLiteral("No se ha configurado una clave de API para Google Elevation. Por favor, añádala en "
                        "Herramientas -> Configuración."));
+    QCOMPARE(t.logLines(), logBefore);
+    QVERIFY(t.get<QPushButton>("populateAltitudeButton")->isEnabled());
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TableToolsTest::terrainModelNeedsAFile()
+{
+    QSettings().setValue("altitude/provider", "Modelo de elevación local (DEM)");
+    QSettings().remove("altitude/demPath");
+    QTemporaryDir dir;
+    const QString table = dir.filePath("tabla.csv");
+    const QByteArray content = (header + "\nIMG_1.jpg;19;H;344846;6297700;;;\n").toUtf8();
+    writeFile(table, content);
+
+    TestWindow t;
+    t.get<QLineEdit>("txtPathEdit")->setText(table);
+    const QStringList logBefore = t.logLines();
+    t.get<QPushButton>("populateAltitudeButton")->click();
+
+    QCOMPARE(t.dialogs().boxes.size(), 1);
+    QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Error"));
+    QCOMPARE(t.dialogs().boxes.first().text,
+             QStringLiteral("No se ha seleccionado un modelo de elevación local. Por favor, selecciónelo en "
+                            "Herramientas -> Configuración."));
     QCOMPARE(t.logLines(), logBefore);
     QVERIFY(t.get<QPushButton>("populateAltitudeButton")->isEnabled());
     QFile file(table);

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 
 #include "app/SettingsDialog.h"
+#include "app/UiDialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,6 +62,7 @@ private slots:
     void fillsFromTheStoredSettings_data();
     void fillsFromTheStoredSettings();
     void providerChoiceShowsAndHidesTheKeyRow();
+    void terrainModelRow();
     void buttonsAcceptAndReject();
     void typedValuesAreReportedAndNothingIsStored();
 };
@@ -93,9 +95,10 @@ void SettingsDialogTest::buildsTheForm()
     QVERIFY(parts.providerCombo && parts.apiKeyLabel && parts.apiKeyEdit && parts.jpegQualityLabel &&
             parts.jpegQualitySpin && parts.buttons);
 
-    QCOMPARE(parts.providerCombo->count(), 2);
+    QCOMPARE(parts.providerCombo->count(), 3);
     QCOMPARE(parts.providerCombo->itemText(0), QStringLiteral("OpenTopoData"));
     QCOMPARE(parts.providerCombo->itemText(1), QStringLiteral("Google Elevation"));
+    QCOMPARE(parts.providerCombo->itemText(2), QStringLiteral("Modelo de elevación local (DEM)"));
     QCOMPARE(parts.apiKeyLabel->text(), QStringLiteral("Clave API Google Elevation:"));
     QCOMPARE(parts.apiKeyEdit->echoMode(), QLineEdit::Password);
     QCOMPARE(parts.jpegQualityLabel->text(), QStringLiteral("Calidad JPEG (1-100):"));
@@ -104,18 +107,73 @@ void SettingsDialogTest::buildsTheForm()
     QCOMPARE(parts.jpegQualitySpin->suffix(), QStringLiteral("%"));
     QCOMPARE(parts.buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 
-    // Rows in order: provider, key, quality.
+    // Rows in order: provider, key, terrain model file, quality.
     auto *form = dialog.findChild<QFormLayout *>();
     QVERIFY(form);
-    QCOMPARE(form->rowCount(), 3);
+    QCOMPARE(form->rowCount(), 4);
     auto *providerLabel = qobject_cast<QLabel *>(form->itemAt(0, QFormLayout::LabelRole)->widget());
     QVERIFY(providerLabel);
     QCOMPARE(providerLabel->text(), QStringLiteral("Proveedor de API de Altitud:"));
     QCOMPARE(form->itemAt(0, QFormLayout::FieldRole)->widget(), parts.providerCombo);
     QCOMPARE(form->itemAt(1, QFormLayout::LabelRole)->widget(), parts.apiKeyLabel);
     QCOMPARE(form->itemAt(1, QFormLayout::FieldRole)->widget(), parts.apiKeyEdit);
-    QCOMPARE(form->itemAt(2, QFormLayout::LabelRole)->widget(), parts.jpegQualityLabel);
-    QCOMPARE(form->itemAt(2, QFormLayout::FieldRole)->widget(), parts.jpegQualitySpin);
+    QCOMPARE(form->itemAt(2, QFormLayout::LabelRole)->widget(),
+             dialog.findChild<QLabel *>(QStringLiteral("demPathLabel")));
+    QCOMPARE(form->itemAt(3, QFormLayout::LabelRole)->widget(), parts.jpegQualityLabel);
+    QCOMPARE(form->itemAt(3, QFormLayout::FieldRole)->widget(), parts.jpegQualitySpin);
+}
+
+namespace {
+
+// Answers the file chooser with a fixed path and notes the folder it opened in.
+class ChooserAnswer : public UiDialogs
+{
+public:
+    QString answer;
+    QStringList folders;
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &folder) override
+    {
+        folders << folder;
+        return answer;
+    }
+};
+
+} // namespace
+
+void SettingsDialogTest::terrainModelRow()
+{
+    setStored(QStringLiteral("altitude/provider"), QStringLiteral("Modelo de elevación local (DEM)"));
+    setStored(QStringLiteral("altitude/demPath"), QStringLiteral("/datos/mdt/valle.tif"));
+    ChooserAnswer chooser;
+    SettingsDialog dialog(nullptr, &chooser);
+    const Parts parts = partsOf(dialog);
+    auto *label = dialog.findChild<QLabel *>(QStringLiteral("demPathLabel"));
+    auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("demPathEdit"));
+    auto *browse = dialog.findChild<QPushButton *>(QStringLiteral("demBrowseButton"));
+    QVERIFY(label && edit && browse);
+    QCOMPARE(label->text(), QStringLiteral("Modelo de elevación (archivo):"));
+    QCOMPARE(browse->text(), QStringLiteral("Examinar..."));
+
+    // Shown only with its provider, which needs no key.
+    QCOMPARE(parts.providerCombo->currentText(), QStringLiteral("Modelo de elevación local (DEM)"));
+    QVERIFY(!label->isHidden() && !edit->isHidden() && !browse->isHidden());
+    QVERIFY(keyRowHidden(parts));
+    QCOMPARE(edit->text(), QStringLiteral("/datos/mdt/valle.tif"));
+    parts.providerCombo->setCurrentIndex(0);
+    QVERIFY(label->isHidden() && edit->isHidden() && browse->isHidden());
+    parts.providerCombo->setCurrentIndex(2);
+    QVERIFY(!edit->isHidden());
+
+    // The chooser opens beside the current file; a cancelled choice keeps it.
+    chooser.answer = QString();
+    browse->click();
+    QCOMPARE(chooser.folders, QStringList{QStringLiteral("/datos/mdt")});
+    QCOMPARE(dialog.terrainModelPath(), QStringLiteral("/datos/mdt/valle.tif"));
+    chooser.answer = QStringLiteral("/otra/carpeta/n45_w071.hgt");
+    browse->click();
+    QCOMPARE(dialog.terrainModelPath(), QStringLiteral("/otra/carpeta/n45_w071.hgt"));
+    // Nothing is stored by the dialog itself.
+    QCOMPARE(stored(QStringLiteral("altitude/demPath")).toString(), QStringLiteral("/datos/mdt/valle.tif"));
 }
 
 void SettingsDialogTest::fillsFromTheStoredSettings_data()

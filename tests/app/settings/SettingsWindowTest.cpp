@@ -43,6 +43,7 @@ private slots:
     void startsWithTheStoredValues();
     void acceptedDialogStoresAndReloads();
     void keyTypedThenHiddenIsStored();
+    void terrainModelChoiceIsStored();
     void acceptedDialogLogsEvenWithoutChanges();
     void cancelledDialogChangesNothing();
     void outOfRangeAndUnknownValuesAreCorrectedOnAccept();
@@ -60,6 +61,24 @@ void SettingsWindowTest::init()
 {
     clearSettings();
     QVERIFY(clearStoredKey());
+}
+
+void SettingsWindowTest::terrainModelChoiceIsStored()
+{
+    Window window;
+    window.dialogs->answer = [](SettingsDialog &dialog) {
+        dialog.findChild<QComboBox *>(QStringLiteral("providerCombo"))
+            ->setCurrentText(QStringLiteral("Modelo de elevación local (DEM)"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("demPathEdit"))
+            ->setText(QStringLiteral(" /mdt/valle.tif "));
+        return int(QDialog::Accepted);
+    };
+    window.gui->openSettingsDialog();
+    QCOMPARE(stored(QStringLiteral("altitude/provider")).toString(),
+             QStringLiteral("Modelo de elevación local (DEM)"));
+    QCOMPARE(stored(QStringLiteral("altitude/demPath")).toString(), QStringLiteral("/mdt/valle.tif"));
+    QCOMPARE(window.gui->currentAltitudeProvider(), QStringLiteral("Modelo de elevación local (DEM)"));
+    QVERIFY(window.dialogs->boxes.isEmpty());
 }
 
 void SettingsWindowTest::cleanupTestCase()

@@ -1,0 +1,264 @@
+#include "geo/TerrainModel.h"
+
+#include "geo/GdalRegistration.h"
+
+#include <QHash>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// GDAL's messages go to the caller's text, not to stderr, while this lives.
+class QuietGdalErrors
+{
+public:
+    QuietGdalErrors()
+    {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+    QuietGdalErrors(const QuietGdalErrors &) = delete;
+    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
+
+    static QString lastMessage(const QString &fallback)
+    {
+        const QString message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+        return message.isEmpty() ? fallback : message;
+    }
+};
+
+// Formats whose natural block is the whole raster, or a huge part of it,
+// are read in windows of this size instead.
+constexpr int fallbackBlockSide = 512;
+
+struct Block
+{
+    std::vector<double> values;
+    int width = 0;
+    quint64 lastUse = 0;
+};
+
+} // namespace
+
+struct TerrainModel::Private
+{
+    QString path;
+    GDALDatasetH dataset = nullptr;
+    GDALRasterBandH band = nullptr;
+    OGRCoordinateTransformationH fromWgs84 = nullptr;
+    double toPixel[6] = {};
+    int width = 0;
+    int height = 0;
+    int blockWidth = 0;
+    int blockHeight = 0;
+    bool hasNoData = false;
+    double noData = 0.0;
+    double scale = 1.0;
+    double offset = 0.0;
+    int maxBlocks = 4;
+
+    mutable std::mutex mutex;
+    mutable QHash<qint64, Block> blocks;
+    mutable quint64 useCounter = 0;
+    mutable QString readError;
+
+    ~Private()
+    {
+        if (fromWgs84)
+            OCTDestroyCoordinateTransformation(fromWgs84);
+        if (dataset)
+            GDALClose(dataset);
+    }
+
+    // Null when the block cannot be read.
+    const Block *block(int blockX, int blockY) const;
+    // False when the cell cannot be read; value is NaN for a no-data cell.
+    bool cell(int column, int row, double &value) const;
+};
+
+const Block *TerrainModel::Private::block(int blockX, int blockY) const
+{
+    const qint64 key = (qint64(blockY) << 32) | qint64(blockX);
+    const auto found = blocks.find(key);
+    if (found != blocks.end()) {
+        found->lastUse = ++useCounter;
+        return &*found;
+    }
+
+    const int x = blockX * blockWidth;
+    const int y = blockY * blockHeight;
+    Block loaded;
+    loaded.width = std::min(blockWidth, width - x);
+    const int rows = std::min(blockHeight, height - y);
+    loaded.values.resize(size_t(loaded.width) * size_t(rows));
+    {
+        const QuietGdalErrors quiet;
+        if (GDALRasterIO(band, GF_Read, x, y, loaded.width, rows, loaded.values.data(), loaded.width, rows,
+                         GDT_Float64, 0, 0) != CE_None) {
+            readError = QuietGdalErrors::lastMessage(QStringLiteral("error de lectura"));
+            return nullptr;
+        }
+    }
+    if (blocks.size() >= maxBlocks) {
+        const auto oldest =
+            std::min_element(blocks.begin(), blocks.end(),
+                             [](const Block &a, const Block &b) { return a.lastUse < b.lastUse; });
+        blocks.erase(oldest);
+    }
+    loaded.lastUse = ++useCounter;
+    return &*blocks.insert(key, std::move(loaded));
+}
+
+bool TerrainModel::Private::cell(int column, int row, double &value) const
+{
+    const Block *b = block(column / blockWidth, row / blockHeight);
+    if (!b)
+        return false;
+    const double raw = b->values[size_t(row % blockHeight) * size_t(b->width) + size_t(column % blockWidth)];
+    if (std::isnan(raw) || (hasNoData && raw == noData))
+        value = std::nan("");
+    else
+        value = raw * scale + offset;
+    return true;
+}
+
+TerrainModel::TerrainModel() : d(std::make_unique<Private>()) {}
+
+TerrainModel::~TerrainModel() = default;
+
+std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &text) -> std::unique_ptr<TerrainModel> {
+        if (error)
+            *error = text;
+        return nullptr;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no se ha indicado ningún archivo"));
+
+    registerGdalDriversOnce();
+    const QuietGdalErrors quiet;
+    std::unique_ptr<TerrainModel> model(new TerrainModel);
+    Private &p = *model->d;
+    p.path = path;
+    p.dataset =
+        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!p.dataset)
+        return fail(QuietGdalErrors::lastMessage(QStringLiteral("no es un ráster que GDAL sepa leer")));
+    if (GDALGetRasterCount(p.dataset) < 1)
+        return fail(QStringLiteral("el archivo no contiene ninguna banda ráster"));
+
+    double toWorld[6];
+    if (GDALGetGeoTransform(p.dataset, toWorld) != CE_None || !GDALInvGeoTransform(toWorld, p.toPixel))
+        return fail(QStringLiteral("el ráster no está georreferenciado"));
+
+    // Without its coordinate system the model's positions cannot be matched
+    // to latitude and longitude; guessing one would give wrong heights.
+    const OGRSpatialReferenceH rasterSrs = GDALGetSpatialRef(p.dataset);
+    if (!rasterSrs)
+        return fail(QStringLiteral("el ráster no indica su sistema de coordenadas"));
+    OGRSpatialReferenceH target = OSRClone(rasterSrs);
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    // Longitude first and easting first, whatever the authority's axis order.
+    OSRSetAxisMappingStrategy(target, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    if (OSRImportFromEPSG(wgs84, 4326) == OGRERR_NONE)
+        p.fromWgs84 = OCTNewCoordinateTransformation(wgs84, target);
+    OSRDestroySpatialReference(wgs84);
+    OSRDestroySpatialReference(target);
+    if (!p.fromWgs84)
+        return fail(QuietGdalErrors::lastMessage(
+            QStringLiteral("no se puede transformar WGS 84 al sistema de coordenadas del ráster")));
+
+    p.band = GDALGetRasterBand(p.dataset, 1);
+    p.width = GDALGetRasterXSize(p.dataset);
+    p.height = GDALGetRasterYSize(p.dataset);
+    int hasNoData = 0;
+    p.noData = GDALGetRasterNoDataValue(p.band, &hasNoData);
+    p.hasNoData = hasNoData != 0;
+    int hasScale = 0;
+    const double scale = GDALGetRasterScale(p.band, &hasScale);
+    if (hasScale && scale != 0.0)
+        p.scale = scale;
+    int hasOffset = 0;
+    const double offset = GDALGetRasterOffset(p.band, &hasOffset);
+    if (hasOffset)
+        p.offset = offset;
+
+    GDALGetBlockSize(p.band, &p.blockWidth, &p.blockHeight);
+    const qint64 cellBytes = sizeof(double);
+    if (p.blockWidth <= 0 || p.blockHeight <= 0 ||
+        qint64(p.blockWidth) * p.blockHeight * cellBytes * 4 > cacheBytes) {
+        p.blockWidth = std::min(p.width, fallbackBlockSide);
+        p.blockHeight = std::min(p.height, fallbackBlockSide);
+    }
+    p.maxBlocks = int(std::max<qint64>(4, cacheBytes / (qint64(p.blockWidth) * p.blockHeight * cellBytes)));
+    return model;
+}
+
+TerrainSample TerrainModel::elevationAt(double latitude, double longitude) const
+{
+    const Private &p = *d;
+    if (!std::isfinite(latitude) || !std::isfinite(longitude))
+        return {TerrainStatus::Outside, 0.0};
+
+    std::lock_guard<std::mutex> lock(p.mutex);
+    double x = longitude;
+    double y = latitude;
+    {
+        const QuietGdalErrors quiet;
+        if (!OCTTransform(p.fromWgs84, 1, &x, &y, nullptr) || !std::isfinite(x) || !std::isfinite(y))
+            return {TerrainStatus::Outside, 0.0};
+    }
+    const double px = p.toPixel[0] + p.toPixel[1] * x + p.toPixel[2] * y;
+    const double py = p.toPixel[3] + p.toPixel[4] * x + p.toPixel[5] * y;
+    if (!(px >= 0.0 && py >= 0.0 && px <= p.width && py <= p.height))
+        return {TerrainStatus::Outside, 0.0};
+
+    // Between cell centres; within half a cell of the edge the edge cells
+    // stand for the missing neighbours.
+    const double column = px - 0.5;
+    const double row = py - 0.5;
+    const int c0 = int(std::floor(column));
+    const int r0 = int(std::floor(row));
+    const double fx = column - c0;
+    const double fy = row - r0;
+    const int columns[2] = {std::clamp(c0, 0, p.width - 1), std::clamp(c0 + 1, 0, p.width - 1)};
+    const int rows[2] = {std::clamp(r0, 0, p.height - 1), std::clamp(r0 + 1, 0, p.height - 1)};
+    const double weights[2][2] = {{(1 - fx) * (1 - fy), fx * (1 - fy)}, {(1 - fx) * fy, fx * fy}};
+
+    double sum = 0.0;
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            if (weights[j][i] == 0.0)
+                continue;
+            double value = 0.0;
+            if (!p.cell(columns[i], rows[j], value))
+                return {TerrainStatus::ReadError, 0.0};
+            // Never an average with a hole: no value rather than an invented one.
+            if (std::isnan(value))
+                return {TerrainStatus::NoData, 0.0};
+            sum += weights[j][i] * value;
+        }
+    }
+    return {TerrainStatus::Value, sum};
+}
+
+QString TerrainModel::path() const
+{
+    return d->path;
+}
+
+QString TerrainModel::lastReadError() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->readError;
+}

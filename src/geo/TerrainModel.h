@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+enum class TerrainStatus
+{
+    Value,   // elevation holds metres (or whatever unit the model is in)
+    NoData,  // a cell the value depends on holds the model's no-data value
+    Outside, // the point lies outside the model's area
+    ReadError,
+};
+
+struct TerrainSample
+{
+    TerrainStatus status = TerrainStatus::Outside;
+    double elevation = 0.0;
+};
+
+// A terrain model raster in any format and coordinate system GDAL reads
+// (GeoTIFF, SRTM .hgt, ASCII grid, a VRT mosaic...), opened once and asked for
+// the ground elevation at WGS 84 positions. The value is the bilinear
+// interpolation of the four cell centres around the point, from band 1 with
+// its scale and offset applied. Blocks are read whole and a few are kept, so
+// that nearby points cost no file access. Safe to share between threads
+// (lookups are serialised).
+class TerrainModel
+{
+public:
+    // Null with error set when the file cannot be opened as a georeferenced
+    // raster.
+    static std::unique_ptr<TerrainModel> open(const QString &path, QString *error = nullptr);
+    ~TerrainModel();
+    TerrainModel(const TerrainModel &) = delete;
+    TerrainModel &operator=(const TerrainModel &) = delete;
+
+    TerrainSample elevationAt(double latitude, double longitude) const;
+
+    QString path() const;
+    // Text of the last failed block read; empty when none failed.
+    QString lastReadError() const;
+
+    // Bytes of decoded blocks kept; at least the four blocks one lookup may need.
+    static constexpr qint64 cacheBytes = 64 * 1024 * 1024;
+
+private:
+    TerrainModel();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
