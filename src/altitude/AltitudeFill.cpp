@@ -111,7 +111,7 @@ ElevationOutcome modelElevation(const TerrainModel &model, double latitude, doub
 
 AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provider, const QString &apiKey,
                                   bool overwrite, const LogCallback &log, const ProgressCallback &progress,
-                                  const ElevationEndpoints &endpoints)
+                                  const ElevationEndpoints &endpoints, const std::atomic<bool> *cancel)
 {
     AltitudeFillSummary summary;
     const auto say = [&](const QString &line) {
@@ -184,6 +184,14 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
     report(0, total);
 
     for (int index = 1; index < lines.size(); ++index) {
+        // Between two lines: the rows done so far are written below.
+        if (cancel && cancel->load()) {
+            summary.cancelled = true;
+            summary.notAsked = total - done;
+            say(QStringLiteral("Relleno de altitud cancelado: %1 filas quedaron sin consultar.")
+                    .arg(summary.notAsked));
+            break;
+        }
         const QString line = lines.at(index);
         const QString number = QString::number(index);
         say(QStringLiteral("DEBUG: Procesando línea %1: %2").arg(number, line));
@@ -297,7 +305,9 @@ QString altitudeFillCompletionText(const AltitudeFillSummary &summary)
                 .arg(summary.filled)
                 .arg(summary.failed)
                 .arg(summary.skipped);
-    if (summary.failed > 0 || summary.skipped > 0)
+    if (summary.cancelled)
+        text += QStringLiteral("\nProceso cancelado: %1 filas quedaron sin consultar.").arg(summary.notAsked);
+    else if (summary.failed > 0 || summary.skipped > 0)
         text += QStringLiteral("\nNo todas las filas recibieron altitud; los detalles están en el registro.");
     return text;
 }

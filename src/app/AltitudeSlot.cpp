@@ -48,7 +48,10 @@ void PhotoRenamerGUI::populateAltitude()
     const bool overwrite = overwriteAltitudeCheck->isChecked();
 
     log(QStringLiteral("Iniciando relleno de altitud desde API para el archivo: ") + path);
-    openProgressDialog(QStringLiteral("Consultando altitudes..."));
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    altitudeCancel = cancel;
+    openProgressDialog(QStringLiteral("Consultando altitudes..."), QStringLiteral("filas"),
+                       [cancel] { cancel->store(true); });
     populateAltitudeButton->setEnabled(false);
     QCoreApplication::processEvents();
 
@@ -56,11 +59,11 @@ void PhotoRenamerGUI::populateAltitude()
     const ProgressCallback progress = makeProgressCallback();
     // Written by the job before it finishes, read by the watcher after.
     const auto summary = std::make_shared<AltitudeFillSummary>();
-    QFuture<void> future =
-        QtConcurrent::run(QThreadPool::globalInstance(), [path, provider, key, overwrite, logLine, progress,
-                                                          endpoints, summary] {
-            *summary = fillAltitudes(path, provider, key, overwrite, logLine, progress, endpoints);
-        });
+    QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), [path, provider, key, overwrite,
+                                                                             logLine, progress, endpoints,
+                                                                             summary, cancel] {
+        *summary = fillAltitudes(path, provider, key, overwrite, logLine, progress, endpoints, cancel.get());
+    });
     auto *watcher = new QFutureWatcher<void>(this);
     watcher->setObjectName(QStringLiteral("altitudeWatcher"));
     connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, summary] {
@@ -74,6 +77,7 @@ void PhotoRenamerGUI::populateAltitude()
 void PhotoRenamerGUI::finishAltitudeFill(const AltitudeFillSummary &summary)
 {
     closeProgressDialog();
+    altitudeCancel.reset();
     log(QStringLiteral("\nRelleno de altitud finalizado."));
     dialogs->information(this, QStringLiteral("Completado"), altitudeFillCompletionText(summary));
     populateAltitudeButton->setEnabled(true);

@@ -1,6 +1,7 @@
 #include "app/PhotoRenamerGUI.h"
 
 #include "app/UiDialogs.h"
+#include "processing/PhotoProcessor.h"
 
 #include <QFutureWatcher>
 #include <QGroupBox>
@@ -13,10 +14,13 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
 {
+    batchPool = new QThreadPool(this);
+    batchPool->setObjectName(QStringLiteral("batchPool"));
     loadSettings();
     buildUi();
     connectSignals();
@@ -29,9 +33,15 @@ PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
 PhotoRenamerGUI::~PhotoRenamerGUI()
 {
     // A running job reports to this window through raw pointers; it must end
-    // before the window does. Its posted calls die with the window.
+    // before the window does, so it is asked to stop: what is in flight
+    // finishes, nothing is left half-done. Its posted calls die with the window.
+    if (runningBatch)
+        runningBatch->cancel();
+    if (altitudeCancel)
+        altitudeCancel->store(true);
     for (QFutureWatcher<void> *watcher : findChildren<QFutureWatcher<void> *>(Qt::FindDirectChildrenOnly))
         watcher->waitForFinished();
+    batchPool->waitForDone();
 }
 
 void PhotoRenamerGUI::setDialogs(std::unique_ptr<UiDialogs> d)

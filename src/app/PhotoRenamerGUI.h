@@ -5,11 +5,13 @@
 #include "processing/ProcessingOptions.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +28,7 @@ class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
+class QThreadPool;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -34,6 +37,7 @@ class QResizeEvent;
 class QTextEdit;
 class QWidget;
 class UiDialogs;
+class PhotoProcessor;
 template <typename T> class QFuture;
 
 // The main window. Every widget carries its member name as object name, so
@@ -132,9 +136,13 @@ private:
     LogCallback makeLogCallback();
     ProgressCallback makeProgressCallback();
     void closeProgressDialog();
-    // A shown, window-modal progress dialog in progressDialog.
-    void openProgressDialog(const QString &label);
+    // A shown, window-modal progress dialog in progressDialog, counting
+    // units ("fotos", "filas"); its "Cancelar" calls cancel, and the dialog
+    // stays up, saying so, until the job has stopped.
+    void openProgressDialog(const QString &label, const QString &units, std::function<void()> cancel);
     void applyProgress(int done, int total);
+    // "Procesando fotos...\n3 de 10 fotos\nTiempo restante: 5s"
+    QString progressText(int done, int total) const;
     // A child watcher of job that runs finish on this thread, then goes.
     void watchJob(const QFuture<void> &job, const char *name, const std::function<void()> &finish);
     // summary is empty when the batch stopped on an exception.
@@ -163,6 +171,16 @@ private:
     QString apiKey;
     int jpegQuality = 90;
     QProgressDialog *progressDialog = nullptr;
+    QString progressLabel;
+    QString progressUnits;
+    int progressTotal = 0;
+    QElapsedTimer progressTimer;
+    // The running batch, shared with its worker so "Cancelar" can reach it.
+    std::shared_ptr<PhotoProcessor> runningBatch;
+    // Batches run here, not on the global pool, which the toolkit's painting
+    // on this thread needs free; a child named "batchPool".
+    QThreadPool *batchPool = nullptr;
+    std::shared_ptr<std::atomic<bool>> altitudeCancel;
 
     // Lines logged before the log pane exists (while settings load).
     QStringList pendingLog;

@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <utility>
 
 ProcessingOptions PhotoRenamerGUI::collectOptions() const
 {
@@ -84,17 +85,51 @@ void PhotoRenamerGUI::applyProgress(int done, int total)
     // indicator.
     if (progressDialog->maximum() == 0)
         progressDialog->setRange(0, total);
+    progressTotal = total;
+    if (!progressDialog->wasCanceled() && !progressLabel.isEmpty())
+        progressDialog->setLabelText(progressText(done, total));
     progressDialog->setValue(done);
 }
 
-void PhotoRenamerGUI::openProgressDialog(const QString &label)
+QString PhotoRenamerGUI::progressText(int done, int total) const
+{
+    QString text = progressLabel + QStringLiteral("\n%1 de %2 %3").arg(done).arg(total).arg(progressUnits);
+    if (done > 0 && done < total) {
+        const qint64 remaining = progressTimer.elapsed() * (total - done) / done;
+        text += QStringLiteral("\nTiempo restante: ") + formatBatchDuration(remaining);
+    } else if (done == 0 && total > 0) {
+        text += QStringLiteral("\nTiempo restante: calculando...");
+    }
+    return text;
+}
+
+void PhotoRenamerGUI::openProgressDialog(const QString &label, const QString &units,
+                                         std::function<void()> cancel)
 {
     // Only one dialog is kept; one left over from a cancelled job goes.
     closeProgressDialog();
+    progressLabel = label;
+    progressUnits = units;
+    progressTotal = 0;
+    progressTimer.start();
     progressDialog = new QProgressDialog(label, QStringLiteral("Cancelar"), 0, 0, this);
     progressDialog->setObjectName(QStringLiteral("progressDialog"));
     progressDialog->setWindowModality(Qt::WindowModal);
     progressDialog->setAutoClose(false);
+    progressDialog->setAutoReset(false);
+    // The dialog's own answer to "Cancelar" only hides it while the job runs
+    // on: the job is asked to stop instead, and the dialog stays until it has.
+    QObject::disconnect(progressDialog, SIGNAL(canceled()), progressDialog, SLOT(cancel()));
+    QProgressDialog *dialog = progressDialog;
+    connect(dialog, &QProgressDialog::canceled, this, [this, dialog, cancel] {
+        if (dialog != progressDialog)
+            return;
+        if (cancel)
+            cancel();
+        dialog->setLabelText(QStringLiteral("Cancelando: lo que está en curso termina..."));
+        if (auto *button = dialog->findChild<QPushButton *>())
+            button->setEnabled(false);
+    });
     progressDialog->show();
 }
 
@@ -102,9 +137,11 @@ void PhotoRenamerGUI::closeProgressDialog()
 {
     if (!progressDialog)
         return;
-    progressDialog->close();
-    progressDialog->deleteLater();
-    progressDialog = nullptr;
+    // Cleared first: closing the dialog emits canceled(), which must not
+    // reach the job.
+    QProgressDialog *dialog = std::exchange(progressDialog, nullptr);
+    dialog->close();
+    dialog->deleteLater();
 }
 
 void PhotoRenamerGUI::startProcess()
@@ -139,7 +176,11 @@ void PhotoRenamerGUI::startProcess()
     addRecentFolder(folder);
     log(QStringLiteral("Iniciando el proceso de renombrado y modificación de fotos..."));
 
-    openProgressDialog(QStringLiteral("Procesando fotos..."));
+    const auto processor = std::make_shared<PhotoProcessor>(options);
+    processor->setThreadPool(batchPool);
+    runningBatch = processor;
+    openProgressDialog(QStringLiteral("Procesando fotos..."), QStringLiteral("fotos"),
+                       [processor] { processor->cancel(); });
     startButton->setEnabled(false);
     // Paint the dialog before the work starts.
     QCoreApplication::processEvents();
@@ -148,15 +189,13 @@ void PhotoRenamerGUI::startProcess()
         const LogCallback logLine = makeLogCallback();
         const ProgressCallback progress = makeProgressCallback();
         const auto summary = std::make_shared<std::optional<BatchSummary>>();
-        QFuture<void> future =
-            QtConcurrent::run(QThreadPool::globalInstance(), [options, folder, logLine, progress, summary] {
-                try {
-                    PhotoProcessor processor(options);
-                    *summary = processor.renamePhotosWithUTM(folder, logLine, progress);
-                } catch (const std::exception &e) {
-                    logLine(QStringLiteral("Error durante el proceso: ") + QString::fromLocal8Bit(e.what()));
-                }
-            });
+        QFuture<void> future = QtConcurrent::run(batchPool, [processor, folder, logLine, progress, summary] {
+            try {
+                *summary = processor->renamePhotosWithUTM(folder, logLine, progress);
+            } catch (const std::exception &e) {
+                logLine(QStringLiteral("Error durante el proceso: ") + QString::fromLocal8Bit(e.what()));
+            }
+        });
         watchJob(future, "runWatcher", [this, summary] { finishProcess(*summary); });
     } catch (const std::exception &e) {
         const QString text = QString::fromLocal8Bit(e.what());
@@ -164,6 +203,7 @@ void PhotoRenamerGUI::startProcess()
         dialogs->critical(this, QStringLiteral("Error"), QStringLiteral("Ocurrió un error: ") + text);
         // Leave the window usable: nothing is running.
         closeProgressDialog();
+        runningBatch.reset();
         startButton->setEnabled(true);
     }
 }
@@ -171,10 +211,13 @@ void PhotoRenamerGUI::startProcess()
 void PhotoRenamerGUI::finishProcess(const std::optional<BatchSummary> &summary)
 {
     closeProgressDialog();
+    const std::shared_ptr<PhotoProcessor> batch = std::move(runningBatch);
     log(QStringLiteral("\nProceso finalizado."));
-    dialogs->information(this, QStringLiteral("Completado"),
-                         summary ? batchCompletionText(*summary)
-                                 : QStringLiteral("El proceso ha finalizado."));
+    QString text = summary ? batchCompletionText(*summary) : QStringLiteral("El proceso ha finalizado.");
+    // Said first: the counts below then read as what a stopped run did.
+    if ((summary && summary->cancelled) || (batch && batch->isCancelled()))
+        text.insert(text.indexOf(QLatin1Char('.')) + 1, QStringLiteral(" Se canceló antes del final."));
+    dialogs->information(this, QStringLiteral("Completado"), text);
     startButton->setEnabled(true);
     // Renaming changed the file names the preview knew.
     onDirectoryChanged();

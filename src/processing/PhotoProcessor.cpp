@@ -16,6 +16,11 @@
 
 PhotoProcessor::PhotoProcessor(const ProcessingOptions &options) : options(options) {}
 
+void PhotoProcessor::setThreadPool(QThreadPool *pool)
+{
+    threadPool = pool;
+}
+
 void PhotoProcessor::cancel()
 {
     cancelled.store(true);
@@ -111,7 +116,7 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
                 options.fontPath);
     }
 
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), paths,
+    QtConcurrent::blockingMap(threadPool ? threadPool : QThreadPool::globalInstance(), paths,
                               [this, &batch](const QString &path) { processPhoto(batch, path); });
 
     for (const QStringList &lines : std::as_const(batch.photoLogs))

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+class QThreadPool;
 struct BatchState;
 
 // Runs one batch: every photo of a folder through the pipeline, in parallel
@@ -39,6 +40,12 @@ public:
     // Set before a run: called as each photo ends, from its worker thread.
     void setPhotoFinishedCallback(const PhotoFinishedCallback &callback);
 
+    // Set before a run: the pool the photos run on, the global one unless
+    // set. A window keeps the global pool free: the toolkit's raster
+    // painting (6.4) hands its fills to the global pool and waits for them,
+    // so a batch that fills it freezes the GUI thread until it ends.
+    void setThreadPool(QThreadPool *pool);
+
     // From any thread, at any time (also before the run): photos not yet
     // started are left untouched, those in flight finish, and the summary
     // says how many were left.
@@ -53,6 +60,7 @@ private:
     const ProcessingOptions options;
     PhotoFinishedCallback photoFinished;
     OutcomeCallback outcomeCallback;
+    QThreadPool *threadPool = nullptr;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
 };

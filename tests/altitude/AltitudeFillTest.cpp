@@ -482,6 +482,34 @@ private slots:
                            "recibieron altitud; los detalles están en el registro."));
     }
 
+    void cancelStopsBetweenRowsAndWrites()
+    {
+        enqueueBodies({otd("11"), otd("22"), otd("33")});
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n");
+        std::atomic<bool> cancel{false};
+        QStringList log;
+        // Cancelled while the second row is under way: it finishes, the third is never asked.
+        const AltitudeFillSummary summary = fillAltitudes(
+            path, openTopoData, QString(), false, [&log](const QString &line) { log << line; },
+            [&cancel](int done, int) {
+                if (done == 1)
+                    cancel.store(true);
+            },
+            server->endpoints(), &cancel);
+        QVERIFY(summary.cancelled);
+        QCOMPARE(summary.filled, 1);
+        QCOMPARE(summary.notAsked, 2);
+        QVERIFY(summary.saved);
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;11.00\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n");
+        QVERIFY(
+            log.contains(QStringLiteral("Relleno de altitud cancelado: 2 filas quedaron sin consultar.")));
+        QCOMPARE(altitudeFillCompletionText(summary),
+                 QStringLiteral("El proceso de relleno de altitud ha finalizado.\nEl archivo CSV ha sido "
+                                "actualizado. Filas rellenadas: 1, fallidas: 0, omitidas: 0.\nProceso "
+                                "cancelado: 2 filas quedaron sin consultar."));
+    }
+
     void completionText_data()
     {
         QTest::addColumn<int>("filled");

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,21 +17,28 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace windowtest;
 
 namespace {
 
 // count photos with a GPS position, a direction and a capture date.
-void writePhotos(const QString &folder, int count)
+void writePhotos(const QString &folder, int count, QSize size = QSize(96, 64))
 {
     for (int i = 1; i <= count; ++i) {
         const QString path = folder + QStringLiteral("/IMG_%1.jpg").arg(i);
-        QVERIFY(testphotos::writePhoto(path, QSize(96, 64), QColor(30 * i, 100, 60)));
+        QVERIFY(testphotos::writePhoto(path, size, QColor(30 * i % 256, 100, 60)));
         QList<testphotos::Tag> tags = testphotos::gpsTags(-33.4489 + i * 0.001, -70.6693);
         tags += testphotos::cameraTags();
         QVERIFY(testphotos::writeTags(path, tags));
     }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QProgressDialog *progressDialogOf(const TestWindow &t)
@@ -49,7 +57,8 @@ private slots:
     void startChecks();
     void optionsFollowTheControls();
     void runFromTheWindow();
-    void cancelHidesTheDialogOnly();
+    void cancelStopsTheBatch();
+    void progressCountsPhotosAndTimeLeft();
     void windowGoneWhileRunning();
 };
 
@@ -314,31 +323,113 @@ void RunControlTest::runFromTheWindow()
     QVERIFY(!t.get<QLabel>("previewLabel")->pixmap().isNull());
 }
 
-void RunControlTest::cancelHidesTheDialogOnly()
+void RunControlTest::cancelStopsTheBatch()
 {
     QTemporaryDir dir;
-    writePhotos(dir.path(), 2);
+    constexpr int total = 60;
+    // Photos big enough, and few enough workers, that the batch is still
+    // under way when the first photo's report reaches the window (which
+    // needs the window's thread free while the batch runs).
+    writePhotos(dir.path(), total, QSize(800, 600));
+    QMap<QString, QByteArray> originals;
+    for (const QString &name : QDir(dir.path()).entryList({"*.jpg"}, QDir::Files))
+        originals.insert(name, readAll(dir.filePath(name)));
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QCheckBox>("makeBackupCheck")->setChecked(false);
+    t.get<QThreadPool>("batchPool")->setMaxThreadCount(2);
+
+    const int logStart = int(t.logLines().size());
+    t.get<QPushButton>("startButton")->click();
+    QProgressDialog *dialog = progressDialogOf(t);
+    QVERIFY(dialog);
+    // "Cancelar" as soon as the first photo is done, while others are in flight.
+    bool shownAfterCancel = false;
+    QString labelAfterCancel;
+    QProgressBar *bar = dialog->findChild<QProgressBar *>();
+    QVERIFY(bar);
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+        QPushButton *cancel = dialog->findChild<QPushButton *>();
+        if (value < 1 || !cancel->isEnabled())
+            return;
+        cancel->click();
+        shownAfterCancel = dialog->isVisible();
+        labelAfterCancel = dialog->labelText();
+    });
+
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().count(QStringLiteral("information")), 1, 60000);
+    QVERIFY(shownAfterCancel);
+    QCOMPARE(labelAfterCancel, QStringLiteral("Cancelando: lo que está en curso termina..."));
+
+    const Box box = t.dialogs().boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Completado"));
+    const QRegularExpression counts(QStringLiteral(
+        "^El proceso ha finalizado\\. Se canceló antes del final\\.\n\nFotos terminadas: (\\d+)\n"
+        "Con error: 0\nSin posición: 0\nYa procesadas \\(omitidas\\): 0\n"
+        "Sin tocar \\(proceso cancelado\\): (\\d+)$"));
+    const QRegularExpressionMatch match = counts.match(box.text);
+    QVERIFY2(match.hasMatch(), qPrintable(box.text));
+    const int done = match.captured(1).toInt();
+    const int untouched = match.captured(2).toInt();
+    QCOMPARE(done + untouched, total);
+    QVERIFY(done >= 1);
+    QVERIFY2(untouched >= 1, "the whole batch ran despite the cancel");
+
+    // Every photo is either exactly as it was or complete under its new name.
+    int keptAsTheyWere = 0;
+    int renamed = 0;
+    for (const QString &name : QDir(dir.path()).entryList({"*.jpg"}, QDir::Files)) {
+        if (originals.contains(name)) {
+            QCOMPARE(readAll(dir.filePath(name)), originals.value(name));
+            ++keptAsTheyWere;
+        } else {
+            QImageReader reader(dir.filePath(name));
+            QVERIFY2(!reader.read().isNull(), qPrintable(name + ": " + reader.errorString()));
+            ++renamed;
+        }
+    }
+    QCOMPARE(keptAsTheyWere, untouched);
+    QCOMPARE(renamed, done);
+
+    const QStringList lines = t.logLines().mid(logStart);
+    QVERIFY2(lines.contains(QStringLiteral("Proceso cancelado: %1 de %2 fotos quedaron sin tocar.")
+                                .arg(untouched)
+                                .arg(total)),
+             qPrintable(lines.join('\n')));
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    QTRY_VERIFY(!progressDialogOf(t));
+}
+
+void RunControlTest::progressCountsPhotosAndTimeLeft()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 3);
     TestWindow t;
     t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
     t.get<QCheckBox>("useLogoCheck")->setChecked(false);
     t.get<QCheckBox>("renamePhotosCheck")->setChecked(false);
     t.get<QCheckBox>("makeBackupCheck")->setChecked(false);
 
-    const int logStart = int(t.logLines().size());
     t.get<QPushButton>("startButton")->click();
     QProgressDialog *dialog = progressDialogOf(t);
     QVERIFY(dialog);
-    dialog->findChild<QPushButton *>()->click();
-    QVERIFY(dialog->isHidden());
-    QVERIFY(!t.get<QPushButton>("startButton")->isEnabled());
-
+    QStringList labels; // the label as each report arrives
+    connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, this,
+            [&](int) { labels << dialog->labelText(); });
     QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().count(QStringLiteral("information")), 1, 60000);
-    QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Completado"));
-    const QStringList lines = t.logLines().mid(logStart);
-    QVERIFY2(lines.indexOf(QRegularExpression(QStringLiteral("^Se procesaron 2 fotos en .*"))) > 0,
-             qPrintable(lines.join("\n")));
-    QCOMPARE(lines.last(), QStringLiteral("Proceso finalizado."));
-    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    QVERIFY(t.dialogs().boxes.first().text.startsWith(
+        QStringLiteral("El proceso ha finalizado.\n\nFotos terminadas: 3\n")));
+
+    QVERIFY2(labels.size() >= 2, qPrintable(labels.join(" | ")));
+    QCOMPARE(labels.first(),
+             QStringLiteral("Procesando fotos...\n0 de 3 fotos\nTiempo restante: calculando..."));
+    QCOMPARE(labels.last(), QStringLiteral("Procesando fotos...\n3 de 3 fotos"));
+    const QRegularExpression midway(
+        QStringLiteral("^Procesando fotos\\.\\.\\.\n[12] de 3 fotos\nTiempo restante: (\\d+m )?\\d+s$"));
+    for (const QString &label : labels.mid(1, labels.size() - 2))
+        QVERIFY2(midway.match(label).hasMatch(), qPrintable(label));
 }
 
 void RunControlTest::windowGoneWhileRunning()
