@@ -65,7 +65,7 @@ QString statusLabel(const QString &status)
         {journalstatus::noPosition, QStringLiteral("sin posición")},
         {journalstatus::alreadyProcessed, QStringLiteral("ya procesada")},
         {journalstatus::notImage, QStringLiteral("no es imagen")},
-        {journalstatus::leftUntouched, QStringLiteral("sin cambios")},
+        {journalstatus::leftUntouched, QStringLiteral("sin tocar (cancelado)")},
         {journalstatus::restored, QStringLiteral("restaurada")},
         {journalstatus::renamedBack, QStringLiteral("nombre original devuelto")},
         {journalstatus::removed, QStringLiteral("eliminada")},

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+class BatchRecorder;
+
 // The values one batch prepares once and lends to every photo. Only the two
 // counters, the photo's own slot of photoLogs, the summary and the mutexes
 // are written while photos run.
@@ -35,6 +37,8 @@ struct BatchState
     std::atomic<int> doneCount{0};
     int totalCount = 0;
     QList<QStringList> photoLogs;
+    // The batch's journal; null when it has none.
+    BatchRecorder *recorder = nullptr;
 
     // Makes a free-name search and the copy or rename that takes the name one
     // step with respect to the other photos of this batch.

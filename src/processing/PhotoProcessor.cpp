@@ -4,6 +4,7 @@
 #include "geo/TxtData.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataLibrary.h"
+#include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
 #include "processing/PhotoPipeline.h"
 
@@ -116,12 +117,32 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
                 options.fontPath);
     }
 
+    // Every batch that may change or write a file keeps a journal of what it
+    // did, so that it can be reported and undone.
+    BatchRecorder recorder;
+    recorder.prepare(options, folder);
+    batch.recorder = &recorder;
+    journalFile.clear();
+    reportFile.clear();
+
     QtConcurrent::blockingMap(threadPool ? threadPool : QThreadPool::globalInstance(), paths,
                               [this, &batch](const QString &path) { processPhoto(batch, path); });
 
     for (const QStringList &lines : std::as_const(batch.photoLogs))
         for (const QString &line : lines)
             log(line);
+
+    if (!recorder.startError().isEmpty())
+        log(QStringLiteral("Error: no se pudo crear el registro del proceso: ") + recorder.startError());
+    journalFile = recorder.journalPath();
+    if (!journalFile.isEmpty()) {
+        QString error;
+        reportFile = recorder.finish(&error);
+        if (!reportFile.isEmpty())
+            log(QStringLiteral("Informe del proceso: ") + reportFile);
+        else
+            log(QStringLiteral("Error: ") + error);
+    }
 
     const int left = untouched.load();
     BatchSummary summary = batch.summary;
@@ -136,6 +157,16 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     return summary;
 }
 
+QString PhotoProcessor::journalPath() const
+{
+    return journalFile;
+}
+
+QString PhotoProcessor::reportPath() const
+{
+    return reportFile;
+}
+
 void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
 {
     // Checked as each photo is taken up: one already started always finishes.
@@ -144,6 +175,10 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         PhotoOutcome outcome;
         outcome.sourcePath = QFileInfo(path).absoluteFilePath();
         outcome.status = PhotoStatus::LeftUntouched;
+        // Only a journal already begun notes it: a batch cancelled before its
+        // first photo leaves no trace.
+        if (batch.recorder)
+            batch.recorder->recordUntouched(outcome);
         QMutexLocker locker(&batch.outcomeMutex);
         batch.summary.count(outcome.status);
         if (outcomeCallback)
@@ -153,6 +188,10 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     const int slot = batch.nextSlot.fetch_add(1);
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 
+    const bool recording = batch.recorder && batch.recorder->ensureStarted();
+    JournalEntry entry;
+    if (recording)
+        entry = BatchRecorder::measureSource(path);
     QString finalPath;
     PhotoOutcome outcome;
     const bool reachedSaving = runPhotoSteps(batch, path, lines, outcome, &finalPath);
@@ -161,6 +200,8 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         if (batch.progress)
             batch.progress(done, batch.totalCount);
     }
+    if (recording)
+        batch.recorder->record(slot, entry, outcome, finalPath);
     if (photoFinished)
         photoFinished({path, finalPath, reachedSaving, lines});
     {

@@ -53,6 +53,10 @@ public:
     bool isCancelled() const;
     // After a run: how many photos it never started because of cancel().
     int untouchedCount() const;
+    // After a run: its journal and report (see BatchRecorder.h); empty when
+    // it wrote none (no photos, or a folder it cannot write into).
+    QString journalPath() const;
+    QString reportPath() const;
 
 private:
     void processPhoto(BatchState &batch, const QString &path);
@@ -63,6 +67,8 @@ private:
     QThreadPool *threadPool = nullptr;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
+    QString journalFile;
+    QString reportFile;
 };
 
 // The photos a batch over folder works on, in file-system order.

@@ -47,6 +47,7 @@ QStringList blockOf(const QStringList &lines, const QString &fileName)
         return {};
     int end = start + 1;
     while (end < lines.size() && !lines[end].startsWith(QLatin1String("\nProcesando: ")) &&
+           !lines[end].startsWith(QLatin1String("Informe del proceso: ")) &&
            !lines[end].startsWith(QLatin1String("Se procesaron ")))
         ++end;
     return lines.mid(start, end - start);
@@ -100,8 +101,13 @@ QStringList filesBelow(const QString &dir)
 {
     QStringList files;
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString file = QDir(dir).relativeFilePath(it.next());
+        // The batch's journal and report are no photos; the journal tests
+        // read them through their own API.
+        if (!file.startsWith(QLatin1String(".cartofolio/")) && !file.contains(QLatin1String("/.cartofolio/")))
+            files << file;
+    }
     files.sort();
     return files;
 }

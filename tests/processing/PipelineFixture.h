@@ -32,7 +32,8 @@ bool writeTable(const QString &path, const QStringList &rows);
 
 QByteArray fileBytes(const QString &path);
 bool writeBytes(const QString &path, const QByteArray &bytes);
-// Every file below dir, as sorted relative paths.
+// Every file below dir, hidden ones too, as sorted relative paths; the
+// journal folders ".cartofolio" left out.
 QStringList filesBelow(const QString &dir);
 
 } // namespace pipelinefixture

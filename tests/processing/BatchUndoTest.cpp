@@ -1,0 +1,267 @@
+#include "PipelineFixture.h"
+#include "TestPhotos.h"
+
+#include "processing/BatchReport.h"
+#include "processing/BatchUndo.h"
+#include "processing/FileDigest.h"
+#include "processing/JournalLocation.h"
+#include "processing/JournalReader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pipelinefixture;
+
+namespace {
+
+using Snapshot = QMap<QString, QByteArray>;
+
+// Every file below dir (journals left out) with its SHA-256.
+Snapshot snapshot(const QString &dir)
+{
+    Snapshot files;
+    for (const QString &file : filesBelow(dir))
+        files.insert(file, fileSha256(QDir(dir).filePath(file)));
+    return files;
+}
+
+// Three photos with GPS, one in a subfolder.
+bool writePhotos(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.mkpath("sub"))
+        return false;
+    const struct
+    {
+        const char *name;
+        double lat;
+        double lon;
+    } photos[] = {{"a.jpg", -33.45, -70.66}, {"b.jpg", -33.46, -70.67}, {"sub/c.jpg", -33.47, -70.68}};
+    for (const auto &photo : photos) {
+        const QString path = dir.filePath(photo.name);
+        if (!testphotos::writePhoto(path) || !testphotos::writeTags(path, testphotos::cameraTags()) ||
+            !testphotos::writeTags(path, testphotos::gpsTags(photo.lat, photo.lon)))
+            return false;
+    }
+    return true;
+}
+
+ProcessingOptions inPlaceOptions(bool backups, bool rename)
+{
+    ProcessingOptions options = exifOptions();
+    options.includeSubdirs = true;
+    options.makeBackup = backups;
+    options.renamePhotos = rename;
+    options.drawData = true;
+    return options;
+}
+
+BatchJournal latestJournal(const QString &base, QString *path = nullptr)
+{
+    BatchJournal journal;
+    const QString found = latestUndoableJournal(base);
+    if (path)
+        *path = found;
+    readJournal(found, journal);
+    return journal;
+}
+
+} // namespace
+
+class BatchUndoTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inPlaceWithBackupsComesBackByteForByte_data();
+    void inPlaceWithBackupsComesBackByteForByte();
+    void outputFolderIsAsBefore();
+    void laterChangesAreLeftAloneAndReported();
+    void withoutBackupsOnlyNamesComeBack();
+};
+
+void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("renamed") << true;
+    QTest::newRow("names kept") << false;
+}
+
+void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte()
+{
+    QFETCH(bool, rename);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writePhotos(dir.path()));
+    const Snapshot before = snapshot(dir.path());
+
+    const QStringList lines = runBatch(dir.path(), inPlaceOptions(true, rename));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QVERIFY2(!journalPath.isEmpty(), qPrintable(lines.join('\n')));
+    QCOMPARE(QFileInfo(journalPath).dir().dirName(), QStringLiteral(".cartofolio"));
+    QVERIFY(lines.contains(QStringLiteral("Informe del proceso: ") + reportPathFor(journalPath)));
+    QCOMPARE(journal.header.mode, journalmode::inPlace);
+    QVERIFY(journal.header.backups);
+    QCOMPARE(journal.entries.size(), 3);
+    for (const JournalEntry &entry : journal.entries) {
+        QCOMPARE(entry.status, journalstatus::done);
+        QCOMPARE(entry.sha256Before, before.value(QDir(dir.path()).relativeFilePath(entry.sourcePath)));
+        QCOMPARE(fileSha256(entry.finalPath), entry.sha256After);
+        QVERIFY(entry.sha256After != entry.sha256Before);
+        QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+        QCOMPARE(QFileInfo::exists(entry.sourcePath), !rename);
+        QVERIFY(entry.hasPosition);
+        QVERIFY(qAbs(entry.position.latitude + 33.46) < 0.02);
+        QCOMPARE(entry.positionSource, positionsource::exif);
+    }
+    // The report names what is on disk.
+    const QStringList rows =
+        QString::fromUtf8(fileBytes(reportPathFor(journalPath))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 5);
+    for (const JournalEntry &entry : journal.entries) {
+        const QString name = QDir(dir.path()).relativeFilePath(entry.finalPath);
+        QVERIFY(QFileInfo::exists(dir.filePath(name)));
+        QCOMPARE(rows.filter(name + QStringLiteral(";procesada;")).size(), 1);
+    }
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QVERIFY(plan.canRestoreContent);
+    for (const UndoStep &step : plan.steps)
+        QVERIFY2(step.action == UndoAction::RestoreFromBackup, qPrintable(step.description));
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.restored, 3);
+    QCOMPARE(result.leftAlone + result.failed, 0);
+
+    QCOMPARE(snapshot(dir.path()), before);
+    QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
+    QVERIFY(latestUndoableJournal(dir.path()).isEmpty());
+    BatchJournal undoJournal;
+    QVERIFY(readJournal(result.undoJournalPath, undoJournal));
+    QCOMPARE(undoJournal.header.mode, journalmode::undo);
+    QCOMPARE(undoJournal.header.undoes, QFileInfo(journalPath).fileName());
+    QCOMPARE(undoJournal.entries.size(), 3);
+    for (const JournalEntry &entry : undoJournal.entries)
+        QCOMPARE(entry.status, journalstatus::restored);
+}
+
+void BatchUndoTest::outputFolderIsAsBefore()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photos = dir.filePath("photos");
+    const QString out = dir.filePath("out");
+    QVERIFY(writePhotos(photos));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(writeBytes(out + "/keep.txt", "not the batch's"));
+    const Snapshot before = snapshot(dir.path());
+
+    ProcessingOptions options = inPlaceOptions(false, true);
+    options.useOutputDir = true;
+    options.outputDir = out;
+    runBatch(photos, options);
+    QString journalPath;
+    const BatchJournal journal = latestJournal(out, &journalPath);
+    QCOMPARE(journal.header.mode, journalmode::outputFolder);
+    QCOMPARE(journal.entries.size(), 3);
+    QCOMPARE(filesBelow(out).size(), 4);
+    // The sources are never touched in this mode.
+    const Snapshot sources = snapshot(photos);
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        QCOMPARE(it.value(), before.value("photos/" + it.key()));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.removed, 3);
+    QCOMPARE(snapshot(dir.path()), before);
+    QVERIFY(!QFileInfo::exists(out + "/sub"));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({".cartofolio", "keep.txt"}));
+}
+
+void BatchUndoTest::laterChangesAreLeftAloneAndReported()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writePhotos(dir.path()));
+    const Snapshot before = snapshot(dir.path());
+    runBatch(dir.path(), inPlaceOptions(true, true));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QCOMPARE(journal.entries.size(), 3);
+
+    // One photo edited after the batch, one original name taken again.
+    QMap<QString, JournalEntry> byName;
+    for (const JournalEntry &entry : journal.entries)
+        byName.insert(QFileInfo(entry.sourcePath).fileName(), entry);
+    const JournalEntry edited = byName.value("a.jpg");
+    const JournalEntry taken = byName.value("b.jpg");
+    const JournalEntry clean = byName.value("c.jpg");
+    QByteArray editedBytes = fileBytes(edited.finalPath) + "edited";
+    QVERIFY(writeBytes(edited.finalPath, editedBytes));
+    QVERIFY(writeBytes(taken.sourcePath, "a new photo under the old name"));
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    int leftAlone = 0;
+    for (const UndoStep &step : plan.steps)
+        leftAlone += step.action == UndoAction::LeaveAlone;
+    QCOMPARE(leftAlone, 2);
+    QVERIFY(plan.summary.contains(QStringLiteral("2 foto(s) no se tocarán")));
+
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.restored, 1);
+    QCOMPARE(result.leftAlone, 2);
+    QVERIFY2(result.lines.contains(QStringLiteral("No se toca a.jpg: ha cambiado después del proceso")),
+             qPrintable(result.lines.join('\n')));
+    QVERIFY(result.lines.contains(QStringLiteral("No se toca b.jpg: el nombre original b.jpg está ocupado")));
+
+    QCOMPARE(fileBytes(edited.finalPath), editedBytes);
+    QCOMPARE(fileSha256(edited.backupPath), edited.sha256Before);
+    QCOMPARE(fileBytes(taken.sourcePath), QByteArray("a new photo under the old name"));
+    QCOMPARE(fileSha256(taken.finalPath), taken.sha256After);
+    QCOMPARE(fileSha256(taken.backupPath), taken.sha256Before);
+    QCOMPARE(fileSha256(clean.sourcePath), before.value("sub/c.jpg"));
+    QVERIFY(!QFileInfo::exists(clean.finalPath));
+    QVERIFY(!QFileInfo::exists(clean.backupPath));
+    // Its Backup subfolder is empty now and goes; the one still holding
+    // backups stays.
+    QVERIFY(!QFileInfo::exists(dir.filePath("Backup/sub")));
+    QVERIFY(QFileInfo::exists(dir.filePath("Backup")));
+
+    BatchJournal undoJournal;
+    QVERIFY(readJournal(result.undoJournalPath, undoJournal));
+    QStringList statuses;
+    for (const JournalEntry &entry : undoJournal.entries)
+        statuses << entry.status;
+    statuses.sort();
+    QCOMPARE(statuses,
+             QStringList({journalstatus::leftAlone, journalstatus::leftAlone, journalstatus::restored}));
+}
+
+void BatchUndoTest::withoutBackupsOnlyNamesComeBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writePhotos(dir.path()));
+    const QStringList names = filesBelow(dir.path());
+    runBatch(dir.path(), inPlaceOptions(false, true));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QCOMPARE(journal.entries.size(), 3);
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QVERIFY(!plan.canRestoreContent);
+    QVERIFY(plan.summary.contains(QStringLiteral("no pueden restaurarse")));
+    for (const UndoStep &step : plan.steps)
+        QCOMPARE(step.action, UndoAction::RenameBack);
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.renamedBack, 3);
+    QCOMPARE(filesBelow(dir.path()), names);
+    for (const JournalEntry &entry : journal.entries)
+        QCOMPARE(fileSha256(entry.sourcePath), entry.sha256After);
+}
+
+QTEST_MAIN(BatchUndoTest)
+#include "BatchUndoTest.moc"
