@@ -62,13 +62,16 @@ Result runBatch(const QStringList &arguments)
     return finish(process);
 }
 
-// Every file under dir (hidden ones too) by relative path, with its SHA-256.
+// Every file under dir (hidden ones too) by relative path, with its SHA-256;
+// the batch's own journal folder ".cartofolio" left out.
 QMap<QString, QByteArray> fileHashes(const QString &dir)
 {
     QMap<QString, QByteArray> hashes;
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (QDir(dir).relativeFilePath(path).startsWith(QLatin1String(".cartofolio/")))
+            continue;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             hashes.insert(QDir(dir).relativeFilePath(path), "<unreadable>");
