@@ -3,6 +3,7 @@
 #include "geo/TxtData.h"
 #include "photo/Callbacks.h"
 #include "processing/PhotoOutcome.h"
+#include "processing/PhotoPositioning.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QImage>
@@ -29,6 +30,7 @@ struct BatchState
     const ProcessingOptions &options;
     const QString &folder;
     TxtDataMap txtData;
+    TrackPositioning trackPositioning;
     QImage logoImage;
     QString fontFamily;
     const LogCallback &log;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annotation/PhotoFacts.h"
+#include "photo/ExifGeneration.h"
 #include "processing/PhotoOutcome.h"
 
 #include <QString>
@@ -22,4 +23,9 @@ struct PhotoContext
     QString utmName;                // "19J 500000 6000000", without prefix or extension
     PhotoFacts facts;               // position, capture date-time, latitude/longitude
     PositionSource positionSource = PositionSource::None;
+    // Set when the position was placed on a GPS log: the fix for the GPS
+    // tags, in degrees, and its instant (UTC).
+    bool placedOnTrack = false;
+    ExifGpsFix trackFix;
+    QDateTime trackFixTime;
 };

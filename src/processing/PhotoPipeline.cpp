@@ -3,6 +3,7 @@
 #include "annotation/Annotation.h"
 #include "annotation/AnnotationOptions.h"
 #include "photo/CaptureDate.h"
+#include "photo/ExifGeneration.h"
 #include "photo/ImageLoading.h"
 #include "photo/NativePath.h"
 #include "photo/PhotoFile.h"
@@ -66,15 +67,19 @@ void readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &m
         useCurrentDateTime(photo, lines);
 }
 
-// From the photo's own GPS block or from its table row; false when the table
-// has no row for it.
+// From the photo's own GPS block, its table row or the GPS log; false when
+// the table has no row for it or the log no place.
 bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, PhotoContext &photo,
                    QStringList &lines)
 {
-    if (batch.options.useExif)
+    if (batch.options.useTrack) {
+        if (!positionFromTrack(batch.trackPositioning, metadata, photo, lines))
+            return false;
+    } else if (batch.options.useExif) {
         positionFromExif(metadata, photo, lines);
-    else if (!positionFromTable(batch.txtData, photo, lines))
+    } else if (!positionFromTable(batch.txtData, photo, lines)) {
         return false;
+    }
     photo.utmName = utmNameOf(photo.facts.position);
     return true;
 }
@@ -144,12 +149,19 @@ QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo
     return image;
 }
 
-// Table mode may replace the source's metadata by tags made from the row; the
-// pixels are stored upright either way.
+// Table mode may replace the source's metadata by tags made from the row; a
+// position from the GPS log replaces only the GPS block. The pixels are
+// stored upright either way.
 void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo, PhotoMetadata &metadata,
                      QStringList &lines)
 {
-    if (!options.useExif && options.embedTxtInExif) {
+    if (photo.placedOnTrack) {
+        metadata.removeGpsTags();
+        QString error;
+        if (!metadata.setExifTags(generateGpsTags(photo.trackFix, photo.trackFixTime), &error))
+            lines << QStringLiteral("Error escribiendo metadatos en ") +
+                         QFileInfo(photo.finalPath).fileName() + QStringLiteral(": ") + error;
+    } else if (!options.useExif && options.embedTxtInExif) {
         const QString fileName = QFileInfo(photo.finalPath).fileName();
         lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") + fileName;
         metadata.clear();

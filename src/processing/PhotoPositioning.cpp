@@ -1,6 +1,8 @@
 #include "processing/PhotoPositioning.h"
 
+#include "geo/GpxReader.h"
 #include "geo/Utm.h"
+#include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
 #include "photo/PhotoMetadata.h"
 
@@ -74,5 +76,101 @@ bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList
         lines << QStringLiteral("Usando fecha/hora del archivo TXT: ") +
                      row->dateTime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     }
+    return true;
+}
+
+bool cameraZoneOf(const QString &id, QTimeZone &zone)
+{
+    if (id.trimmed().isEmpty()) {
+        zone = QTimeZone::systemTimeZone();
+        return true;
+    }
+    const QTimeZone named(id.trimmed().toUtf8());
+    if (!named.isValid())
+        return false;
+    zone = named;
+    return true;
+}
+
+bool prepareTrackPositioning(const ProcessingOptions &options, TrackPositioning &positioning, QString &error)
+{
+    TrackPositioning prepared;
+    if (!cameraZoneOf(options.cameraTimeZone, prepared.clock.zone)) {
+        error = QStringLiteral("Zona horaria de la cámara no válida: ") + options.cameraTimeZone;
+        return false;
+    }
+    if (options.trackMaxGapSeconds <= 0) {
+        error = QStringLiteral("El hueco máximo del track debe ser de al menos 1 s.");
+        return false;
+    }
+    prepared.clock.offsetSeconds = options.clockOffsetSeconds;
+    prepared.matching.maxGapSeconds = options.trackMaxGapSeconds;
+    prepared.orientationFromTrack = options.orientationFromTrack;
+    QList<TrackPoint> points;
+    if (!readGpxFiles(options.trackPaths, points, error))
+        return false;
+    prepared.track = makeGpsTrack(std::move(points));
+    positioning = std::move(prepared);
+    return true;
+}
+
+bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata &metadata,
+                       PhotoContext &photo, QStringList &lines)
+{
+    ExifCaptureTime capture;
+    if (!readExifCaptureTime(metadata, capture)) {
+        lines << QStringLiteral("Fecha de captura no encontrada en EXIF para ") + photo.fileName +
+                     QStringLiteral(": sin posición desde el track, la foto no se modifica.");
+        return false;
+    }
+    const qint64 timeMs = captureTimeUtcMs(capture, positioning.clock);
+    const QDateTime fixTime = QDateTime::fromMSecsSinceEpoch(timeMs, QTimeZone::utc());
+    const TrackMatch match = matchGpsTrack(positioning.track, timeMs, positioning.matching);
+    if (!match.found) {
+        lines << QStringLiteral("Foto fuera del track: ") + photo.fileName + QStringLiteral(" (") +
+                     fixTime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                     QStringLiteral(" UTC), la foto no se modifica.");
+        return false;
+    }
+
+    ExifGpsFix &fix = photo.trackFix;
+    fix = ExifGpsFix();
+    fix.latitude = match.latitude;
+    fix.longitude = match.longitude;
+    fix.altitude = match.elevation;
+    fix.hasAltitude = match.hasElevation;
+    ExifGpsData own;
+    readExifGps(metadata, own);
+    if (own.hasDirection) {
+        fix.direction = own.direction;
+        fix.hasDirection = true;
+    } else if (positioning.orientationFromTrack && match.hasCourse) {
+        fix.direction = match.course;
+        fix.hasDirection = true;
+    }
+    photo.placedOnTrack = true;
+    photo.positionSource = PositionSource::Track;
+    photo.trackFixTime = fixTime;
+
+    photo.facts.hasLatLon = true;
+    photo.facts.latitude = fix.latitude;
+    photo.facts.longitude = fix.longitude;
+    PhotoPosition &position = photo.facts.position;
+    latLonToUtm(fix.latitude, fix.longitude, position.zone, position.zoneLetter, position.easting,
+                position.northing);
+    position.orientation = fix.direction;
+    position.hasOrientation = fix.hasDirection;
+    position.altitude = fix.altitude;
+    position.hasAltitude = fix.hasAltitude;
+
+    QString line = QStringLiteral("Posición desde el track (%1 UTC): Lat: %2, Lon: %3")
+                       .arg(fixTime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                            QString::number(fix.latitude, 'f', 7), QString::number(fix.longitude, 'f', 7));
+    if (fix.hasDirection)
+        line += QStringLiteral(", Orientación: ") + general(fix.direction) +
+                (own.hasDirection ? QString() : QStringLiteral(" (rumbo del track)"));
+    if (fix.hasAltitude)
+        line += QStringLiteral(", Altitud: ") + general(fix.altitude);
+    lines << line;
     return true;
 }

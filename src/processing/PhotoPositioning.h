@@ -1,7 +1,10 @@
 #pragma once
 
+#include "geo/CameraClock.h"
+#include "geo/TrackMatching.h"
 #include "geo/TxtData.h"
 #include "processing/PhotoContext.h"
+#include "processing/ProcessingOptions.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,3 +20,28 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
 // the row has one; the latitude and longitude follow from the UTM values.
 // False (with the line added) when the name has no row.
 bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList &lines);
+
+// What track mode needs, prepared once per batch: the merged log and how to
+// read the camera's clock.
+struct TrackPositioning
+{
+    GpsTrack track;
+    CameraClock clock;
+    TrackMatchOptions matching;
+    bool orientationFromTrack = false;
+};
+
+// The camera zone of the options: empty is the machine's zone. False for an
+// id no zone answers to.
+bool cameraZoneOf(const QString &id, QTimeZone &zone);
+
+// Reads the GPX files and the camera settings of options. False with a
+// message for the user (nothing of the batch may start then).
+bool prepareTrackPositioning(const ProcessingOptions &options, TrackPositioning &positioning, QString &error);
+
+// Track mode: the photo's EXIF capture time, read through the camera clock,
+// placed on the track; the direction from the photo's own GPS block, else
+// from the track's course when asked. False (with the line added) when the
+// photo has no capture time or falls outside the track.
+bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata &metadata,
+                       PhotoContext &photo, QStringList &lines);

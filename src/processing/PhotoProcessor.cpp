@@ -97,8 +97,20 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
             log(QStringLiteral("Error al abrir el logo."));
     }
 
-    if (!options.useExif && !options.txtPath.isEmpty())
+    if (options.useTrack) {
+        // A track that cannot be read stops the batch before any photo is touched.
+        QString error;
+        if (!prepareTrackPositioning(options, batch.trackPositioning, error)) {
+            log(error);
+            log(QStringLiteral("No se procesó ninguna foto."));
+            return;
+        }
+        log(QStringLiteral("Track GPS: %1 puntos con hora en %2 archivo(s).")
+                .arg(batch.trackPositioning.track.points.size())
+                .arg(options.trackPaths.size()));
+    } else if (!options.useExif && !options.txtPath.isEmpty()) {
         batch.txtData = loadTxtData(options.txtPath, log);
+    }
 
     batch.totalCount = int(paths.size());
     batch.summary.total = batch.totalCount;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 // Everything one batch needs to know, copied from the window (or the preview)
 // before the batch starts and read-only while it runs.
@@ -40,4 +41,13 @@ struct ProcessingOptions
     QString outputDir;
     bool drawAltitude = false;
     QString altitudePosition;
+
+    // Positions from a GPS log: placed by each photo's capture time. Takes
+    // the place of the EXIF or table source when set.
+    bool useTrack = false;
+    QStringList trackPaths;
+    QString cameraTimeZone; // IANA id or "UTC-04:00"; empty: the machine's zone
+    qint64 clockOffsetSeconds = 0;
+    int trackMaxGapSeconds = 60;
+    bool orientationFromTrack = false;
 };
