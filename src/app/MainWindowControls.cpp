@@ -142,9 +142,13 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     modeGroup->setExclusive(true);
     modeGroup->addButton(exifModeRadio);
     modeGroup->addButton(txtModeRadio);
+    trackModeRadio = named(new QRadioButton(QStringLiteral("Desde track GPS (.gpx)")), "trackModeRadio");
+    modeGroup->addButton(trackModeRadio);
     modeLayout->addWidget(exifModeRadio);
     modeLayout->addWidget(txtModeRadio);
+    modeLayout->addWidget(trackModeRadio);
     layout->addWidget(modeBox);
+    layout->addWidget(buildTrackGroup());
 
     txtGroupBox = named(new QGroupBox(QStringLiteral("Archivo CSV")), "txtGroupBox");
     auto *txtLayout = padded(new QVBoxLayout(txtGroupBox));
@@ -407,6 +411,7 @@ void PhotoRenamerGUI::connectSignals()
     connect(createSampleButton, &QPushButton::clicked, this, &PhotoRenamerGUI::createSampleFile);
     connect(startButton, &QPushButton::clicked, this, &PhotoRenamerGUI::startProcess);
     connect(exifModeRadio, &QRadioButton::toggled, this, &PhotoRenamerGUI::toggleMode);
+    connect(trackModeRadio, &QRadioButton::toggled, this, &PhotoRenamerGUI::toggleMode);
     connect(populateAltitudeButton, &QPushButton::clicked, this, &PhotoRenamerGUI::populateAltitude);
     connect(selectCompassArrowColorButton, &QPushButton::clicked, this,
             &PhotoRenamerGUI::selectCompassArrowColor);
@@ -489,5 +494,6 @@ void PhotoRenamerGUI::connectPreviewRefresh()
 void PhotoRenamerGUI::toggleMode()
 {
     txtGroupBox->setVisible(txtModeRadio->isChecked());
+    trackGroupBox->setVisible(trackModeRadio->isChecked());
     updatePreview();
 }

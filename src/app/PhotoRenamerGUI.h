@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photo/Callbacks.h"
+#include "photo/CaptureDate.h"
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
@@ -20,6 +21,7 @@ struct AltitudeFillSummary;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDateTimeEdit;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
@@ -34,6 +36,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
 class QResizeEvent;
+class QSpinBox;
 class QTextEdit;
 class QWidget;
 class UiDialogs;
@@ -90,6 +93,10 @@ public slots:
     void selectOutputDirectory();
     void populateAltitude();
     void selectCompassArrowColor();
+    void selectTracks();
+    void selectOffsetPhoto();
+    // The clock offset that makes the chosen photo's time the GPS time typed.
+    void computeClockOffset();
 
     // Keeps the options and folders in the settings, for the next start.
     void rememberOptions() const;
@@ -103,12 +110,19 @@ protected:
 
 private:
     void loadSettings();
+    // Track mode: the GPX files of the field, the camera's clock and how to match.
+    QStringList trackPaths() const;
+    void collectTrackOptions(ProcessingOptions &options) const;
+    void showTrackOptions(const ProcessingOptions &options);
+    // Why a run in track mode cannot start; empty when it can.
+    QString trackProblem() const;
     void buildUi();
 
     // Pieces of buildUi, one per section of the window.
     QWidget *buildInputFilesGroup();
     QWidget *buildOptionTabs();
     QWidget *buildGeneralPage();
+    QWidget *buildTrackGroup();
     QWidget *buildTextPage();
     QWidget *buildLogoPage();
     QWidget *buildCompassPage();
@@ -200,7 +214,22 @@ private:
     // Tab "General"
     QRadioButton *exifModeRadio = nullptr;
     QRadioButton *txtModeRadio = nullptr;
+    QRadioButton *trackModeRadio = nullptr;
     QButtonGroup *modeGroup = nullptr;
+    QGroupBox *trackGroupBox = nullptr;
+    QLineEdit *trackPathsEdit = nullptr;
+    QPushButton *selectTrackButton = nullptr;
+    QComboBox *cameraZoneCombo = nullptr;
+    QSpinBox *clockOffsetSpin = nullptr;
+    QSpinBox *trackMaxGapSpin = nullptr;
+    QCheckBox *orientationFromTrackCheck = nullptr;
+    QPushButton *offsetPhotoButton = nullptr;
+    QLabel *offsetPhotoLabel = nullptr;
+    QDateTimeEdit *gpsTimeEdit = nullptr;
+    QCheckBox *gpsTimeUtcCheck = nullptr;
+    QPushButton *computeOffsetButton = nullptr;
+    QString offsetPhoto;
+    ExifCaptureTime offsetPhotoCapture;
     QGroupBox *txtGroupBox = nullptr;
     QLineEdit *txtPathEdit = nullptr;
     QPushButton *selectTxtButton = nullptr;

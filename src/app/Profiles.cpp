@@ -166,6 +166,7 @@ void PhotoRenamerGUI::loadProfileFile(const QString &path)
 
     drawAltitudeCheck->setChecked(profile.drawAltitude);
     showCorner(altitudePositionCombo, profile.altitudePosition);
+    showTrackOptions(profile);
 
     log(QStringLiteral("Perfil cargado: ") + path);
     updatePreview();

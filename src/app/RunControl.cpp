@@ -56,6 +56,7 @@ ProcessingOptions PhotoRenamerGUI::collectOptions() const
     o.outputDir = outputDirEdit->text();
     o.drawAltitude = drawAltitudeCheck->isChecked();
     o.altitudePosition = altitudePositionCombo->currentText();
+    collectTrackOptions(o);
     return o;
 }
 
@@ -162,6 +163,10 @@ void PhotoRenamerGUI::startProcess()
         (txtPathEdit->text().isEmpty() || !QFileInfo(txtPathEdit->text()).isFile())) {
         dialogs->critical(this, QStringLiteral("Error"),
                           QStringLiteral("Seleccione un archivo txt válido (o cambie el modo a EXIF)."));
+        return;
+    }
+    if (trackModeRadio->isChecked() && !trackProblem().isEmpty()) {
+        dialogs->critical(this, QStringLiteral("Error"), trackProblem());
         return;
     }
     if (useOutputDirCheck->isChecked() &&

@@ -12,6 +12,12 @@ QString UiDialogs::existingDirectory(QWidget *parent, const QString &title, cons
     return QFileDialog::getExistingDirectory(parent, title, folder, QFileDialog::ShowDirsOnly);
 }
 
+QStringList UiDialogs::openFileNames(QWidget *parent, const QString &title, const QString &filter,
+                                     const QString &folder)
+{
+    return QFileDialog::getOpenFileNames(parent, title, folder, filter);
+}
+
 QString UiDialogs::openFileName(QWidget *parent, const QString &title, const QString &filter,
                                 const QString &folder)
 {

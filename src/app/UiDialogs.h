@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -19,6 +20,9 @@ public:
                                       const QString &folder = QString());
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &filter,
                                  const QString &folder = QString());
+    // Empty when cancelled.
+    virtual QStringList openFileNames(QWidget *parent, const QString &title, const QString &filter,
+                                      const QString &folder = QString());
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
                                  const QString &folder = QString());
     // Invalid when cancelled.

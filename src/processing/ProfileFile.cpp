@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,13 @@ QJsonObject profileToJson(const ProcessingOptions &options)
     profile.insert(QStringLiteral("fontColor"), options.fontColor.name());
     profile.insert(QStringLiteral("drawAltitude"), options.drawAltitude);
     profile.insert(QStringLiteral("altitudePosition"), options.altitudePosition);
+    // The camera's clock belongs to the camera, not to one outing: its zone,
+    // offset and how a track is matched travel with the profile; the GPX
+    // files, like the folder, do not.
+    profile.insert(QStringLiteral("cameraTimeZone"), options.cameraTimeZone);
+    profile.insert(QStringLiteral("clockOffsetSeconds"), double(options.clockOffsetSeconds));
+    profile.insert(QStringLiteral("trackMaxGapSeconds"), options.trackMaxGapSeconds);
+    profile.insert(QStringLiteral("orientationFromTrack"), options.orientationFromTrack);
     return profile;
 }
 
@@ -133,6 +141,17 @@ void applyProfile(const QJsonObject &profile, ProcessingOptions &options)
 
     readBool(profile, "drawAltitude", options.drawAltitude);
     readCorner(profile, "altitudePosition", options.altitudePosition);
+
+    const QJsonValue zone = profile.value(QLatin1String("cameraTimeZone"));
+    if (zone.isString() && (zone.toString().isEmpty() || QTimeZone(zone.toString().toUtf8()).isValid()))
+        options.cameraTimeZone = zone.toString();
+    const QJsonValue offset = profile.value(QLatin1String("clockOffsetSeconds"));
+    if (offset.isDouble() && std::fabs(offset.toDouble()) <= 1e8)
+        options.clockOffsetSeconds = qint64(std::llround(offset.toDouble()));
+    const QJsonValue gap = profile.value(QLatin1String("trackMaxGapSeconds"));
+    if (gap.isDouble() && gap.toDouble() >= 1 && gap.toDouble() <= 86400)
+        options.trackMaxGapSeconds = int(gap.toDouble());
+    readBool(profile, "orientationFromTrack", options.orientationFromTrack);
 }
 
 bool readProfileBytes(const QByteArray &bytes, ProcessingOptions &options, QString *error)

@@ -13,9 +13,11 @@
 // "coordsPosition", "orientationPosition", "compassRatio", "compassPosition",
 // "compassStyle", "compassArrowColor", "rotateCompass", "usePrefix", "prefix",
 // "renamePhotos", "drawData", "drawOrientation", "drawTime", "addCompass",
-// "bgText", "drawGeo", "fontColor", "drawAltitude", "altitudePosition".
-// The folder, the position source, the output and the JPEG quality are not
-// part of it.
+// "bgText", "drawGeo", "fontColor", "drawAltitude", "altitudePosition", and
+// the camera's clock for GPS tracks: "cameraTimeZone" (a zone id, empty for
+// the machine's), "clockOffsetSeconds", "trackMaxGapSeconds",
+// "orientationFromTrack". The folder, the position source, the GPX files,
+// the output and the JPEG quality are not part of it.
 
 // The four corners a stamp element may take, as the window lists them.
 const QStringList &stampCornerNames();

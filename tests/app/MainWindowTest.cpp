@@ -245,7 +245,9 @@ void MainWindowTest::otherInitialValues()
     QVERIFY(exif->isChecked());
     auto *group = t.get<QButtonGroup>("modeGroup");
     QVERIFY(group->exclusive());
-    QCOMPARE(group->buttons().size(), 2);
+    QCOMPARE(group->buttons().size(), 3);
+    QCOMPARE(t.get<QRadioButton>("trackModeRadio")->text(), QStringLiteral("Desde track GPS (.gpx)"));
+    QVERIFY(t.get<QGroupBox>("trackGroupBox")->isHidden());
     QVERIFY(t.get<QGroupBox>("txtGroupBox")->isHidden());
     QCOMPARE(t.get<QGroupBox>("txtGroupBox")->title(), QStringLiteral("Archivo CSV"));
 

@@ -220,7 +220,7 @@ void ProfilesTest::roundTrip()
     QCOMPARE(t.dialogs().requests.last().filter, QStringLiteral("Perfiles (*.json)"));
 
     const QJsonObject profile = readProfile(path);
-    QCOMPARE(profile.size(), 25);
+    QCOMPARE(profile.size(), 29);
     QCOMPARE(profile.value("logoPath").toString(), dir.filePath("a/logo.png"));
     QCOMPARE(profile.value("fontPath").toString(), dir.filePath("a/letra.ttf"));
     QCOMPARE(profile.value("fontSizeRatio").toDouble(), 0.05);

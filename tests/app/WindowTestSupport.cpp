@@ -44,6 +44,13 @@ QString ScriptedDialogs::openFileName(QWidget *, const QString &title, const QSt
     return takeOr(openFiles, QString());
 }
 
+QStringList ScriptedDialogs::openFileNames(QWidget *, const QString &title, const QString &filter,
+                                           const QString &folder)
+{
+    requests.append({QStringLiteral("openMany"), title, filter, folder});
+    return takeOr(openFileLists, QStringList());
+}
+
 QString ScriptedDialogs::saveFileName(QWidget *, const QString &title, const QString &filter,
                                       const QString &folder)
 {

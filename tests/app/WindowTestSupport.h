@@ -23,7 +23,7 @@ void isolateEnvironment();
 // One request a picker made.
 struct Request
 {
-    QString kind; // "directory", "open", "save", "color", "exec"
+    QString kind; // "directory", "open", "openMany", "save", "color", "exec"
     QString title;
     QString filter;
     QString folder; // where the dialog was asked to open
@@ -46,6 +46,7 @@ class ScriptedDialogs : public QObject, public UiDialogs
 public:
     QStringList directories;
     QStringList openFiles;
+    QList<QStringList> openFileLists;
     QStringList saveFiles;
     QList<QColor> colours;
     QList<int> execResults;
@@ -56,6 +57,8 @@ public:
     QString existingDirectory(QWidget *parent, const QString &title, const QString &folder) override;
     QString openFileName(QWidget *parent, const QString &title, const QString &filter,
                          const QString &folder) override;
+    QStringList openFileNames(QWidget *parent, const QString &title, const QString &filter,
+                              const QString &folder) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
                          const QString &folder) override;
     QColor color(QWidget *parent, const QColor &initial, const QString &title) override;

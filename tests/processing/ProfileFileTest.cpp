@@ -17,6 +17,8 @@ private slots:
     void ratiosBoundedLikeTheWindow();
     void unknownCornersAndColoursKeepTheField();
     void partOfTheRunIsNotInAProfile();
+    void cameraClockValuesOutOfReachKeepTheField_data();
+    void cameraClockValuesOutOfReachKeepTheField();
 };
 
 void ProfileFileTest::roundTrip()
@@ -47,6 +49,10 @@ void ProfileFileTest::roundTrip()
     saved.bgText = false;
     saved.drawGeo = true;
     saved.drawAltitude = false;
+    saved.cameraTimeZone = QStringLiteral("America/Santiago");
+    saved.clockOffsetSeconds = -3737;
+    saved.trackMaxGapSeconds = 120;
+    saved.orientationFromTrack = true;
 
     QTemporaryDir dir;
     const QString path = dir.filePath("perfil.json");
@@ -55,7 +61,9 @@ void ProfileFileTest::roundTrip()
     QString error;
     QVERIFY2(readProfileFile(path, loaded, &error), qPrintable(error));
     QCOMPARE(profileToJson(loaded), profileToJson(saved));
-    QCOMPARE(profileToJson(saved).size(), 25);
+    QCOMPARE(profileToJson(saved).size(), 29);
+    QCOMPARE(loaded.cameraTimeZone, saved.cameraTimeZone);
+    QCOMPARE(loaded.clockOffsetSeconds, qint64(-3737));
     QCOMPARE(loaded.fontColor, saved.fontColor);
     QCOMPARE(loaded.prefix, saved.prefix);
 }
@@ -157,6 +165,33 @@ void ProfileFileTest::partOfTheRunIsNotInAProfile()
     QCOMPARE(loaded.outputDir, run.outputDir);
     QCOMPARE(loaded.jpegQuality, 55);
     QCOMPARE(loaded.includeSubdirs, true);
+}
+
+void ProfileFileTest::cameraClockValuesOutOfReachKeepTheField_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("unknown zone") << QByteArray(R"({"cameraTimeZone": "Marte/Olimpo"})");
+    QTest::newRow("zone not a string") << QByteArray(R"({"cameraTimeZone": 4})");
+    QTest::newRow("offset as text") << QByteArray(R"({"clockOffsetSeconds": "37"})");
+    QTest::newRow("offset beyond years") << QByteArray(R"({"clockOffsetSeconds": 1e12})");
+    QTest::newRow("no gap") << QByteArray(R"({"trackMaxGapSeconds": 0})");
+    QTest::newRow("gap over a day") << QByteArray(R"({"trackMaxGapSeconds": 90000})");
+    QTest::newRow("course as text") << QByteArray(R"({"orientationFromTrack": "sí"})");
+}
+
+void ProfileFileTest::cameraClockValuesOutOfReachKeepTheField()
+{
+    QFETCH(QByteArray, json);
+    ProcessingOptions options = defaultProcessingOptions();
+    options.cameraTimeZone = QStringLiteral("UTC-04:00");
+    options.clockOffsetSeconds = 37;
+    options.trackMaxGapSeconds = 90;
+    options.orientationFromTrack = true;
+    QVERIFY(readProfileBytes(json, options));
+    QCOMPARE(options.cameraTimeZone, QStringLiteral("UTC-04:00"));
+    QCOMPARE(options.clockOffsetSeconds, qint64(37));
+    QCOMPARE(options.trackMaxGapSeconds, 90);
+    QVERIFY(options.orientationFromTrack);
 }
 
 QTEST_GUILESS_MAIN(ProfileFileTest)
