@@ -1,6 +1,7 @@
 #include "batch/BatchCommand.h"
 
 #include "processing/DefaultOptions.h"
+#include "processing/PhotoPositioning.h"
 #include "processing/ProfileFile.h"
 
 #include <QColor>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
+#include <QTimeZone>
 
 #include <functional>
 
@@ -136,6 +138,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          QStringLiteral("Coordenadas desde el EXIF de las fotos (por defecto)."),
          [](BatchCommand &c, const QString &) {
              c.options.useExif = true;
+             c.options.useTrack = false;
              return QString();
          },
          QStringLiteral("Modo de obtención de coordenadas")},
@@ -145,9 +148,69 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          QStringLiteral("Coordenadas desde un archivo .csv separado por ';'."),
          [](BatchCommand &c, const QString &v) {
              c.options.useExif = false;
+             c.options.useTrack = false;
              c.options.txtPath = v;
              return QString();
          },
+         {}},
+        {QStringLiteral("--track"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Coordenadas desde un track GPS (.gpx) según la hora de captura de cada foto; "
+                        "repítala para varios archivos."),
+         [](BatchCommand &c, const QString &v) {
+             if (!c.options.useTrack)
+                 c.options.trackPaths.clear();
+             c.options.useExif = false;
+             c.options.useTrack = true;
+             c.options.trackPaths << v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--zona-camara"),
+         {},
+         QStringLiteral("ZONA"),
+         QStringLiteral("Zona horaria del reloj de la cámara (Europe/Madrid, UTC-04:00...; por defecto la "
+                        "del equipo)."),
+         [](BatchCommand &c, const QString &v) {
+             QTimeZone zone;
+             if (!cameraZoneOf(v, zone))
+                 return QStringLiteral("zona horaria desconocida %1").arg(quoted(v));
+             c.options.cameraTimeZone = v.trimmed();
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--desfase"),
+         {},
+         QStringLiteral("SEGUNDOS"),
+         QStringLiteral("Segundos que se suman a la hora de la cámara: positivo si atrasa (por defecto 0)."),
+         [](BatchCommand &c, const QString &v) {
+             bool ok = false;
+             const qint64 seconds = v.trimmed().toLongLong(&ok);
+             if (!ok || seconds < -100000000 || seconds > 100000000)
+                 return QStringLiteral("no es un número entero de segundos: %1").arg(quoted(v));
+             c.options.clockOffsetSeconds = seconds;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--hueco-maximo"),
+         {},
+         QStringLiteral("SEGUNDOS"),
+         QStringLiteral("Separación máxima entre dos puntos del track para situar una foto entre ellos "
+                        "(por defecto 60)."),
+         [](BatchCommand &c, const QString &v) {
+             int seconds = 0;
+             if (!parseWhole(v, 1, 86400, seconds))
+                 return QStringLiteral("debe ser un número entero de 1 a 86400: %1").arg(quoted(v));
+             c.options.trackMaxGapSeconds = seconds;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--orientacion-track"),
+         {},
+         {},
+         QStringLiteral("Orientación desde el track para las fotos que no traen una."),
+         setFlag(&O::orientationFromTrack, true),
          {}},
         {QStringLiteral("--incrustar-tabla"),
          {},
@@ -564,7 +627,13 @@ QString checkFiles(const BatchCommand &command, const Origins &origins)
     if (!QFileInfo(command.folder).isDir())
         return optionError(QStringLiteral("--carpeta"),
                            QStringLiteral("no es una carpeta: ") + command.folder);
-    if (!o.useExif && !isReadableFile(o.txtPath))
+    if (o.useTrack) {
+        // Read now, so that a bad track stops the command before any photo.
+        TrackPositioning track;
+        QString problem;
+        if (!prepareTrackPositioning(o, track, problem))
+            return optionError(QStringLiteral("--track"), problem);
+    } else if (!o.useExif && !isReadableFile(o.txtPath))
         return optionError(QStringLiteral("--tabla"),
                            QStringLiteral("no se puede leer el archivo ") + o.txtPath);
     if (!o.logoPath.isEmpty() && (!isReadableFile(o.logoPath) || !QImageReader(o.logoPath).canRead()))
@@ -660,8 +729,10 @@ ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
 
     // As the window hands them to a run.
     ProcessingOptions &o = command.options;
-    if (o.useExif)
+    if (o.useExif || o.useTrack)
         o.txtPath.clear();
+    if (!o.useTrack)
+        o.trackPaths.clear();
     if (o.useOutputDir)
         o.makeBackup = false;
     if (o.logoPath.isEmpty())

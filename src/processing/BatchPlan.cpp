@@ -49,6 +49,8 @@ QString planSourceName(PhotoPlan::Source source)
         return QStringLiteral("EXIF");
     case PhotoPlan::Source::Table:
         return QStringLiteral("tabla");
+    case PhotoPlan::Source::Track:
+        return QStringLiteral("track GPS");
     case PhotoPlan::Source::FixedPoint:
         break;
     }
@@ -59,8 +61,14 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
                            const LogCallback &log)
 {
     TxtDataMap table;
-    if (!options.useExif && !options.txtPath.isEmpty())
+    TrackPositioning track;
+    QString trackError;
+    if (options.useTrack) {
+        if (!prepareTrackPositioning(options, track, trackError))
+            log(trackError);
+    } else if (!options.useExif && !options.txtPath.isEmpty()) {
         table = loadTxtData(options.txtPath, log);
+    }
 
     NameLedger ledger;
     QList<PhotoPlan> plans;
@@ -83,7 +91,14 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
         PhotoMetadata metadata;
         QString error;
         metadata.readFrom(source, &error);
-        if (options.useExif) {
+        if (options.useTrack) {
+            if (!trackError.isEmpty() || !positionFromTrack(track, metadata, photo, lines)) {
+                plan.reason = trackError.isEmpty() ? lastLine(lines) : trackError;
+                plans << plan;
+                continue;
+            }
+            plan.source = PhotoPlan::Source::Track;
+        } else if (options.useExif) {
             plan.source = positionFromExif(metadata, photo, lines) ? PhotoPlan::Source::Exif
                                                                    : PhotoPlan::Source::FixedPoint;
         } else if (positionFromTable(table, photo, lines)) {

@@ -15,6 +15,7 @@ struct PhotoPlan
     {
         Exif,       // the photo's own GPS block
         Table,      // its row of the coordinate table
+        Track,      // its capture time placed on the GPS log
         FixedPoint, // neither: the fixed position the batch falls back on
     };
 
@@ -31,10 +32,11 @@ struct PhotoPlan
 // The plan of a batch of options over the given photos of folder, in their
 // order: each photo's position and its source, the name it would get (the
 // free names counted as a real run of these photos one after another would
-// take them) or why it would stop. Problems with the table come through log.
+// take them) or why it would stop. Problems with the table or the GPS log
+// come through log; a log that cannot be read stops every photo.
 // Reads the photos and the table; writes nothing.
 QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
                            const LogCallback &log);
 
-// "EXIF", "tabla" or "coordenadas fijas".
+// "EXIF", "tabla", "track GPS" or "coordenadas fijas".
 QString planSourceName(PhotoPlan::Source source);

@@ -102,8 +102,11 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
         QString error;
         if (!prepareTrackPositioning(options, batch.trackPositioning, error)) {
             log(error);
-            log(QStringLiteral("No se procesó ninguna foto."));
-            return;
+            BatchSummary summary;
+            summary.total = int(paths.size());
+            summary.leftUntouched = summary.total;
+            log(QStringLiteral("No se procesó ninguna foto: %1 quedaron sin tocar.").arg(summary.total));
+            return summary;
         }
         log(QStringLiteral("Track GPS: %1 puntos con hora en %2 archivo(s).")
                 .arg(batch.trackPositioning.track.points.size())

@@ -1,4 +1,5 @@
 #include "TestPhotos.h"
+#include "TestTracks.h"
 
 #include "processing/DefaultOptions.h"
 #include "processing/PhotoProcessor.h"
@@ -122,19 +123,24 @@ private slots:
     void exitStatusesAndPlainProgress();
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
+    void trackPlacesPhotosByTheirTime();
 };
 
 void BatchCommandTest::helpAndVersionWithoutDisplay()
 {
     const Result help = runBatch({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char *option : {"--carpeta",      "--subcarpetas", "--tabla",           "--renombrar",
-                               "--prefijo",      "--salida",      "--respaldo",        "--esquina-fecha",
-                               "--logo",         "--ratio-logo",  "--fuente",          "--color-fuente",
-                               "--ratio-fuente", "--estilo-rosa", "--ratio-rosa",      "--esquina-rosa",
-                               "--color-flecha", "--rotar-rosa",  "--incrustar-tabla", "--calidad",
-                               "--perfil",       "--simular",     "--hilos",           "--parte",
-                               "--silencioso",   "--json"})
+    for (const char *option : {"--carpeta",          "--subcarpetas",   "--tabla",
+                               "--renombrar",        "--prefijo",       "--salida",
+                               "--respaldo",         "--esquina-fecha", "--logo",
+                               "--ratio-logo",       "--fuente",        "--color-fuente",
+                               "--ratio-fuente",     "--estilo-rosa",   "--ratio-rosa",
+                               "--esquina-rosa",     "--color-flecha",  "--rotar-rosa",
+                               "--incrustar-tabla",  "--calidad",       "--perfil",
+                               "--simular",          "--hilos",         "--parte",
+                               "--silencioso",       "--json",          "--track",
+                               "--zona-camara",      "--desfase",       "--hueco-maximo",
+                               "--orientacion-track"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     QVERIFY(help.out.startsWith(QStringLiteral("Uso: cartofolio-batch")));
 
@@ -167,6 +173,12 @@ void BatchCommandTest::badArgumentsTouchNothing_data()
     QTest::newRow("threads") << QStringList{"--carpeta", "@", "-j", "0"} << "--hilos";
     QTest::newRow("value missing") << QStringList{"--carpeta", "@", "--tabla"} << "--tabla";
     QTest::newRow("unknown option") << QStringList{"--carpeta", "@", "--rapido"} << "--rapido";
+    QTest::newRow("broken track") << QStringList{"--carpeta", "@", "--track", "@/notas.txt"} << "--track";
+    QTest::newRow("missing track") << QStringList{"--carpeta", "@", "--track", "@/no.gpx"} << "--track";
+    QTest::newRow("unknown camera zone")
+        << QStringList{"--carpeta", "@", "--zona-camara", "Marte/Olimpo"} << "--zona-camara";
+    QTest::newRow("offset not whole") << QStringList{"--carpeta", "@", "--desfase", "3.5"} << "--desfase";
+    QTest::newRow("no gap") << QStringList{"--carpeta", "@", "--hueco-maximo", "0"} << "--hueco-maximo";
     QTest::newRow("profile no JSON") << QStringList{"--carpeta", "@", "--perfil", "@/notas.txt"}
                                      << "--perfil";
     QTest::newRow("profile's logo missing")
@@ -423,6 +435,51 @@ void BatchCommandTest::partsRunTogetherTakeEachPhotoOnce()
         QVERIFY2(
             QRegularExpression(QStringLiteral("^19H \\d+ \\d+( \\([12]\\))?\\.jpg$")).match(name).hasMatch(),
             qPrintable(name));
+}
+
+// A camera 37 s slow set to UTC-4, two GPX files of one walk: the photo on
+// the track gets its name, the one before it is left as it was; the dry run
+// says the same.
+void BatchCommandTest::trackPlacesPhotosByTheirTime()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("fotos");
+    QVERIFY(QDir().mkpath(folder));
+    const QDateTime start(QDate(2024, 5, 1), QTime(14, 0), Qt::UTC);
+    const QString first = dir.filePath("a.gpx");
+    const QString second = dir.filePath("b.gpx");
+    QVERIFY(testtracks::writeFile(
+        first, testtracks::gpx11(testtracks::straightTrack(start, 4, 10, -33.45, -70.66, 0.0001, 0.0))));
+    QVERIFY(testtracks::writeFile(second, testtracks::gpx11(testtracks::straightTrack(
+                                              start.addSecs(40), 4, 10, -33.4496, -70.66, 0.0001, 0.0))));
+    QVERIFY(testphotos::writePhoto(folder + "/en.jpg"));
+    QVERIFY(testphotos::writeTags(folder + "/en.jpg", testphotos::cameraTags("2024:05:01 09:59:58")));
+    QVERIFY(testphotos::writePhoto(folder + "/antes.jpg"));
+    QVERIFY(testphotos::writeTags(folder + "/antes.jpg", testphotos::cameraTags("2024:05:01 09:59:00")));
+    const QStringList arguments{"--carpeta",     folder,      "--track",   first, "--track", second,
+                                "--zona-camara", "UTC-04:00", "--desfase", "37",  "-j",      "1"};
+    const auto before = fileHashes(folder);
+
+    const Result dry = runBatch(arguments + QStringList{"--simular"});
+    QCOMPARE(fileHashes(folder), before);
+    QVERIFY2(dry.out.contains(QStringLiteral("track GPS)")), qPrintable(dry.out));
+    QVERIFY2(dry.out.contains(QStringLiteral("antes.jpg: se omitiría: Foto fuera del track")),
+             qPrintable(dry.out));
+
+    const Result real = runBatch(arguments + QStringList{"--json"});
+    const QStringList names = jpgNames(folder);
+    QCOMPARE(names.size(), 2);
+    QVERIFY2(names.contains("antes.jpg"), qPrintable(names.join(", ")));
+    const QString placed = names.at(names.indexOf("antes.jpg") == 0 ? 1 : 0);
+    QVERIFY2(placed.startsWith("19H "), qPrintable(placed));
+    QCOMPARE(fileHashes(folder).value("antes.jpg"), before.value("antes.jpg"));
+    // 09:59:58 at UTC-4, 37 s slow: 14:00:35, between the last fix of one
+    // file and the first of the other.
+    QCOMPARE(testphotos::readTag(folder + "/" + placed, "Exif.GPSInfo.GPSTimeStamp").value_or(QString()),
+             QStringLiteral("14/1 0/1 35/1"));
+    QCOMPARE(testphotos::readTag(folder + "/" + placed, "Exif.GPSInfo.GPSMapDatum").value_or(QString()),
+             QStringLiteral("WGS-84"));
+    QCOMPARE(lastJson(real.out).value("done").toInt(), 1);
 }
 
 QTEST_MAIN(BatchCommandTest)
