@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QUrl>
 
 #ifndef CARTOFOLIO_VERSION
@@ -82,13 +83,17 @@ void PhotoRenamerGUI::rememberOptions() const
         if (!check->objectName().isEmpty())
             store.setValue(check->objectName(), check->isChecked());
     store.setValue(txtModeRadio->objectName(), txtModeRadio->isChecked());
+    store.setValue(trackModeRadio->objectName(), trackModeRadio->isChecked());
     for (const QComboBox *combo : findChildren<QComboBox *>())
         if (!combo->objectName().isEmpty() && combo != presetCombo)
             store.setValue(combo->objectName(), combo->currentText());
     for (const QDoubleSpinBox *spin : findChildren<QDoubleSpinBox *>())
         if (!spin->objectName().isEmpty())
             store.setValue(spin->objectName(), spin->value());
-    for (const QLineEdit *edit : {photoDirEdit, txtPathEdit, prefixEdit, outputDirEdit})
+    for (const QSpinBox *spin : findChildren<QSpinBox *>())
+        if (!spin->objectName().isEmpty())
+            store.setValue(spin->objectName(), spin->value());
+    for (const QLineEdit *edit : {photoDirEdit, txtPathEdit, prefixEdit, outputDirEdit, trackPathsEdit})
         store.setValue(edit->objectName(), edit->text());
     store.endGroup();
     store.setValue(kLogoPathKey, logoPath);
@@ -132,6 +137,8 @@ void PhotoRenamerGUI::restoreOptions()
             check->setChecked(store.value(check->objectName()).toBool());
     if (has(txtModeRadio))
         (store.value(txtModeRadio->objectName()).toBool() ? txtModeRadio : exifModeRadio)->setChecked(true);
+    if (has(trackModeRadio) && store.value(trackModeRadio->objectName()).toBool())
+        trackModeRadio->setChecked(true);
     for (QComboBox *combo : findChildren<QComboBox *>()) {
         if (combo->objectName().isEmpty() || combo == presetCombo || !has(combo))
             continue;
@@ -146,9 +153,15 @@ void PhotoRenamerGUI::restoreOptions()
         if (!spin->objectName().isEmpty() && ok)
             spin->setValue(value);
     }
+    for (QSpinBox *spin : findChildren<QSpinBox *>()) {
+        bool ok = false;
+        const int value = store.value(spin->objectName()).toInt(&ok);
+        if (!spin->objectName().isEmpty() && ok)
+            spin->setValue(value);
+    }
     // The photo folder last: it starts the preview, which should see the
     // rest already in place.
-    for (QLineEdit *edit : {txtPathEdit, prefixEdit, outputDirEdit, photoDirEdit})
+    for (QLineEdit *edit : {txtPathEdit, prefixEdit, outputDirEdit, trackPathsEdit, photoDirEdit})
         if (has(edit))
             edit->setText(store.value(edit->objectName()).toString());
     store.endGroup();

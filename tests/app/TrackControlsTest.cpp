@@ -25,6 +25,7 @@ private slots:
     void offsetFromAPhotoOfTheGpsScreen();
     void photoWithoutTimeIsRefused();
     void runNeedsExistingTracks();
+    void trackSettingsSurviveARestart();
 };
 
 void TrackControlsTest::trackModeGivesItsOptions()
@@ -158,6 +159,33 @@ void TrackControlsTest::runNeedsExistingTracks()
              QStringLiteral("Seleccione uno o más archivos GPX (o cambie el modo)."));
     QCOMPARE(t.dialogs().boxes.at(1).text,
              QStringLiteral("No se encuentra el archivo GPX: ") + dir.filePath(QStringLiteral("falta.gpx")));
+}
+
+void TrackControlsTest::trackSettingsSurviveARestart()
+{
+    const QString track = QStringLiteral("/campo/dia1.gpx; /campo/dia2.gpx");
+    {
+        TestWindow t;
+        t.get<QRadioButton>("trackModeRadio")->setChecked(true);
+        t.get<QLineEdit>("trackPathsEdit")->setText(track);
+        auto *zones = t.get<QComboBox>("cameraZoneCombo");
+        zones->setCurrentIndex(zones->findData(QStringLiteral("America/Santiago")));
+        t.get<QSpinBox>("clockOffsetSpin")->setValue(-3600);
+        t.get<QSpinBox>("trackMaxGapSpin")->setValue(300);
+        t.get<QCheckBox>("orientationFromTrackCheck")->setChecked(true);
+        QVERIFY(t.window()->close());
+    }
+    TestWindow again(true);
+    QVERIFY(again.get<QRadioButton>("trackModeRadio")->isChecked());
+    QVERIFY(again.get<QGroupBox>("trackGroupBox")->isVisible());
+    const ProcessingOptions options = again.window()->collectOptions();
+    QVERIFY(options.useTrack);
+    QCOMPARE(options.trackPaths,
+             (QStringList{QStringLiteral("/campo/dia1.gpx"), QStringLiteral("/campo/dia2.gpx")}));
+    QCOMPARE(options.cameraTimeZone, QStringLiteral("America/Santiago"));
+    QCOMPARE(options.clockOffsetSeconds, qint64(-3600));
+    QCOMPARE(options.trackMaxGapSeconds, 300);
+    QVERIFY(options.orientationFromTrack);
 }
 
 WINDOW_TEST_MAIN(TrackControlsTest)

@@ -212,6 +212,13 @@ void TrackBatchTest::placesPhotosOnTheTrack()
         QVERIFY(tags.value(QStringLiteral("Exif.Photo.DateTimeOriginal"))
                     .startsWith(QStringLiteral("2024:05:01 1")));
     }
+    // The journal names the track as the source of the three positions.
+    const QStringList journals =
+        QDir(folder + QStringLiteral("/.cartofolio")).entryList({QStringLiteral("*.jsonl")}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    const QByteArray journal = fileBytes(folder + QStringLiteral("/.cartofolio/") + journals.first());
+    QCOMPARE(journal.count("\"positionSource\":\"track\""), 3);
+    QCOMPARE(journal.count("\"status\":\"noPosition\""), 3);
     QCOMPARE(exiv2Tags(folder + QLatin1Char('/') + utmNameAt(97) + QStringLiteral(".jpg"))
                  .value(QStringLiteral("Exif.Photo.OffsetTimeOriginal")),
              QStringLiteral("+02:00"));
