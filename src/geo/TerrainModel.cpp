@@ -35,9 +35,8 @@ public:
     }
 };
 
-// Formats whose natural block is the whole raster, or a huge part of it,
-// are read in windows of this size instead.
-constexpr int fallbackBlockSide = 512;
+// Side of the windows read and kept, in cells.
+constexpr int windowSide = 64;
 
 struct Block
 {
@@ -193,14 +192,14 @@ std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *e
     if (hasOffset)
         p.offset = offset;
 
-    GDALGetBlockSize(p.band, &p.blockWidth, &p.blockHeight);
-    const qint64 cellBytes = sizeof(double);
-    if (p.blockWidth <= 0 || p.blockHeight <= 0 ||
-        qint64(p.blockWidth) * p.blockHeight * cellBytes * 4 > cacheBytes) {
-        p.blockWidth = std::min(p.width, fallbackBlockSide);
-        p.blockHeight = std::min(p.height, fallbackBlockSide);
-    }
-    p.maxBlocks = int(std::max<qint64>(4, cacheBytes / (qint64(p.blockWidth) * p.blockHeight * cellBytes)));
+    // Small windows rather than the file's own blocks: a compressed tile of
+    // 512 × 512 cells costs its decoding once in GDAL's block cache, and then
+    // only the window around each point is copied out of it, so that points
+    // spread over the whole model stay cheap.
+    p.blockWidth = std::min(p.width, windowSide);
+    p.blockHeight = std::min(p.height, windowSide);
+    const qint64 windowBytes = qint64(p.blockWidth) * p.blockHeight * qint64(sizeof(double));
+    p.maxBlocks = int(std::max<qint64>(4, cacheBytes / windowBytes));
     return model;
 }
 

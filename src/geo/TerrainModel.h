@@ -22,8 +22,9 @@ struct TerrainSample
 // (GeoTIFF, SRTM .hgt, ASCII grid, a VRT mosaic...), opened once and asked for
 // the ground elevation at WGS 84 positions. The value is the bilinear
 // interpolation of the four cell centres around the point, from band 1 with
-// its scale and offset applied. Blocks are read whole and a few are kept, so
-// that nearby points cost no file access. Safe to share between threads
+// its scale and offset applied. Cells are read by window of 64 × 64 through
+// GDAL's own block cache (which decodes each file block once), and the
+// windows last used are kept, so that nearby points cost no read at all. Safe to share between threads
 // (lookups are serialised).
 class TerrainModel
 {
@@ -41,8 +42,8 @@ public:
     // Text of the last failed block read; empty when none failed.
     QString lastReadError() const;
 
-    // Bytes of decoded blocks kept; at least the four blocks one lookup may need.
-    static constexpr qint64 cacheBytes = 64 * 1024 * 1024;
+    // Bytes of windows kept; at least the four windows one lookup may need.
+    static constexpr qint64 cacheBytes = 32 * 1024 * 1024;
 
 private:
     TerrainModel();
