@@ -22,7 +22,7 @@ void BatchProgress::photoFinished(const QString &label, bool failed, const QStri
 {
     QMutexLocker locker(&mutex);
     ++finished;
-    const QString line = failed ? printable(label) + QStringLiteral(": falló: ") + printable(result)
+    const QString line = failed ? printable(label) + QStringLiteral(": ") + printable(result)
                                 : printable(label) + QStringLiteral(" → ") + printable(result);
     switch (mode) {
     case Mode::LiveLine:

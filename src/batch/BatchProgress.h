@@ -23,8 +23,8 @@ public:
 
     BatchProgress(Mode mode, int total, std::FILE *out = stderr);
 
-    // One photo ended: label is its name, result its new name or, when
-    // failed, the reason.
+    // One photo ended: label is its name, result its new name or, when not
+    // written, how it ended and why.
     void photoFinished(const QString &label, bool failed, const QString &result);
     // A line of its own (a warning, the interrupt notice).
     void message(const QString &line);

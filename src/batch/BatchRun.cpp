@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QThreadPool>
@@ -28,19 +29,13 @@
 
 namespace {
 
-struct Counts
-{
-    int total = 0;
-    int done = 0;
-    int failed = 0;
-    int untouched = 0;
-};
-
-int exitStatus(const Counts &counts, bool interrupted)
+// 0 when every photo was done or skipped as already processed, 1 when any
+// failed, had no position or was no image, 130 when interrupted.
+int exitStatus(const BatchSummary &summary, bool interrupted)
 {
     if (interrupted)
         return 130;
-    return counts.failed > 0 ? 1 : 0;
+    return summary.failed + summary.withoutPosition + summary.notAnImage > 0 ? 1 : 0;
 }
 
 void printTo(std::FILE *out, const QString &text)
@@ -50,44 +45,49 @@ void printTo(std::FILE *out, const QString &text)
     std::fflush(out);
 }
 
-QString summaryLine(const Counts &counts, qint64 ms, bool dryRun, bool interrupted)
+QString simulationLine(const BatchSummary &summary)
 {
-    if (dryRun)
-        return QStringLiteral(
-                   "Simulación: %1 fotos, %2 se procesarían, %3 fallarían. No se ha escrito nada.\n")
-            .arg(counts.total)
-            .arg(counts.done)
-            .arg(counts.failed);
-    return QStringLiteral("%1%2 fotos: %3 procesadas, %4 fallidas, %5 sin tocar, en %6.\n")
-        .arg(interrupted ? QStringLiteral("Interrumpido. ") : QString())
-        .arg(counts.total)
-        .arg(counts.done)
-        .arg(counts.failed)
-        .arg(counts.untouched)
-        .arg(formatBatchDuration(ms));
+    QString line = QStringLiteral("Simulación: %1 fotos: %2 se procesarían, %3 con error, %4 sin posición, "
+                                  "%5 ya procesadas omitidas")
+                       .arg(summary.total)
+                       .arg(summary.done)
+                       .arg(summary.failed)
+                       .arg(summary.withoutPosition)
+                       .arg(summary.alreadyProcessed);
+    if (summary.notAnImage > 0)
+        line += QStringLiteral(", %1 no son imágenes").arg(summary.notAnImage);
+    return line + QStringLiteral(". No se ha escrito nada.\n");
 }
 
-void printJson(const BatchCommand &command, const Counts &counts, qint64 ms, bool interrupted, int status)
+QJsonValue pathOrNull(const QString &path)
 {
-    QJsonObject summary;
-    summary.insert(QStringLiteral("folder"), QFileInfo(command.folder).absoluteFilePath());
-    summary.insert(QStringLiteral("dry_run"), command.dryRun);
-    summary.insert(QStringLiteral("part"),
-                   command.parts > 1
-                       ? QJsonValue(QStringLiteral("%1/%2").arg(command.part).arg(command.parts))
-                       : QJsonValue());
-    summary.insert(QStringLiteral("total"), counts.total);
-    summary.insert(QStringLiteral("done"), counts.done);
-    summary.insert(QStringLiteral("failed"), counts.failed);
-    summary.insert(QStringLiteral("untouched"), counts.untouched);
-    summary.insert(QStringLiteral("cancelled"), interrupted);
-    summary.insert(QStringLiteral("duration_ms"), double(ms));
-    // Written by batches that keep a journal and a report; none yet.
-    summary.insert(QStringLiteral("journal"), QJsonValue());
-    summary.insert(QStringLiteral("report"), QJsonValue());
-    summary.insert(QStringLiteral("exit_status"), status);
+    return path.isEmpty() ? QJsonValue() : QJsonValue(path);
+}
+
+void printJson(const BatchCommand &command, const BatchSummary &summary, bool interrupted, int status,
+               const QString &journal, const QString &report)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("folder"), QFileInfo(command.folder).absoluteFilePath());
+    object.insert(QStringLiteral("dry_run"), command.dryRun);
+    object.insert(QStringLiteral("part"),
+                  command.parts > 1 ? QJsonValue(QStringLiteral("%1/%2").arg(command.part).arg(command.parts))
+                                    : QJsonValue());
+    object.insert(QStringLiteral("total"), summary.total);
+    object.insert(QStringLiteral("done"), summary.done);
+    object.insert(QStringLiteral("failed"), summary.failed);
+    object.insert(QStringLiteral("without_position"), summary.withoutPosition);
+    object.insert(QStringLiteral("already_processed"), summary.alreadyProcessed);
+    object.insert(QStringLiteral("not_an_image"), summary.notAnImage);
+    object.insert(QStringLiteral("untouched"), summary.leftUntouched);
+    object.insert(QStringLiteral("unmatched_table_rows"), summary.unmatchedTableRows);
+    object.insert(QStringLiteral("cancelled"), interrupted);
+    object.insert(QStringLiteral("duration_ms"), double(summary.elapsedMs));
+    object.insert(QStringLiteral("journal"), pathOrNull(journal));
+    object.insert(QStringLiteral("report"), pathOrNull(report));
+    object.insert(QStringLiteral("exit_status"), status);
     printTo(stdout,
-            QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 
 // The cores this process may run on, not those of the machine: a job
@@ -104,23 +104,39 @@ int availableCores()
     return std::max(QThread::idealThreadCount(), 1);
 }
 
-QString displayPath(const BatchCommand &command, const QString &path)
+void useThreads(const BatchCommand &command)
 {
-    const QString base =
-        command.options.useOutputDir && !QFileInfo(path).absoluteFilePath().startsWith(
-                                            QFileInfo(command.folder).absoluteFilePath() + '/')
-            ? command.options.outputDir
-            : command.folder;
-    return QDir(base).relativeFilePath(path);
+    QThreadPool::globalInstance()->setMaxThreadCount(command.threads > 0 ? command.threads
+                                                                         : availableCores());
 }
 
-// The last line of a stopped photo's block says why it stopped.
-QString reasonOf(const QStringList &lines)
+// A path as the user reads it: relative to the photo folder, or to the
+// output folder for what the batch wrote there.
+QString displayPath(const BatchCommand &command, const QString &path)
 {
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (!it->trimmed().isEmpty())
-            return it->trimmed();
-    return QStringLiteral("error desconocido");
+    const QString folder = QFileInfo(command.folder).absoluteFilePath();
+    const bool inOutput = command.options.useOutputDir &&
+                          !QFileInfo(path).absoluteFilePath().startsWith(folder + QLatin1Char('/'));
+    return QDir(inOutput ? command.options.outputDir : command.folder).relativeFilePath(path);
+}
+
+// How a photo that was not written ended, in a word or two.
+QString statusWords(PhotoStatus status)
+{
+    switch (status) {
+    case PhotoStatus::WithoutPosition:
+        return QStringLiteral("sin posición");
+    case PhotoStatus::AlreadyProcessed:
+        return QStringLiteral("ya procesada");
+    case PhotoStatus::NotAnImage:
+        return QStringLiteral("no es una imagen");
+    case PhotoStatus::LeftUntouched:
+        return QStringLiteral("sin tocar");
+    case PhotoStatus::Done:
+    case PhotoStatus::Failed:
+        break;
+    }
+    return QStringLiteral("falló");
 }
 
 } // namespace
@@ -190,41 +206,36 @@ int simulateBatchCommand(const BatchCommand &command, const QStringList &photos)
     QElapsedTimer timer;
     timer.start();
     std::FILE *planOut = command.json ? stderr : stdout;
+    useThreads(command);
     const LogCallback log = [](const QString &line) { printTo(stderr, printable(line) + QLatin1Char('\n')); };
     const QList<PhotoPlan> plans = planBatch(command.options, command.folder, photos, log);
 
-    Counts counts;
-    counts.total = int(plans.size());
     for (const PhotoPlan &plan : plans) {
         const QString name = printable(QDir(command.folder).relativeFilePath(plan.listedPath));
-        if (!plan.willProcess) {
-            ++counts.failed;
-            if (!command.quiet || !command.json)
-                printTo(planOut, name + QStringLiteral(": se omitiría: ") + printable(plan.reason) + '\n');
+        if (plan.status != PhotoStatus::Done) {
+            printTo(planOut, name + QStringLiteral(": se omitiría (%1): ").arg(statusWords(plan.status)) +
+                                 printable(plan.reason) + QLatin1Char('\n'));
             continue;
         }
-        ++counts.done;
         if (command.quiet)
             continue;
         const PhotoPosition &p = plan.position;
-        printTo(planOut, QStringLiteral("%1 → %2  (%3%4 %5 %6, %7)\n")
-                             .arg(name, printable(displayPath(command, plan.plannedPath)))
-                             .arg(p.zone)
-                             .arg(QLatin1Char(p.zoneLetter))
-                             .arg(QString::number(p.easting, 'f', 0), QString::number(p.northing, 'f', 0),
+        printTo(planOut, QStringLiteral("%1 → %2  (%3, %4)\n")
+                             .arg(name, printable(displayPath(command, plan.plannedPath)), utmNameOf(p),
                                   planSourceName(plan.source)));
     }
-    const int status = exitStatus(counts, false);
-    printTo(stderr, summaryLine(counts, timer.elapsed(), true, false));
+    BatchSummary summary = planSummary(plans);
+    summary.elapsedMs = timer.elapsed();
+    const int status = exitStatus(summary, false);
+    printTo(stderr, simulationLine(summary));
     if (command.json)
-        printJson(command, counts, timer.elapsed(), false, status);
+        printJson(command, summary, false, status, QString(), QString());
     return status;
 }
 
 int runBatchCommand(const BatchCommand &command, const QStringList &photos)
 {
-    QThreadPool::globalInstance()->setMaxThreadCount(command.threads > 0 ? command.threads
-                                                                         : availableCores());
+    useThreads(command);
 
     BatchProgress::Mode mode = BatchProgress::Mode::LinePerPhoto;
     if (command.quiet)
@@ -239,6 +250,7 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos)
     QMutex logMutex;
     bool photosStarted = false;
     bool blocksReplayed = false;
+    QSet<QString> photoReasons;
     // Shown: the batch's own lines before its photos start (an unusable logo,
     // bad table rows) and its errors after. The photos' blocks, delivered at
     // the end, and their notes on the way are the progress's to show.
@@ -252,7 +264,12 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos)
             line.startsWith(QLatin1String("Proceso cancelado")) ||
             line.startsWith(QLatin1String("Se procesaron ")))
             blocksReplayed = true;
-        if (!blocksReplayed && (!photosStarted || line.startsWith(QLatin1String("Error"))))
+        // "Error: " starts the batch's own errors (font, journal, report),
+        // which can also come after the blocks; a photo's reason is shown
+        // with the photo already.
+        const bool batchError = line.startsWith(QLatin1String("Error: ")) && !photoReasons.contains(line);
+        if ((!blocksReplayed && (!photosStarted || line.startsWith(QLatin1String("Error")))) ||
+            (blocksReplayed && batchError))
             progress.message(line);
     };
     const ProgressCallback started = [&](int, int) {
@@ -260,23 +277,22 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos)
         photosStarted = true;
     };
 
-    Counts counts;
-    counts.total = int(photos.size());
-    QMutex countsMutex;
     PhotoProcessor processor(command.options);
-    processor.setPhotoFinishedCallback([&](const PhotoFinished &photo) {
-        {
-            QMutexLocker locker(&countsMutex);
-            ++(photo.reachedSaving ? counts.done : counts.failed);
+    processor.setOutcomeCallback([&](const PhotoOutcome &outcome) {
+        if (outcome.status == PhotoStatus::LeftUntouched)
+            return;
+        const QString label = QDir(command.folder).relativeFilePath(outcome.sourcePath);
+        if (outcome.status == PhotoStatus::Done)
+            progress.photoFinished(label, false, displayPath(command, outcome.finalPath));
+        else
+            progress.photoFinished(label, true,
+                                   statusWords(outcome.status) + QStringLiteral(": ") + outcome.message);
+        if (outcome.status != PhotoStatus::Done) {
+            QMutexLocker locker(&logMutex);
+            photoReasons.insert(outcome.message);
         }
-        const QString label = QDir(command.folder).relativeFilePath(photo.listedPath);
-        progress.photoFinished(label, !photo.reachedSaving,
-                               photo.reachedSaving ? displayPath(command, photo.finalPath)
-                                                   : reasonOf(photo.lines));
     });
 
-    QElapsedTimer timer;
-    timer.start();
     InterruptSignals interrupts;
     QObject::connect(&interrupts, &InterruptSignals::interrupted, [&](int count) {
         processor.cancel();
@@ -291,7 +307,9 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos)
     if (mode == BatchProgress::Mode::LiveLine)
         ticker.start(500);
 
-    QThread *driver = QThread::create([&] { processor.renamePhotos(command.folder, photos, log, started); });
+    BatchSummary summary;
+    QThread *driver =
+        QThread::create([&] { summary = processor.renamePhotos(command.folder, photos, log, started); });
     QObject::connect(driver, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     driver->start();
@@ -301,11 +319,17 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos)
     ticker.stop();
     progress.finish();
 
-    counts.untouched = processor.untouchedCount();
     const bool interrupted = interrupts.count() > 0;
-    const int status = exitStatus(counts, interrupted);
-    printTo(stderr, summaryLine(counts, timer.elapsed(), false, interrupted));
+    const int status = exitStatus(summary, interrupted);
+    printTo(stderr, (interrupted ? QStringLiteral("Interrumpido. ") : QString()) + batchSummaryLine(summary) +
+                        QLatin1Char('\n'));
+    const QString journal = processor.journalPath();
+    const QString report = processor.reportPath();
+    if (!journal.isEmpty() && !command.quiet)
+        printTo(stderr, QStringLiteral("Diario: ") + printable(journal) + QLatin1Char('\n'));
+    if (!report.isEmpty() && !command.quiet)
+        printTo(stderr, QStringLiteral("Informe: ") + printable(report) + QLatin1Char('\n'));
     if (command.json)
-        printJson(command, counts, timer.elapsed(), interrupted, status);
+        printJson(command, summary, interrupted, status, journal, report);
     return status;
 }

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -42,20 +44,75 @@ QString lastLine(const QStringList &lines)
 
 } // namespace
 
-QString planSourceName(PhotoPlan::Source source)
+QString planSourceName(PositionSource source)
 {
     switch (source) {
-    case PhotoPlan::Source::Exif:
+    case PositionSource::Exif:
         return QStringLiteral("EXIF");
-    case PhotoPlan::Source::Table:
+    case PositionSource::Table:
         return QStringLiteral("tabla");
-    case PhotoPlan::Source::Track:
+    case PositionSource::Track:
         return QStringLiteral("track GPS");
-    case PhotoPlan::Source::FixedPoint:
+    case PositionSource::None:
         break;
     }
     return QStringLiteral("coordenadas fijas");
 }
+
+BatchSummary planSummary(const QList<PhotoPlan> &plans)
+{
+    BatchSummary summary;
+    summary.total = int(plans.size());
+    for (const PhotoPlan &plan : plans)
+        summary.count(plan.status);
+    return summary;
+}
+
+namespace {
+
+// What one photo tells by itself: its position and whether it decodes.
+// Photos are independent here, so this part runs on the thread pool.
+PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table,
+                       const TrackPositioning &track, const QString &trackError, const QString &path)
+{
+    PhotoPlan plan;
+    plan.listedPath = path;
+    PhotoContext photo;
+    photo.listedPath = path;
+    photo.fileName = QFileInfo(path).fileName();
+    QStringList lines;
+
+    const PhotoFile source = readPhotoFile(path);
+    PhotoMetadata metadata;
+    QString error;
+    metadata.readFrom(source, &error);
+    if (options.useTrack) {
+        if (!trackError.isEmpty() || !positionFromTrack(track, metadata, photo, lines)) {
+            plan.status = PhotoStatus::WithoutPosition;
+            plan.reason = trackError.isEmpty() ? lastLine(lines) : trackError;
+            return plan;
+        }
+    } else if (options.useExif) {
+        positionFromExif(metadata, photo, lines);
+    } else if (!positionFromTable(table, photo, lines)) {
+        plan.status = PhotoStatus::WithoutPosition;
+        plan.reason = lastLine(lines);
+        return plan;
+    }
+    plan.source = photo.positionSource;
+    plan.position = photo.facts.position;
+
+    // The same test as the batch's: an image it can decode.
+    if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {
+        plan.status = PhotoStatus::NotAnImage;
+        plan.reason = QStringLiteral("Error al abrir la imagen: ") + path;
+        return plan;
+    }
+    plan.status = PhotoStatus::Done;
+    return plan;
+}
+
+} // namespace
 
 QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
                            const LogCallback &log)
@@ -70,63 +127,34 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
         table = loadTxtData(options.txtPath, log);
     }
 
+    QList<PhotoPlan> plans =
+        QtConcurrent::blockingMapped(QThreadPool::globalInstance(), paths, [&](const QString &path) {
+            return examinePhoto(options, table, track, trackError, path);
+        });
+
+    // Names in list order, as a run of one photo at a time would take them.
     NameLedger ledger;
-    QList<PhotoPlan> plans;
-    plans.reserve(paths.size());
-    for (const QString &path : paths) {
-        PhotoPlan plan;
-        plan.listedPath = path;
-        PhotoContext photo;
-        photo.listedPath = path;
-        photo.fileName = QFileInfo(path).fileName();
-        QStringList lines;
-
+    for (PhotoPlan &plan : plans) {
+        if (plan.status != PhotoStatus::Done)
+            continue;
+        const QString fileName = QFileInfo(plan.listedPath).fileName();
         // The folder the photo would be worked on in, and its name there.
-        QString workDir = QFileInfo(path).absolutePath();
+        QString workDir = QFileInfo(plan.listedPath).absolutePath();
         if (options.useOutputDir)
-            workDir = QDir::cleanPath(QDir(options.outputDir).filePath(relativePhotoFolder(folder, path)));
+            workDir = QDir::cleanPath(
+                QDir(options.outputDir).filePath(relativePhotoFolder(folder, plan.listedPath)));
         QSet<QString> &names = ledger.in(workDir);
-
-        const PhotoFile source = readPhotoFile(path);
-        PhotoMetadata metadata;
-        QString error;
-        metadata.readFrom(source, &error);
-        if (options.useTrack) {
-            if (!trackError.isEmpty() || !positionFromTrack(track, metadata, photo, lines)) {
-                plan.reason = trackError.isEmpty() ? lastLine(lines) : trackError;
-                plans << plan;
-                continue;
-            }
-            plan.source = PhotoPlan::Source::Track;
-        } else if (options.useExif) {
-            plan.source = positionFromExif(metadata, photo, lines) ? PhotoPlan::Source::Exif
-                                                                   : PhotoPlan::Source::FixedPoint;
-        } else if (positionFromTable(table, photo, lines)) {
-            plan.source = PhotoPlan::Source::Table;
-        } else {
-            plan.reason = lastLine(lines);
-            plans << plan;
-            continue;
-        }
-        plan.position = photo.facts.position;
-
-        // The same test as the batch's: an image it can decode.
-        if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {
-            plan.reason = QStringLiteral("Error al abrir la imagen: ") + path;
-            plans << plan;
-            continue;
-        }
 
         // An output copy first takes the photo's own name there.
         if (options.useOutputDir)
-            names.insert(photo.fileName);
-        QString finalName = photo.fileName;
+            names.insert(fileName);
+        QString finalName = fileName;
         if (options.renamePhotos) {
             const QString baseName =
-                (options.usePrefix ? options.prefix : QString()) + utmNameOf(photo.facts.position);
+                (options.usePrefix ? options.prefix : QString()) + utmNameOf(plan.position);
             if (baseName.contains(QLatin1Char('/')) || baseName.contains(QChar(0))) {
-                plan.reason = QStringLiteral("Error renombrando ") + photo.fileName;
-                plans << plan;
+                plan.status = PhotoStatus::Failed;
+                plan.reason = QStringLiteral("Error renombrando ") + fileName;
                 continue;
             }
             int n = 0;
@@ -134,11 +162,9 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
                 ++n;
             finalName = numberedPhotoName(baseName, n);
             names.insert(finalName);
-            names.remove(photo.fileName);
+            names.remove(fileName);
         }
         plan.plannedPath = QDir(workDir).filePath(finalName);
-        plan.willProcess = true;
-        plans << plan;
     }
     return plans;
 }

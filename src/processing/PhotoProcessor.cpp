@@ -65,11 +65,6 @@ QString formatBatchDuration(qint64 ms)
     return QStringLiteral("%1s").arg(s);
 }
 
-void PhotoProcessor::setPhotoFinishedCallback(const PhotoFinishedCallback &callback)
-{
-    photoFinished = callback;
-}
-
 void PhotoProcessor::setOutcomeCallback(const OutcomeCallback &callback)
 {
     outcomeCallback = callback;
@@ -217,8 +212,6 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     }
     if (recording)
         batch.recorder->record(slot, entry, outcome, finalPath);
-    if (photoFinished)
-        photoFinished({path, finalPath, reachedSaving, lines});
     {
         QMutexLocker locker(&batch.outcomeMutex);
         batch.summary.count(outcome.status);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "photo/Callbacks.h"
-#include "processing/PhotoFinished.h"
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
@@ -37,9 +36,6 @@ public:
     BatchSummary renamePhotos(const QString &folder, const QStringList &paths, const LogCallback &log,
                               const ProgressCallback &progress);
 
-    // Set before a run: called as each photo ends, from its worker thread.
-    void setPhotoFinishedCallback(const PhotoFinishedCallback &callback);
-
     // Set before a run: the pool the photos run on, the global one unless
     // set. A window keeps the global pool free: the toolkit's raster
     // painting (6.4) hands its fills to the global pool and waits for them,
@@ -62,7 +58,6 @@ private:
     void processPhoto(BatchState &batch, const QString &path);
 
     const ProcessingOptions options;
-    PhotoFinishedCallback photoFinished;
     OutcomeCallback outcomeCallback;
     QThreadPool *threadPool = nullptr;
     std::atomic<bool> cancelled{false};

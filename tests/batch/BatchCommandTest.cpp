@@ -2,6 +2,8 @@
 #include "TestTracks.h"
 
 #include "processing/DefaultOptions.h"
+#include "processing/FileDigest.h"
+#include "processing/JournalReader.h"
 #include "processing/PhotoProcessor.h"
 #include "processing/ProfileFile.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -124,6 +127,7 @@ private slots:
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
     void trackPlacesPhotosByTheirTime();
+    void undoPreviewedThenDone();
 };
 
 void BatchCommandTest::helpAndVersionWithoutDisplay()
@@ -228,15 +232,16 @@ void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
         qPrintable(dry.out));
     QVERIFY(dry.out.contains(QStringLiteral("b.jpg → P_19H 344846 6297700 (1).jpg")));
     QVERIFY(dry.out.contains(QStringLiteral("c.jpg → P_18G 600000 5000000.jpg")));
-    QVERIFY(dry.out.contains(QStringLiteral("d.jpg: se omitiría: ")));
-    QVERIFY(dry.err.contains(QStringLiteral("4 fotos, 3 se procesarían, 1 fallarían")));
+    QVERIFY(dry.out.contains(QStringLiteral("d.jpg: se omitiría (sin posición): ")));
+    QVERIFY2(dry.err.contains(QStringLiteral("4 fotos: 3 se procesarían, 0 con error, 1 sin posición")),
+             qPrintable(dry.err));
 
     const Result json = runBatch(arguments + QStringList{"-n", "--json"});
     QCOMPARE(fileHashes(dir.path()), before);
     const QJsonObject summary = lastJson(json.out);
     QCOMPARE(summary.value("dry_run").toBool(), true);
     QCOMPARE(summary.value("done").toInt(), 3);
-    QCOMPARE(summary.value("failed").toInt(), 1);
+    QCOMPARE(summary.value("without_position").toInt(), 1);
 
     // The real run, one photo at a time, gives the planned names and counts.
     const Result real = runBatch(arguments + QStringList{"--json"});
@@ -245,7 +250,8 @@ void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
                                                 "P_19H 344846 6297700.jpg", "d.jpg"}));
     const QJsonObject realSummary = lastJson(real.out);
     QCOMPARE(realSummary.value("done").toInt(), 3);
-    QCOMPARE(realSummary.value("failed").toInt(), 1);
+    QCOMPARE(realSummary.value("without_position").toInt(), 1);
+    QCOMPARE(realSummary.value("failed").toInt(), 0);
     QCOMPARE(realSummary.value("total").toInt(), 4);
 }
 
@@ -319,10 +325,11 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(ok.exitCode, 0);
     // Not a terminal: one plain line per photo and the summary, nothing else.
     const QStringList lines = ok.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY2(lines.size() == 4, qPrintable(ok.err));
+    QVERIFY2(lines.size() == 6, qPrintable(ok.err));
     for (int i = 0; i < 3; ++i)
         QVERIFY2(lines[i].startsWith(QStringLiteral("[%1/3] ").arg(i + 1)), qPrintable(lines[i]));
-    QVERIFY(lines[3].startsWith(QStringLiteral("3 fotos: 3 procesadas, 0 fallidas, 0 sin tocar")));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("Se procesaron 3 fotos en ")), qPrintable(lines[3]));
+    QVERIFY(lines[3].contains(QStringLiteral("3 terminadas, 0 con error")));
     for (const QChar c : ok.err)
         QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control, "control character");
     const QJsonObject summary = lastJson(ok.out);
@@ -332,7 +339,15 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(summary.value("cancelled").toBool(), false);
     QCOMPARE(summary.value("exit_status").toInt(), 0);
     QVERIFY(summary.value("duration_ms").isDouble());
-    QVERIFY(summary.contains("journal") && summary.contains("report"));
+    // The journal and the report, as the window writes them, named on both
+    // outputs.
+    const QString journal = summary.value("journal").toString();
+    const QString report = summary.value("report").toString();
+    QVERIFY(QFileInfo(journal).isFile());
+    QVERIFY(QFileInfo(report).isFile());
+    QVERIFY(journal.startsWith(QDir(dir.path()).filePath(".cartofolio/lote-")));
+    QCOMPARE(lines[4], QStringLiteral("Diario: ") + journal);
+    QCOMPARE(lines[5], QStringLiteral("Informe: ") + report);
 
     // A photo whose table row is missing fails the run; quiet shows only it.
     QTemporaryDir other;
@@ -344,7 +359,8 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(failed.exitCode, 1);
     const QStringList quietLines = failed.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(quietLines.size(), 2);
-    QVERIFY2(quietLines[0].startsWith(QStringLiteral("sin-fila.jpg: falló: Coordenadas UTM no encontradas")),
+    QVERIFY2(quietLines[0].startsWith(
+                 QStringLiteral("sin-fila.jpg: sin posición: Coordenadas UTM no encontradas")),
              qPrintable(quietLines[0]));
 }
 
@@ -379,11 +395,30 @@ void BatchCommandTest::interruptFinishesPhotosInFlight()
     const int done = summary.value("done").toInt();
     const int untouched = summary.value("untouched").toInt();
     QVERIFY2(done >= 1 && untouched >= 1, qPrintable(result.out));
-    QCOMPARE(done + summary.value("failed").toInt() + untouched, count);
+    QCOMPARE(done + summary.value("failed").toInt() + summary.value("without_position").toInt() + untouched,
+             count);
 
     // What the summary says is what the folder holds: the photos done are
     // renamed and backed up, every other one is as it was, and nothing is
     // left half-written.
+    // The journal holds a line for every photo started, true to the disk.
+    BatchJournal journal;
+    QVERIFY(readJournal(summary.value("journal").toString(), journal));
+    int journalDone = 0;
+    for (const JournalEntry &entry : std::as_const(journal.entries)) {
+        if (entry.status == journalstatus::done) {
+            ++journalDone;
+            QCOMPARE(fileSha256(entry.finalPath), entry.sha256After);
+            QVERIFY(!QFile::exists(entry.sourcePath));
+            QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+        } else {
+            QCOMPARE(entry.status, journalstatus::leftUntouched);
+            QVERIFY(QFile::exists(entry.sourcePath));
+            QVERIFY(entry.finalPath.isEmpty());
+        }
+    }
+    QCOMPARE(journalDone, done);
+
     const QStringList names = jpgNames(dir.path());
     QCOMPARE(names.size(), count);
     QCOMPARE(names.filter(QRegularExpression(QStringLiteral("^p\\d\\d\\.jpg$"))).size(), count - done);
@@ -420,6 +455,8 @@ void BatchCommandTest::partsRunTogetherTakeEachPhotoOnce()
         done += summary.value("done").toInt();
     }
     QCOMPARE(done, 9);
+    // Each part its own journal.
+    QCOMPARE(QDir(dir.filePath(".cartofolio")).entryList({"lote-*.jsonl"}, QDir::Files).size(), 3);
 
     // Each photo was processed once: one backup each, never a backup of a
     // stamped photo, and nine distinct position names.
@@ -463,7 +500,7 @@ void BatchCommandTest::trackPlacesPhotosByTheirTime()
     const Result dry = runBatch(arguments + QStringList{"--simular"});
     QCOMPARE(fileHashes(folder), before);
     QVERIFY2(dry.out.contains(QStringLiteral("track GPS)")), qPrintable(dry.out));
-    QVERIFY2(dry.out.contains(QStringLiteral("antes.jpg: se omitiría: Foto fuera del track")),
+    QVERIFY2(dry.out.contains(QStringLiteral("antes.jpg: se omitiría (sin posición): Foto fuera del track")),
              qPrintable(dry.out));
 
     const Result real = runBatch(arguments + QStringList{"--json"});
@@ -480,6 +517,36 @@ void BatchCommandTest::trackPlacesPhotosByTheirTime()
     QCOMPARE(testphotos::readTag(folder + "/" + placed, "Exif.GPSInfo.GPSMapDatum").value_or(QString()),
              QStringLiteral("WGS-84"));
     QCOMPARE(lastJson(real.out).value("done").toInt(), 1);
+}
+
+void BatchCommandTest::undoPreviewedThenDone()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QVERIFY(photoWithGps(dir.filePath(QString::fromLatin1(name)), -33.45, -70.66));
+    const auto original = fileHashes(dir.path());
+    const Result batch = runBatch({"--carpeta", dir.path(), "--json"});
+    QCOMPARE(batch.exitCode, 0);
+    const QString journal = lastJson(batch.out).value("journal").toString();
+    QVERIFY(QFileInfo(journal).isFile());
+
+    const auto processed = fileHashes(dir.path());
+    const QStringList journals = QDir(dir.filePath(".cartofolio")).entryList(QDir::Files);
+    const Result preview = runBatch({"--deshacer", journal, "--simular"});
+    QCOMPARE(preview.exitCode, 0);
+    QVERIFY(!preview.out.isEmpty());
+    QCOMPARE(fileHashes(dir.path()), processed);
+    QCOMPARE(QDir(dir.filePath(".cartofolio")).entryList(QDir::Files), journals);
+
+    const Result undo = runBatch({"--deshacer", journal, "--json"});
+    QVERIFY2(undo.exitCode == 0, qPrintable(undo.err));
+    QCOMPARE(lastJson(undo.out).value("restored").toInt(), 2);
+    QCOMPARE(fileHashes(dir.path()), original);
+    QVERIFY(!QDir(dir.filePath("Backup")).exists());
+
+    const Result missing = runBatch({"--deshacer", dir.filePath("no-existe.jsonl")});
+    QCOMPARE(missing.exitCode, 2);
+    QVERIFY(missing.err.startsWith(QStringLiteral("cartofolio-batch: --deshacer: ")));
 }
 
 QTEST_MAIN(BatchCommandTest)
