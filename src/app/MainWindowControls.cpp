@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,8 +134,9 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     auto *layout = padded(new QVBoxLayout(page));
 
     auto *modeBox = named(new QGroupBox(QStringLiteral("Modo de Obtención de Coordenadas")), "modeGroupBox");
-    auto *modeLayout = padded(new QHBoxLayout(modeBox));
-    modeLayout->setSpacing(10);
+    // Two per row: three side by side are wider than the options column.
+    auto *modeLayout = padded(new QGridLayout(modeBox));
+    modeLayout->setHorizontalSpacing(10);
     exifModeRadio = named(new QRadioButton(QStringLiteral("Desde EXIF de las fotos")), "exifModeRadio");
     txtModeRadio = named(new QRadioButton(QStringLiteral("Desde archivo .csv")), "txtModeRadio");
     exifModeRadio->setChecked(true);
@@ -144,9 +146,9 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     modeGroup->addButton(txtModeRadio);
     trackModeRadio = named(new QRadioButton(QStringLiteral("Desde track GPS (.gpx)")), "trackModeRadio");
     modeGroup->addButton(trackModeRadio);
-    modeLayout->addWidget(exifModeRadio);
-    modeLayout->addWidget(txtModeRadio);
-    modeLayout->addWidget(trackModeRadio);
+    modeLayout->addWidget(exifModeRadio, 0, 0);
+    modeLayout->addWidget(txtModeRadio, 0, 1);
+    modeLayout->addWidget(trackModeRadio, 1, 0, 1, 2);
     layout->addWidget(modeBox);
     layout->addWidget(buildTrackGroup());
 

@@ -65,6 +65,8 @@ QWidget *PhotoRenamerGUI::buildTrackGroup()
 {
     trackGroupBox = named(new QGroupBox(QStringLiteral("Track GPS (.gpx)")), "trackGroupBox");
     auto *form = new QFormLayout(trackGroupBox);
+    // Each label above its field: side by side they are wider than the column.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     trackPathsEdit = named(new QLineEdit, "trackPathsEdit");
     trackPathsEdit->setPlaceholderText(QStringLiteral("uno o más archivos .gpx, separados por ;"));
     selectTrackButton = named(new QPushButton(QStringLiteral("Seleccionar")), "selectTrackButton");
@@ -94,7 +96,8 @@ QWidget *PhotoRenamerGUI::buildTrackGroup()
     // time it shows.
     offsetPhotoButton = named(new QPushButton(QStringLiteral("Elegir foto…")), "offsetPhotoButton");
     offsetPhotoLabel = named(new QLabel(QStringLiteral("Ninguna foto elegida")), "offsetPhotoLabel");
-    form->addRow(QStringLiteral("Foto del GPS:"), pair(offsetPhotoLabel, offsetPhotoButton));
+    form->addRow(QStringLiteral("Foto de la pantalla del GPS (para calcular el desfase):"),
+                 pair(offsetPhotoLabel, offsetPhotoButton));
     gpsTimeEdit = named(new QDateTimeEdit, "gpsTimeEdit");
     gpsTimeEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     gpsTimeUtcCheck = named(new QCheckBox(QStringLiteral("en UTC")), "gpsTimeUtcCheck");
