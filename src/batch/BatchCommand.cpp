@@ -766,10 +766,11 @@ QString batchCommandHelp()
             spec.name;
         if (!spec.valueName.isEmpty())
             left += QLatin1Char(' ') + spec.valueName;
-        text += left.leftJustified(32) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
+        text += left.leftJustified(34) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
     }
     text += QStringLiteral(
-        "\nEstado de salida: 0 si todas las fotos se procesaron, 1 si alguna falló, 2 si las opciones\n"
-        "no son válidas (no se toca nada), 130 si se interrumpió (Ctrl-C): las fotos en curso terminan.\n");
+        "\nEstado de salida: 0 si cada foto se procesó o ya estaba procesada; 1 si alguna falló, no tenía\n"
+        "posición o no era una imagen; 2 si las opciones no son válidas (no se toca nada); 130 si se\n"
+        "interrumpió (Ctrl-C, SIGTERM): no se empiezan más fotos y las que están en curso terminan.\n");
     return text;
 }

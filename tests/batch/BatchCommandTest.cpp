@@ -124,6 +124,7 @@ private slots:
     void dryRunWritesNothingAndPlansTheRealNames();
     void profileGivesTheWindowsPhotos();
     void exitStatusesAndPlainProgress();
+    void interruptFinishesPhotosInFlight_data();
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
     void trackPlacesPhotosByTheirTime();
@@ -364,8 +365,18 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
              qPrintable(quietLines[0]));
 }
 
+void BatchCommandTest::interruptFinishesPhotosInFlight_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("times");
+    QTest::newRow("Ctrl-C twice") << int(SIGINT) << 2;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
+}
+
 void BatchCommandTest::interruptFinishesPhotosInFlight()
 {
+    QFETCH(int, signalNumber);
+    QFETCH(int, times);
     QTemporaryDir dir;
     const int count = 30;
     QVERIFY(photoWithGps(dir.filePath("p00.jpg"), -33.45, -70.66, QSize(2000, 1500)));
@@ -383,8 +394,8 @@ void BatchCommandTest::interruptFinishesPhotosInFlight()
         process.waitForReadyRead(5000);
         err += process.readAllStandardError();
     }
-    ::kill(pid_t(process.processId()), SIGINT);
-    ::kill(pid_t(process.processId()), SIGINT);
+    for (int i = 0; i < times; ++i)
+        ::kill(pid_t(process.processId()), signalNumber);
     Result result = finish(process);
     result.err.prepend(QString::fromUtf8(err));
     QVERIFY2(result.exitCode == 130, qPrintable(result.err + result.out));
