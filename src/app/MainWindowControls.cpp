@@ -385,6 +385,13 @@ void PhotoRenamerGUI::buildMenus()
     recentMenu->setObjectName(QStringLiteral("recentMenu"));
     rebuildRecentMenu();
     fileMenu->addSeparator();
+    QAction *undoLastAction = fileMenu->addAction(QStringLiteral("Deshacer último proceso…"));
+    undoLastAction->setObjectName(QStringLiteral("undoLastAction"));
+    connect(undoLastAction, &QAction::triggered, this, &PhotoRenamerGUI::undoLastProcess);
+    QAction *undoChosenAction = fileMenu->addAction(QStringLiteral("Deshacer un proceso desde su registro…"));
+    undoChosenAction->setObjectName(QStringLiteral("undoChosenAction"));
+    connect(undoChosenAction, &QAction::triggered, this, &PhotoRenamerGUI::undoChosenJournal);
+    fileMenu->addSeparator();
     QAction *quitAction = fileMenu->addAction(QStringLiteral("Salir"));
     quitAction->setObjectName(QStringLiteral("quitAction"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

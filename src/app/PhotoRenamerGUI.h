@@ -18,6 +18,7 @@
 #include <optional>
 
 struct AltitudeFillSummary;
+struct UndoResult;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -101,6 +102,10 @@ public slots:
     // Keeps the options and folders in the settings, for the next start.
     void rememberOptions() const;
     void showAbout();
+    // Archivo menu: undo the newest batch of the photo or output folder, or
+    // the one whose journal the user picks; both show the plan first.
+    void undoLastProcess();
+    void undoChosenJournal();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -162,6 +167,8 @@ private:
     // summary is empty when the batch stopped on an exception.
     void finishProcess(const std::optional<BatchSummary> &summary);
     void finishAltitudeFill(const AltitudeFillSummary &summary);
+    void undoJournal(const QString &journalPath);
+    void finishUndo(const UndoResult &result);
 
     // The preview's buttons after the current index moved.
     void updatePreviewButtons();

@@ -222,7 +222,12 @@ void PhotoRenamerGUI::finishProcess(const std::optional<BatchSummary> &summary)
     // Said first: the counts below then read as what a stopped run did.
     if ((summary && summary->cancelled) || (batch && batch->isCancelled()))
         text.insert(text.indexOf(QLatin1Char('.')) + 1, QStringLiteral(" Se canceló antes del final."));
-    dialogs->information(this, QStringLiteral("Completado"), text);
+    const QString report = batch ? batch->reportPath() : QString();
+    if (report.isEmpty())
+        dialogs->information(this, QStringLiteral("Completado"), text);
+    else if (dialogs->informationWithAction(this, QStringLiteral("Completado"), text,
+                                            QStringLiteral("Abrir informe")))
+        dialogs->openFile(report);
     startButton->setEnabled(true);
     // Renaming changed the file names the preview knew.
     onDirectoryChanged();

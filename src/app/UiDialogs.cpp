@@ -1,9 +1,12 @@
 #include "app/UiDialogs.h"
 
 #include <QColorDialog>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 
 UiDialogs::~UiDialogs() = default;
 
@@ -43,6 +46,20 @@ void UiDialogs::critical(QWidget *parent, const QString &title, const QString &t
 void UiDialogs::information(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
+}
+
+bool UiDialogs::informationWithAction(QWidget *parent, const QString &title, const QString &text,
+                                      const QString &action)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    QPushButton *button = box.addButton(action, QMessageBox::ActionRole);
+    box.exec();
+    return box.clickedButton() == button;
+}
+
+void UiDialogs::openFile(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 int UiDialogs::exec(QDialog *dialog)

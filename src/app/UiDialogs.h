@@ -29,6 +29,12 @@ public:
     virtual QColor color(QWidget *parent, const QColor &initial, const QString &title);
     virtual void critical(QWidget *parent, const QString &title, const QString &text);
     virtual void information(QWidget *parent, const QString &title, const QString &text);
+    // An information box with one more button, action; true when the user
+    // chose it.
+    virtual bool informationWithAction(QWidget *parent, const QString &title, const QString &text,
+                                       const QString &action);
+    // Opens a file in the program the desktop associates with it.
+    virtual void openFile(const QString &path);
     // Runs one of the application's own modal dialogs; returns its result code.
     virtual int exec(QDialog *dialog);
 };

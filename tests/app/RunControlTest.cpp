@@ -1,14 +1,18 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -60,6 +64,7 @@ private slots:
     void cancelStopsTheBatch();
     void progressCountsPhotosAndTimeLeft();
     void windowGoneWhileRunning();
+    void reportOpensAndUndoRestoresTheFolder();
 };
 
 void RunControlTest::startChecks_data()
@@ -288,6 +293,8 @@ void RunControlTest::runFromTheWindow()
     QCOMPARE(box.title, QStringLiteral("Completado"));
     QCOMPARE(box.text, QStringLiteral("El proceso ha finalizado.\n\nFotos terminadas: 3\nCon error: 0\n"
                                       "Sin posición: 0\nYa procesadas (omitidas): 0"));
+    QCOMPARE(box.action, QStringLiteral("Abrir informe"));
+    QVERIFY(t.dialogs().openedFiles.isEmpty());
     QCOMPARE(rangeAtCompletion, 3);
     QVERIFY(dialogHiddenAtCompletion);
     // Re-enabled only after the box was dismissed.
@@ -454,6 +461,67 @@ void RunControlTest::windowGoneWhileRunning()
         QImageReader reader(dir.filePath(name));
         QVERIFY2(!reader.read().isNull(), qPrintable(name + ": " + reader.errorString()));
     }
+}
+
+void RunControlTest::reportOpensAndUndoRestoresTheFolder()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 3);
+    const auto hashes = [&] {
+        QMap<QString, QByteArray> files;
+        for (const QString &file : listTree(dir.path()))
+            if (!file.startsWith(QLatin1String(".cartofolio")) && QFileInfo(dir.filePath(file)).isFile())
+                files.insert(
+                    file, QCryptographicHash::hash(readAll(dir.filePath(file)), QCryptographicHash::Sha256));
+        return files;
+    };
+    const auto before = hashes();
+
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    // Nothing done yet: nothing to undo.
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
+    QCOMPARE(t.dialogs().boxes.size(), 1);
+    QVERIFY(t.dialogs().boxes.first().text.startsWith(QStringLiteral("No hay ningún proceso que deshacer")));
+
+    t.dialogs().actionAnswers.append(true);
+    t.get<QPushButton>("startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 2, 60000);
+    QCOMPARE(t.dialogs().openedFiles.size(), 1);
+    const QString report = t.dialogs().openedFiles.first();
+    QVERIFY(report.startsWith(dir.path() + QStringLiteral("/.cartofolio/lote-")));
+    QVERIFY(report.endsWith(QStringLiteral(".csv")));
+    QVERIFY(readAll(report).startsWith("\xEF\xBB\xBF"));
+    QVERIFY(t.logLines().contains(QStringLiteral("Informe del proceso: ") + report));
+    QVERIFY(hashes() != before);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+
+    QString summary;
+    int steps = 0;
+    QString confirm;
+    t.dialogs().inspectDialog = [&](QDialog *dialog) {
+        summary = dialog->findChild<QLabel *>(QStringLiteral("undoSummaryLabel"))->text();
+        steps = dialog->findChild<QListWidget *>(QStringLiteral("undoStepsList"))->count();
+        confirm = dialog->findChild<QPushButton *>(QStringLiteral("undoConfirmButton"))->text();
+    };
+    t.dialogs().execResults.append(QDialog::Accepted);
+    t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 3, 60000);
+    QCOMPARE(summary,
+             QStringLiteral("Cada foto se restaurará desde su copia de seguridad con su nombre original."));
+    QCOMPARE(steps, 3);
+    QCOMPARE(confirm, QStringLiteral("Deshacer"));
+    const Box done = t.dialogs().boxes.last();
+    QCOMPARE(done.title, QStringLiteral("Deshacer proceso"));
+    QVERIFY2(done.text.startsWith(QStringLiteral("Deshacer finalizado: 3 restauradas")),
+             qPrintable(done.text));
+    QCOMPARE(hashes(), before);
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+
+    // Undone already: nothing left to undo.
+    t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
+    QVERIFY(t.dialogs().boxes.last().text.startsWith(QStringLiteral("No hay ningún proceso que deshacer")));
 }
 
 WINDOW_TEST_MAIN(RunControlTest)

@@ -66,19 +66,34 @@ QColor ScriptedDialogs::color(QWidget *, const QColor &, const QString &title)
 
 void ScriptedDialogs::critical(QWidget *, const QString &title, const QString &text)
 {
-    boxes.append({QStringLiteral("critical"), title, text});
+    boxes.append({QStringLiteral("critical"), title, text, QString()});
     emit boxShown(QStringLiteral("critical"), title, text);
 }
 
 void ScriptedDialogs::information(QWidget *, const QString &title, const QString &text)
 {
-    boxes.append({QStringLiteral("information"), title, text});
+    boxes.append({QStringLiteral("information"), title, text, QString()});
     emit boxShown(QStringLiteral("information"), title, text);
 }
 
-int ScriptedDialogs::exec(QDialog *)
+bool ScriptedDialogs::informationWithAction(QWidget *, const QString &title, const QString &text,
+                                            const QString &action)
+{
+    boxes.append({QStringLiteral("information"), title, text, action});
+    emit boxShown(QStringLiteral("information"), title, text);
+    return takeOr(actionAnswers, false);
+}
+
+void ScriptedDialogs::openFile(const QString &path)
+{
+    openedFiles.append(path);
+}
+
+int ScriptedDialogs::exec(QDialog *dialog)
 {
     requests.append({QStringLiteral("exec"), QString(), QString(), QString()});
+    if (inspectDialog)
+        inspectDialog(dialog);
     return takeOr(execResults, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace windowtest {
@@ -35,6 +36,7 @@ struct Box
     QString kind; // "critical" or "information"
     QString title;
     QString text;
+    QString action; // the extra button of an information box, if any
 };
 
 // Answers the window's modal dialogs from queues; an empty queue answers as
@@ -50,6 +52,12 @@ public:
     QStringList saveFiles;
     QList<QColor> colours;
     QList<int> execResults;
+    // Answers of information boxes with an extra button: true chooses it.
+    QList<bool> actionAnswers;
+    // Sees each dialog run through exec before it is answered.
+    std::function<void(QDialog *)> inspectDialog;
+
+    QStringList openedFiles;
 
     QList<Request> requests;
     QList<Box> boxes;
@@ -64,6 +72,9 @@ public:
     QColor color(QWidget *parent, const QColor &initial, const QString &title) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
+    bool informationWithAction(QWidget *parent, const QString &title, const QString &text,
+                               const QString &action) override;
+    void openFile(const QString &path) override;
     int exec(QDialog *dialog) override;
 
     int count(const QString &kind) const;

@@ -1,0 +1,99 @@
+#include "app/PhotoRenamerGUI.h"
+
+#include "app/UiDialogs.h"
+#include "app/UndoPlanDialog.h"
+#include "processing/BatchUndo.h"
+#include "processing/JournalLocation.h"
+#include "processing/JournalReader.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+namespace {
+
+// The newer of two journals; either may be empty.
+QString newerJournal(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() ? b : a;
+    JournalHeader headerA;
+    JournalHeader headerB;
+    readJournalHeader(a, headerA);
+    readJournalHeader(b, headerB);
+    return headerB.startTime > headerA.startTime ? b : a;
+}
+
+} // namespace
+
+void PhotoRenamerGUI::undoLastProcess()
+{
+    // The last batch may have written in place or into the output folder.
+    const QString photoFolder = photoDirEdit->text();
+    const QString outputFolder = outputDirEdit->text();
+    const QString journal =
+        newerJournal(photoFolder.isEmpty() ? QString() : latestUndoableJournal(photoFolder),
+                     outputFolder.isEmpty() ? QString() : latestUndoableJournal(outputFolder));
+    if (journal.isEmpty()) {
+        dialogs->information(this, QStringLiteral("Deshacer último proceso"),
+                             QStringLiteral("No hay ningún proceso que deshacer en la carpeta de fotos ni en "
+                                            "la carpeta de salida."));
+        return;
+    }
+    undoJournal(journal);
+}
+
+void PhotoRenamerGUI::undoChosenJournal()
+{
+    const QString folder = photoDirEdit->text().isEmpty() ? QString() : journalFolder(photoDirEdit->text());
+    const QString journal = dialogs->openFileName(this, QStringLiteral("Elegir el registro de un proceso"),
+                                                  QStringLiteral("Registros de proceso (*.jsonl)"), folder);
+    if (!journal.isEmpty())
+        undoJournal(journal);
+}
+
+void PhotoRenamerGUI::undoJournal(const QString &journalPath)
+{
+    BatchJournal journal;
+    QString error;
+    if (!readJournal(journalPath, journal, &error)) {
+        dialogs->critical(this, QStringLiteral("Error"), error);
+        return;
+    }
+    if (journal.header.mode == journalmode::undo) {
+        dialogs->critical(this, QStringLiteral("Error"),
+                          QStringLiteral("Ese registro es el de un deshacer, no el de un proceso."));
+        return;
+    }
+    // Reading every file the journal names may take a moment, but the plan
+    // must be shown before anything is touched.
+    const UndoPlan plan = planUndo(journalPath, journal);
+    UndoPlanDialog confirm(plan, this);
+    if (dialogs->exec(&confirm) != QDialog::Accepted)
+        return;
+
+    log(QStringLiteral("\nDeshaciendo el proceso registrado en ") + journalPath);
+    startButton->setEnabled(false);
+    const auto result = std::make_shared<UndoResult>();
+    QFuture<void> future = QtConcurrent::run(batchPool, [plan, result] { *result = runUndo(plan); });
+    watchJob(future, "undoWatcher", [this, result] { finishUndo(*result); });
+}
+
+void PhotoRenamerGUI::finishUndo(const UndoResult &result)
+{
+    for (const QString &line : result.lines)
+        log(line);
+    startButton->setEnabled(true);
+    const QStringList summary =
+        result.lines.filter(QRegularExpression(QStringLiteral("^Deshacer finalizado")));
+    dialogs->information(this, QStringLiteral("Deshacer proceso"), summary.value(0));
+    // Names changed under the preview.
+    onDirectoryChanged();
+}
