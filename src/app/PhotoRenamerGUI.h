@@ -18,6 +18,7 @@
 #include <optional>
 
 struct AltitudeFillSummary;
+struct UndoPlan;
 struct UndoResult;
 class QButtonGroup;
 class QCheckBox;
@@ -168,6 +169,7 @@ private:
     void finishProcess(const std::optional<BatchSummary> &summary);
     void finishAltitudeFill(const AltitudeFillSummary &summary);
     void undoJournal(const QString &journalPath);
+    void confirmUndo(const UndoPlan &plan);
     void finishUndo(const UndoResult &result);
 
     // The preview's buttons after the current index moved.

@@ -72,15 +72,23 @@ void PhotoRenamerGUI::undoJournal(const QString &journalPath)
                           QStringLiteral("Ese registro es el de un deshacer, no el de un proceso."));
         return;
     }
-    // Reading every file the journal names may take a moment, but the plan
-    // must be shown before anything is touched.
-    const UndoPlan plan = planUndo(journalPath, journal);
-    UndoPlanDialog confirm(plan, this);
-    if (dialogs->exec(&confirm) != QDialog::Accepted)
-        return;
-
-    log(QStringLiteral("\nDeshaciendo el proceso registrado en ") + journalPath);
+    // The plan reads every file the journal names: off this thread, and
+    // nothing may start meanwhile.
     startButton->setEnabled(false);
+    const auto plan = std::make_shared<UndoPlan>();
+    QFuture<void> planning = QtConcurrent::run(
+        batchPool, [plan, journalPath, journal] { *plan = planUndo(journalPath, journal); });
+    watchJob(planning, "undoPlanWatcher", [this, plan] { confirmUndo(*plan); });
+}
+
+void PhotoRenamerGUI::confirmUndo(const UndoPlan &plan)
+{
+    UndoPlanDialog confirm(plan, this);
+    if (dialogs->exec(&confirm) != QDialog::Accepted) {
+        startButton->setEnabled(true);
+        return;
+    }
+    log(QStringLiteral("\nDeshaciendo el proceso registrado en ") + plan.journalPath);
     const auto result = std::make_shared<UndoResult>();
     QFuture<void> future = QtConcurrent::run(batchPool, [plan, result] { *result = runUndo(plan); });
     watchJob(future, "undoWatcher", [this, result] { finishUndo(*result); });

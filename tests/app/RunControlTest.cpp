@@ -505,6 +505,20 @@ void RunControlTest::reportOpensAndUndoRestoresTheFolder()
         steps = dialog->findChild<QListWidget *>(QStringLiteral("undoStepsList"))->count();
         confirm = dialog->findChild<QPushButton *>(QStringLiteral("undoConfirmButton"))->text();
     };
+    // A journal the user picks; the plan is shown, and declining changes nothing.
+    const QString journal = report.chopped(4) + QStringLiteral(".jsonl");
+    t.dialogs().openFiles.append(journal);
+    t.dialogs().execResults.append(QDialog::Rejected);
+    t.window()->findChild<QAction *>(QStringLiteral("undoChosenAction"))->trigger();
+    QCOMPARE(t.dialogs().requests.last().kind, QStringLiteral("open"));
+    QTRY_COMPARE(t.dialogs().requests.last().kind, QStringLiteral("exec"));
+    QCOMPARE(t.dialogs().requests.at(t.dialogs().requests.size() - 2).filter,
+             QStringLiteral("Registros de proceso (*.jsonl)"));
+    QCOMPARE(steps, 3);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    QVERIFY(hashes() != before);
+    steps = 0;
+
     t.dialogs().execResults.append(QDialog::Accepted);
     t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 3, 60000);
