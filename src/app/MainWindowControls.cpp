@@ -348,6 +348,11 @@ QWidget *PhotoRenamerGUI::buildPreviewPane()
     previewLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(previewLabel, 1);
 
+    previewInfoLabel = named(new QLabel, "previewInfoLabel");
+    previewInfoLabel->setAlignment(Qt::AlignCenter);
+    previewInfoLabel->setWordWrap(true);
+    layout->addWidget(previewInfoLabel);
+
     prevPreviewButton = named(new QPushButton(QStringLiteral("Anterior")), "prevPreviewButton");
     nextPreviewButton = named(new QPushButton(QStringLiteral("Siguiente")), "nextPreviewButton");
     prevPreviewButton->setEnabled(false);

@@ -23,6 +23,7 @@ PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
     batchPool->setObjectName(QStringLiteral("batchPool"));
     loadSettings();
     buildUi();
+    setUpPreviewScheduling();
     connectSignals();
     restoreOptions();
     listProfiles();
@@ -39,6 +40,8 @@ PhotoRenamerGUI::~PhotoRenamerGUI()
         runningBatch->cancel();
     if (altitudeCancel)
         altitudeCancel->store(true);
+    if (listingCancel)
+        listingCancel->store(true);
     for (QFutureWatcher<void> *watcher : findChildren<QFutureWatcher<void> *>(Qt::FindDirectChildrenOnly))
         watcher->waitForFinished();
     batchPool->waitForDone();
@@ -159,7 +162,11 @@ void PhotoRenamerGUI::resizeEvent(QResizeEvent *event)
     if (previewPixmap.isNull())
         return;
     const QSize area = previewLabel->size();
-    // Scaling from the full-size render each time keeps the image sharp.
-    if (area.width() > 10 && area.height() > 10)
-        previewLabel->setPixmap(previewPixmap.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (area.width() <= 10 || area.height() <= 10)
+        return;
+    previewLabel->setPixmap(previewPixmap.scaled(area, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // The render was decoded for a smaller label: a sharper one follows.
+    const QSize shown = area * previewLabel->devicePixelRatioF();
+    if (previewPixmap.width() < shown.width() && previewPixmap.height() < shown.height())
+        updatePreview();
 }

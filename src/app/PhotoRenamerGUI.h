@@ -33,6 +33,8 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QThreadPool;
+class QTimer;
+struct PreviewFrame;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -65,6 +67,13 @@ public:
 
     // Shows folder in the photo folder field, as picking it would.
     void setPhotoFolder(const QString &folder);
+
+    // True when no preview render or folder listing is waiting or running:
+    // what the preview shows is then up to date.
+    bool previewSettled() const;
+    // Preview renders started, and those whose result reached the label.
+    int previewRendersStarted() const { return rendersStarted; }
+    int previewFramesShown() const { return framesShown; }
 
     // The persistent settings as the window holds them now.
     QString currentAltitudeProvider() const { return altitudeProvider; }
@@ -177,6 +186,11 @@ private:
     // No current photo: the label shows message instead.
     void clearPreview(const QString &message);
     void setCurrentPreview(int index);
+    void setUpPreviewScheduling();
+    void startPreviewRender();
+    void showPreviewFrame(const PreviewFrame &frame);
+    // "IMG_2.jpg — 2 de 12", and why the batch would skip the photo.
+    QString previewInfoText(const QString &skipReason) const;
 
     std::unique_ptr<UiDialogs> dialogs;
 
@@ -298,6 +312,16 @@ private:
     // Preview pane
     QGroupBox *previewGroupBox = nullptr;
     QLabel *previewLabel = nullptr;
+    QLabel *previewInfoLabel = nullptr;
+    QTimer *previewTimer = nullptr;
+    quint64 previewSerial = 0; // counts preview requests; a render shows only if still the newest
+    bool previewRendering = false;
+    bool previewPending = false;
+    int rendersStarted = 0;
+    int framesShown = 0;
+    quint64 listingSerial = 0;
+    bool folderListing = false;
+    std::shared_ptr<std::atomic<bool>> listingCancel;
     QPushButton *prevPreviewButton = nullptr;
     QPushButton *nextPreviewButton = nullptr;
 };

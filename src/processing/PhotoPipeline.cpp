@@ -107,40 +107,13 @@ bool renamePhoto(const ProcessingOptions &options, PhotoContext &photo, QStringL
     return renameWorkingFile(photo, baseName, lines);
 }
 
-AnnotationOptions annotationOptionsOf(const BatchState &batch)
-{
-    const ProcessingOptions &options = batch.options;
-    AnnotationOptions annotation;
-    annotation.drawData = options.drawData;
-    annotation.drawTime = options.drawTime;
-    annotation.drawGeo = options.drawGeo;
-    annotation.drawOrientation = options.drawOrientation;
-    annotation.drawAltitude = options.drawAltitude;
-    annotation.bgText = options.bgText;
-    annotation.dtPosition = options.dtPosition;
-    annotation.coordsPosition = options.coordsPosition;
-    annotation.orientationPosition = options.orientationPosition;
-    annotation.altitudePosition = options.altitudePosition;
-    annotation.fontColor = options.fontColor;
-    annotation.fontSizeRatio = options.fontSizeRatio;
-    annotation.fontFamily = batch.fontFamily;
-    annotation.logo = batch.logoImage;
-    annotation.logoRatio = options.logoRatio;
-    annotation.logoPosition = options.logoPosition;
-    annotation.addCompass = options.addCompass;
-    annotation.compassRatio = options.compassRatio;
-    annotation.compassPosition = options.compassPosition;
-    annotation.compassStyle = options.compassStyle;
-    annotation.compassArrowColor = options.compassArrowColor;
-    annotation.rotateCompass = options.rotateCompass;
-    return annotation;
-}
-
 // The compass line goes straight to the log, ahead of the photo's block.
 QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo)
 {
     QStringList logLines;
-    image = annotateImage(std::move(image), annotationOptionsOf(batch), photo.facts, logLines);
+    image =
+        annotateImage(std::move(image), annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage),
+                      photo.facts, logLines);
     if (batch.log && !logLines.isEmpty()) {
         QMutexLocker locker(&batch.logMutex);
         for (const QString &line : std::as_const(logLines))
@@ -246,4 +219,33 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
     if (finalPath)
         *finalPath = photo.finalPath;
     return reachedSaving;
+}
+
+AnnotationOptions annotationOptionsOf(const ProcessingOptions &options, const QString &fontFamily,
+                                      const QImage &logo)
+{
+    AnnotationOptions annotation;
+    annotation.drawData = options.drawData;
+    annotation.drawTime = options.drawTime;
+    annotation.drawGeo = options.drawGeo;
+    annotation.drawOrientation = options.drawOrientation;
+    annotation.drawAltitude = options.drawAltitude;
+    annotation.bgText = options.bgText;
+    annotation.dtPosition = options.dtPosition;
+    annotation.coordsPosition = options.coordsPosition;
+    annotation.orientationPosition = options.orientationPosition;
+    annotation.altitudePosition = options.altitudePosition;
+    annotation.fontColor = options.fontColor;
+    annotation.fontSizeRatio = options.fontSizeRatio;
+    annotation.fontFamily = fontFamily;
+    annotation.logo = logo;
+    annotation.logoRatio = options.logoRatio;
+    annotation.logoPosition = options.logoPosition;
+    annotation.addCompass = options.addCompass;
+    annotation.compassRatio = options.compassRatio;
+    annotation.compassPosition = options.compassPosition;
+    annotation.compassStyle = options.compassStyle;
+    annotation.compassArrowColor = options.compassArrowColor;
+    annotation.rotateCompass = options.rotateCompass;
+    return annotation;
 }

@@ -5,7 +5,12 @@
 
 #include "processing/PhotoOutcome.h"
 
+#include "annotation/AnnotationOptions.h"
+
+#include <QImage>
+
 struct BatchState;
+struct ProcessingOptions;
 
 // The per-photo steps between the "Procesando" line and the end of the photo:
 // destination, backup, metadata, position, decoding, renaming, annotation and
@@ -17,3 +22,8 @@ struct BatchState;
 // nor renamed).
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
                    PhotoOutcome &outcome, QString *finalPath = nullptr);
+
+// What the annotation paints, from a run's options and the font family and
+// logo the run loaded; the preview stamps with the same record.
+AnnotationOptions annotationOptionsOf(const ProcessingOptions &options, const QString &fontFamily,
+                                      const QImage &logo);

@@ -442,9 +442,11 @@ void ProfilesTest::loadingRefreshesThePreview()
     TestWindow t;
     t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
     auto *label = t.get<QLabel>("previewLabel");
+    QVERIFY(t.settlePreview());
     QVERIFY(!label->pixmap().isNull());
     const qint64 before = label->pixmap().cacheKey();
     load(t, path);
+    QVERIFY(t.settlePreview());
     QVERIFY(label->pixmap().cacheKey() != before);
 }
 

@@ -327,6 +327,7 @@ void RunControlTest::runFromTheWindow()
     for (const QString &name : photos)
         QVERIFY2(!name.startsWith(QStringLiteral("IMG_")), qPrintable(name));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("Backup"))).entryList({"*.jpg"}, QDir::Files).size(), 3);
+    QVERIFY(t.settlePreview());
     QVERIFY(!t.get<QLabel>("previewLabel")->pixmap().isNull());
 }
 

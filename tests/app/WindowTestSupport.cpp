@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <memory>
 
@@ -125,12 +126,22 @@ TestWindow::TestWindow(bool keepSettings) : gui(freshWindow(keepSettings))
     auto dialogs = std::make_unique<ScriptedDialogs>();
     scripted = dialogs.get();
     gui->setDialogs(std::move(dialogs));
+    // Tests settle the preview after each change; the pause that gathers
+    // quick changes into one render would only slow them down. The tests of
+    // that pause set it back.
+    if (auto *timer = gui->findChild<QTimer *>(QStringLiteral("previewTimer")))
+        timer->setInterval(0);
     gui->show();
     if (!QTest::qWaitForWindowExposed(gui.get()))
         qWarning("window not exposed");
 }
 
 TestWindow::~TestWindow() = default;
+
+bool TestWindow::settlePreview() const
+{
+    return QTest::qWaitFor([this] { return gui->previewSettled(); }, 20000);
+}
 
 QString TestWindow::logText() const
 {

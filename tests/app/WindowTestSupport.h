@@ -105,6 +105,10 @@ public:
         return widget;
     }
 
+    // Waits until the preview shows what the controls ask for (renders and
+    // folder listings run off the window's thread); false after 20 s.
+    bool settlePreview() const;
+
     QString logText() const;
     // The log's paragraphs, one per appended line.
     QStringList logLines() const;

@@ -1,12 +1,12 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
 #include "preview/PreviewOptions.h"
+#include "preview/PreviewRender.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace windowtest;
 
@@ -33,19 +34,10 @@ void writePhoto(const QString &path, const QColor &colour, bool withPosition = t
     }
 }
 
-// The images of folder in the order the preview offers them.
-QStringList iterationOrder(const QString &folder, bool subdirs = false)
-{
-    QStringList paths;
-    QDirIterator it(folder, {"*.jpg"}, QDir::Files,
-                    subdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    while (it.hasNext())
-        paths.append(it.next());
-    return paths;
-}
-
 QImage shownImage(const TestWindow &t)
 {
+    if (!t.settlePreview())
+        qWarning("preview not settled");
     return t.get<QLabel>("previewLabel")->pixmap().toImage();
 }
 
@@ -76,11 +68,14 @@ QImage unprocessed(const TestWindow &t, const QString &path)
 
 qint64 shownKey(const TestWindow &t)
 {
+    if (!t.settlePreview())
+        qWarning("preview not settled");
     return t.get<QLabel>("previewLabel")->pixmap().cacheKey();
 }
 
 void expectButtons(const TestWindow &t, bool previous, bool next)
 {
+    QVERIFY(t.settlePreview());
     QCOMPARE(t.get<QPushButton>("prevPreviewButton")->isEnabled(), previous);
     QCOMPARE(t.get<QPushButton>("nextPreviewButton")->isEnabled(), next);
 }
@@ -113,6 +108,15 @@ private slots:
     void refreshes();
     void fontRatioWaitsForEditing();
     void previewOptionsSwitchOffFileChanges();
+    void namedInNaturalOrder();
+    void skippedPhotoSaysWhy();
+    void supersededFolderIgnored();
+    void supersededRenderNeverShown();
+    void quickChangesRenderedOnce();
+    void typingTheLogoNeverWaitsForARender();
+    void decodeSizes_data();
+    void decodeSizes();
+    void reducedRenderLooksLikeTheFullOne();
 };
 
 void PreviewTest::browseThreePhotos()
@@ -121,9 +125,7 @@ void PreviewTest::browseThreePhotos()
     const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
     for (int i = 0; i < 3; ++i)
         writePhoto(dir.filePath(names.at(i)), photoColours.at(i));
-    QList<int> order; // colour index of each offered photo
-    for (const QString &path : iterationOrder(dir.path()))
-        order.append(int(names.indexOf(QFileInfo(path).fileName())));
+    const QList<int> order{0, 1, 2}; // colour index of each offered photo: by name
 
     TestWindow t;
     t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
@@ -167,6 +169,7 @@ void PreviewTest::onePhotoTypedIn()
     auto *field = t.get<QLineEdit>("photoDirEdit");
     // Every intermediate text is a folder change of its own.
     QTest::keyClicks(field, dir.path().chopped(1));
+    QVERIFY(t.settlePreview());
     QCOMPARE(t.get<QLabel>("previewLabel")->text(),
              QStringLiteral("El directorio seleccionado no es válido."));
     QTest::keyClicks(field, dir.path().right(1));
@@ -216,6 +219,7 @@ void PreviewTest::noPhotoToShow()
 
     t.get<QLineEdit>("photoDirEdit")->setText(folder.isEmpty() ? QString() : dir.filePath(folder));
     auto *label = t.get<QLabel>("previewLabel");
+    QVERIFY(t.settlePreview());
     QCOMPARE(label->text(), message);
     QVERIFY(label->pixmap().isNull());
     expectButtons(t, false, false);
@@ -226,6 +230,7 @@ void PreviewTest::noPhotoToShow()
     t.get<QCheckBox>("drawDataCheck")->toggle();
     t.window()->updatePreview();
     t.window()->showPreviewAtIndex(0);
+    QVERIFY(t.settlePreview());
     QCOMPARE(label->text(), message);
     QVERIFY(label->pixmap().isNull());
     expectButtons(t, false, false);
@@ -245,9 +250,8 @@ void PreviewTest::subfolderToggle()
     expectButtons(t, false, false);
 
     t.get<QCheckBox>("includeSubdirsCheck")->setChecked(true);
-    const QStringList order = iterationOrder(dir.path(), true);
-    QCOMPARE(order.size(), 2);
-    QCOMPARE(shownColour(t), order.first().endsWith("arriba.jpg") ? 0 : 1);
+    // ".../arriba.jpg" comes before ".../sub/abajo.jpg".
+    QCOMPARE(shownColour(t), 0);
     expectButtons(t, false, true);
     t.get<QPushButton>("nextPreviewButton")->click();
     expectButtons(t, true, false);
@@ -333,12 +337,14 @@ void PreviewTest::unreadableResult()
     TestWindow t;
     t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
     auto *label = t.get<QLabel>("previewLabel");
+    QVERIFY(t.settlePreview());
     QCOMPARE(label->text(), QStringLiteral("Error al generar la vista previa."));
     QVERIFY(label->pixmap().isNull());
     // Still browsing: the photo is there, it just does not render.
     expectButtons(t, false, false);
     t.window()->resize(1300, 820);
     QTRY_COMPARE(t.window()->width(), 1300);
+    QVERIFY(t.settlePreview());
     QCOMPARE(label->text(), QStringLiteral("Error al generar la vista previa."));
     QVERIFY(label->pixmap().isNull());
 }
@@ -357,6 +363,7 @@ void PreviewTest::resizeRescales()
              QStringLiteral("Seleccione una carpeta con imágenes para activar la vista previa."));
 
     t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QVERIFY(t.settlePreview());
     const QSize small = label->pixmap().size();
     QVERIFY(!small.isEmpty());
     t.window()->resize(1600, 1000);
@@ -495,6 +502,260 @@ void PreviewTest::previewOptionsSwitchOffFileChanges()
     QCOMPARE(preview.jpegQuality, 55);
     QVERIFY(preview.drawGeo);
     QCOMPARE(preview.compassStyle, 3);
+}
+
+void PreviewTest::namedInNaturalOrder()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"IMG_10.jpg", "IMG_2.jpg", "img_1.jpg", "IMG_2b.jpg"})
+        writePhoto(dir.filePath(name), photoColours.at(0));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    auto *info = t.get<QLabel>("previewInfoLabel");
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(t.settlePreview());
+        seen << info->text();
+        t.get<QPushButton>("nextPreviewButton")->click();
+    }
+    QCOMPARE(seen, QStringList({"img_1.jpg — 1 de 4", "IMG_2.jpg — 2 de 4", "IMG_2b.jpg — 3 de 4",
+                                "IMG_10.jpg — 4 de 4"}));
+
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("no-existe"));
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(), QString());
+}
+
+void PreviewTest::skippedPhotoSaysWhy()
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("fotos/sin-gps.jpg");
+    writePhoto(photo, photoColours.at(1), false);
+    const QString table = dir.filePath("tabla.csv");
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("sin-gps.jpg;19;H;344846;6297700\n");
+    file.close();
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+    auto *info = t.get<QLabel>("previewInfoLabel");
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(), QStringLiteral("sin-gps.jpg — 1 de 1\nSin datos GPS en EXIF: el proceso no tiene "
+                                          "posición para esta foto."));
+    // Shown as it is, not stamped with a position it does not have.
+    QCOMPARE(shownImage(t), unprocessed(t, photo));
+
+    // With a table row the photo is stamped, and nothing is said.
+    t.get<QRadioButton>("txtModeRadio")->setChecked(true);
+    t.get<QLineEdit>("txtPathEdit")->setText(table);
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(), QStringLiteral("sin-gps.jpg — 1 de 1"));
+    QVERIFY(shownImage(t) != unprocessed(t, photo));
+}
+
+void PreviewTest::supersededFolderIgnored()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 30; ++i)
+        writePhoto(dir.filePath(QStringLiteral("muchas/sub%1/IMG_%1.jpg").arg(i)), photoColours.at(0), false);
+    writePhoto(dir.filePath("pocas/unica.jpg"), photoColours.at(2));
+    TestWindow t;
+    t.get<QCheckBox>("includeSubdirsCheck")->setChecked(true);
+    auto *field = t.get<QLineEdit>("photoDirEdit");
+    field->setText(dir.filePath("muchas"));
+    field->setText(dir.filePath("pocas"));
+    QVERIFY(t.settlePreview());
+    QCOMPARE(t.get<QLabel>("previewInfoLabel")->text(), QStringLiteral("unica.jpg — 1 de 1"));
+    QCOMPARE(shownColour(t), 2);
+    expectButtons(t, false, false);
+}
+
+void PreviewTest::supersededRenderNeverShown()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("a.jpg"), photoColours.at(0));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QVERIFY(t.settlePreview());
+
+    for (int round = 0; round < 5; ++round) {
+        const int shownBefore = t.window()->previewFramesShown();
+        const int startedBefore = t.window()->previewRendersStarted();
+        t.get<QCheckBox>("drawGeoCheck")->toggle();
+        // Wait until that render is under way, then ask for another.
+        QVERIFY(QTest::qWaitFor([&] { return t.window()->previewRendersStarted() > startedBefore; }, 20000));
+        t.get<QComboBox>("dtPositionCombo")->setCurrentIndex((round + 1) % 4);
+        QVERIFY(t.settlePreview());
+        // Two renders ran, only the newer one reached the label.
+        QCOMPARE(t.window()->previewRendersStarted(), startedBefore + 2);
+        QCOMPARE(t.window()->previewFramesShown(), shownBefore + 1);
+    }
+    const QImage shown = shownImage(t);
+    // What stays is the render of the controls as they are now.
+    const qint64 before = shownKey(t);
+    t.window()->updatePreview();
+    QVERIFY(t.settlePreview());
+    QVERIFY(shownKey(t) != before);
+    QCOMPARE(shownImage(t), shown);
+}
+
+void PreviewTest::quickChangesRenderedOnce()
+{
+    QTemporaryDir dir;
+    writePhoto(dir.filePath("a.jpg"), photoColours.at(0));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QVERIFY(t.settlePreview());
+    t.get<QTimer>("previewTimer")->setInterval(150);
+
+    const int started = t.window()->previewRendersStarted();
+    // Faster than the pause: one render for all of them.
+    for (int i = 0; i < 6; ++i)
+        t.get<QCheckBox>("bgTextCheck")->toggle();
+    QVERIFY(t.settlePreview());
+    QCOMPARE(t.window()->previewRendersStarted(), started + 1);
+}
+
+void PreviewTest::typingTheLogoNeverWaitsForARender()
+{
+    QTemporaryDir dir;
+    // A 12-megapixel photo and a logo.
+    QVERIFY(QDir(dir.path()).mkdir("fotos"));
+    QVERIFY(testphotos::writePhoto(dir.filePath("fotos/grande.jpg"), QSize(4000, 3000), photoColours.at(1)));
+    QVERIFY(testphotos::writeTags(dir.filePath("fotos/grande.jpg"), testphotos::gpsTags(-33.4489, -70.6693)));
+    const QString logo = dir.filePath("logo.png");
+    QImage logoImage(64, 64, QImage::Format_ARGB32);
+    logoImage.fill(Qt::yellow);
+    QVERIFY(logoImage.save(logo));
+
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+    QVERIFY(t.settlePreview());
+    t.get<QTimer>("previewTimer")->setInterval(150);
+    const int started = t.window()->previewRendersStarted();
+
+    // Keystrokes come from the event loop, each in a turn of its own; a
+    // zero-time timer must get a turn between any two of them.
+    auto *field = t.get<QLineEdit>("logoPathEdit");
+    field->setFocus();
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(0);
+    QList<int> ticksAtKey;
+    int next = 0;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (next == logo.size()) {
+            typist.stop();
+            return;
+        }
+        ticksAtKey << ticks;
+        QTest::keyClick(field, logo.at(next++).toLatin1());
+    });
+    typist.start(0);
+    QVERIFY(QTest::qWaitFor([&] { return !typist.isActive(); }, 20000));
+    ticker.stop();
+    QCOMPARE(field->text(), logo);
+    for (int i = 1; i < ticksAtKey.size(); ++i)
+        QVERIFY2(ticksAtKey.at(i) > ticksAtKey.at(i - 1), qPrintable(QString::number(i)));
+    // No keystroke rendered by itself: the photo was rendered once, after
+    // the typing, with the final text.
+    QVERIFY(t.settlePreview());
+    QVERIFY(t.window()->previewRendersStarted() - started <= 2);
+    QCOMPARE(t.window()->collectOptions().logoPath, logo);
+
+    PreviewRequest request;
+    request.photoPath = dir.filePath("fotos/grande.jpg");
+    request.options = previewOptions(t.window()->collectOptions());
+    const QLabel *label = t.get<QLabel>("previewLabel");
+    request.shownSize = label->size() * label->devicePixelRatioF();
+    const QImage expected = QPixmap::fromImage(renderPreview(request).image)
+                                .scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    QCOMPARE(shownImage(t), expected);
+    // The logo is there: top left is yellow.
+    const QColor corner = expected.pixelColor(expected.width() / 20, expected.height() / 20);
+    QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
+}
+
+void PreviewTest::decodeSizes_data()
+{
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("transposed");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("decoded");
+    QTest::newRow("a quarter fits exactly")
+        << QSize(4000, 3000) << false << QSize(1000, 800) << QSize(1000, 750);
+    QTest::newRow("a quarter, never smaller than shown")
+        << QSize(4000, 3000) << false << QSize(900, 700) << QSize(1000, 750);
+    QTest::newRow("an eighth") << QSize(4000, 3000) << false << QSize(400, 300) << QSize(500, 375);
+    QTest::newRow("a half") << QSize(4000, 3000) << false << QSize(1600, 1400) << QSize(2000, 1500);
+    QTest::newRow("full size for a big label")
+        << QSize(4000, 3000) << false << QSize(3000, 3000) << QSize(4000, 3000);
+    QTest::newRow("stored sideways, shown upright")
+        << QSize(4000, 3000) << true << QSize(800, 1000) << QSize(1000, 750);
+    QTest::newRow("odd sizes round up") << QSize(4001, 3001) << false << QSize(300, 300) << QSize(501, 376);
+    QTest::newRow("nothing shown yet") << QSize(4000, 3000) << false << QSize() << QSize(4000, 3000);
+}
+
+void PreviewTest::decodeSizes()
+{
+    QFETCH(QSize, stored);
+    QFETCH(bool, transposed);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, decoded);
+    QCOMPARE(previewDecodeSize(stored, transposed, shown), decoded);
+}
+
+void PreviewTest::reducedRenderLooksLikeTheFullOne()
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("grande.jpg");
+    QVERIFY(testphotos::writePhoto(photo, QSize(4000, 3000), photoColours.at(2)));
+    QList<testphotos::Tag> tags = testphotos::gpsTags(-33.4489, -70.6693);
+    tags += testphotos::cameraTags();
+    QVERIFY(testphotos::writeTags(photo, tags));
+
+    TestWindow t;
+    PreviewRequest request;
+    request.photoPath = photo;
+    request.options = previewOptions(t.window()->collectOptions());
+    request.options.drawGeo = true;
+    const PreviewFrame full = renderPreview(request);
+    request.shownSize = QSize(1000, 750);
+    const PreviewFrame reduced = renderPreview(request);
+    QCOMPARE(full.image.size(), QSize(4000, 3000));
+    QCOMPARE(reduced.image.size(), QSize(1000, 750));
+    QVERIFY(full.skipReason.isEmpty());
+
+    // The same stamp in the same place: the full render brought down to the
+    // same size differs from the reduced one only by resampling.
+    const QImage down =
+        full.image.scaled(reduced.image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    const QImage small = reduced.image.convertToFormat(QImage::Format_RGB32);
+    qint64 difference = 0;
+    int stampedFull = 0;
+    int stampedReduced = 0;
+    const auto stamped = [](const QColor &c) { return qAbs(c.red() - photoColours.at(2).red()) > 60; };
+    for (int y = 0; y < small.height(); ++y) {
+        for (int x = 0; x < small.width(); ++x) {
+            const QColor a = down.pixelColor(x, y);
+            const QColor b = small.pixelColor(x, y);
+            difference += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            stampedFull += stamped(a);
+            stampedReduced += stamped(b);
+        }
+    }
+    QVERIFY(stampedFull > 1000); // there is a stamp to compare
+    // As much of the photo is covered by the stamp, within a tenth...
+    QVERIFY2(qAbs(stampedFull - stampedReduced) * 10 < stampedFull,
+             qPrintable(QStringLiteral("%1 %2").arg(stampedFull).arg(stampedReduced)));
+    // ...and the pixels differ only by resampling and text hinting.
+    const double mean = double(difference) / (3.0 * small.width() * small.height());
+    QVERIFY2(mean < 8.0, qPrintable(QString::number(mean)));
 }
 
 WINDOW_TEST_MAIN(PreviewTest)

@@ -1,0 +1,138 @@
+#include "preview/PreviewRender.h"
+
+#include "annotation/Annotation.h"
+#include "annotation/FontRegistry.h"
+#include "geo/TxtData.h"
+#include "photo/CaptureDate.h"
+#include "photo/ImageLoading.h"
+#include "photo/PhotoMetadata.h"
+#include "processing/PhotoContext.h"
+#include "processing/PhotoPipeline.h"
+#include "processing/PhotoPositioning.h"
+
+#include <QCollator>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QLocale>
+
+#include <algorithm>
+
+namespace {
+
+QImage decodeForPreview(const QString &path, QSize shownSize, QSize &stored)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    stored = reader.size();
+    if (stored.isValid()) {
+        const bool transposed = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize decode = previewDecodeSize(stored, transposed, shownSize);
+        if (decode != stored)
+            reader.setScaledSize(decode);
+    }
+    return reader.read();
+}
+
+// The same position the batch takes; false, with the reason, when the batch
+// would leave the photo as it is.
+bool positionLikeTheBatch(const ProcessingOptions &options, const PhotoMetadata &metadata,
+                          PhotoContext &photo, QString &reason)
+{
+    QStringList ignored;
+    if (options.useExif) {
+        if (!positionFromExif(metadata, photo, ignored)) {
+            reason = QStringLiteral("Sin datos GPS en EXIF: el proceso no tiene posición para esta foto.");
+            return false;
+        }
+    } else {
+        const TxtDataMap table =
+            options.txtPath.isEmpty() ? TxtDataMap() : loadTxtData(options.txtPath, LogCallback());
+        if (!positionFromTable(table, photo, ignored)) {
+            reason = QStringLiteral("Sin fila en la tabla para esta foto: el proceso la dejará como está.");
+            return false;
+        }
+    }
+    photo.utmName = utmNameOf(photo.facts.position);
+    return true;
+}
+
+} // namespace
+
+QSize previewDecodeSize(QSize stored, bool transposed, QSize shown)
+{
+    if (stored.isEmpty() || shown.isEmpty())
+        return stored;
+    const QSize upright = transposed ? stored.transposed() : stored;
+    const double fit =
+        std::min(double(shown.width()) / upright.width(), double(shown.height()) / upright.height());
+    for (int factor : {8, 4, 2}) {
+        if (1.0 / factor >= fit)
+            return QSize((stored.width() + factor - 1) / factor, (stored.height() + factor - 1) / factor);
+    }
+    return stored;
+}
+
+PreviewFrame renderPreview(const PreviewRequest &request)
+{
+    PreviewFrame frame;
+    frame.serial = request.serial;
+    frame.photoPath = request.photoPath;
+    allowLargePhotos();
+
+    QImage image = decodeForPreview(request.photoPath, request.shownSize, frame.decodedFrom);
+    if (image.isNull())
+        return frame;
+
+    PhotoContext photo;
+    photo.listedPath = request.photoPath;
+    photo.fileName = QFileInfo(request.photoPath).fileName();
+    photo.workPath = photo.finalPath = QFileInfo(request.photoPath).absoluteFilePath();
+    PhotoMetadata metadata;
+    QString error;
+    const bool readable = metadata.readFrom(request.photoPath, &error);
+    if (!readable || !readCaptureDateTime(metadata, photo.facts.captureDateTime))
+        photo.facts.captureDateTime = QDateTime::currentDateTime(); // as the batch stamps it
+
+    const ProcessingOptions &options = request.options;
+    if (!positionLikeTheBatch(options, metadata, photo, frame.skipReason)) {
+        frame.image = std::move(image);
+        return frame;
+    }
+
+    QImage logo;
+    if (!options.logoPath.isEmpty())
+        logo = QImageReader(options.logoPath).read();
+    QString fontFamily;
+    if (!options.fontPath.isEmpty()) {
+        bool registered = false;
+        fontFamily = registerFontFamily(options.fontPath, &registered);
+    }
+    QStringList ignored;
+    frame.image =
+        annotateImage(std::move(image), annotationOptionsOf(options, fontFamily, logo), photo.facts, ignored);
+    return frame;
+}
+
+void sortNaturally(QStringList &paths)
+{
+    // A locale of its own: under the C locale (a service, a bare session)
+    // the collator compares code points and ignores the numeric mode.
+    QCollator collator(QLocale(QLocale::Spanish, QLocale::Spain));
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(paths.begin(), paths.end(),
+              [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+}
+
+QStringList listPreviewPhotos(const QString &folder, bool includeSubdirs, const std::atomic<bool> &cancel)
+{
+    QStringList paths;
+    QDirIterator it(folder, {"*.jpg", "*.jpeg", "*.png", "*.tiff"}, QDir::Files | QDir::Readable,
+                    includeSubdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (!cancel.load() && it.hasNext())
+        paths.append(it.next());
+    sortNaturally(paths);
+    return paths;
+}
