@@ -1,11 +1,13 @@
 #include "PipelineFixture.h"
 
 #include "processing/BatchReport.h"
+#include "processing/FileDigest.h"
 #include "processing/JournalJson.h"
 #include "processing/JournalLocation.h"
 #include "processing/JournalReader.h"
 #include "processing/JournalWriter.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,7 @@ class JournalTest : public QObject
     Q_OBJECT
 
 private slots:
+    void digestIsSha256();
     void entriesSurviveTheRoundTrip();
     void concurrentAppendsStayWholeLines();
     void cutJournalIsReadToItsLastWholeLine_data();
@@ -70,6 +73,21 @@ private slots:
     void latestUndoableSkipsUndoneJournals();
     void reportOpensInASpanishSpreadsheet();
 };
+
+void JournalTest::digestIsSha256()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath("abc"), "abc"));
+    QCOMPARE(fileSha256(dir.filePath("abc")),
+             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    // Longer than one read.
+    const QByteArray big(3 << 20, 'x');
+    QVERIFY(writeBytes(dir.filePath("big"), big));
+    QCOMPARE(fileSha256(dir.filePath("big")),
+             QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
+    QVERIFY(fileSha256(dir.filePath("missing")).isEmpty());
+}
 
 void JournalTest::entriesSurviveTheRoundTrip()
 {
