@@ -20,9 +20,9 @@ const QString altitudeHeader = QStringLiteral("altitud");
 // would overwrite the position it was computed from.
 constexpr int positionColumns = 5;
 
-QString skipLine(int index, const char *reason)
+QString skipLine(int index, const QString &reason)
 {
-    return QStringLiteral("DEBUG: Omisión línea %1: ").arg(index) + QString::fromUtf8(reason);
+    return QStringLiteral("DEBUG: Omisión línea %1: ").arg(index) + reason;
 }
 
 // The save file reports some failures (a replacement that cannot be linked
@@ -202,7 +202,7 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
             cells.append(QString());
 
         const auto finishLine = [&] { report(++done, total); };
-        const auto skipped = [&](const char *reason) {
+        const auto skipped = [&](const QString &reason) {
             say(skipLine(index, reason));
             ++summary.skipped;
             finishLine();
@@ -212,11 +212,11 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         say(QStringLiteral("DEBUG: Línea %1 tieneAltitud=%2")
                 .arg(number, hasAltitude ? QStringLiteral("true") : QStringLiteral("false")));
         if (hasAltitude && !overwrite) {
-            skipped("ya tiene altitud y no se debe sobrescribir.");
+            skipped(QStringLiteral("ya tiene altitud y no se debe sobrescribir."));
             continue;
         }
         if (cells.size() < positionColumns) {
-            skipped("menos de 5 columnas");
+            skipped(QStringLiteral("menos de 5 columnas"));
             continue;
         }
 
@@ -224,7 +224,7 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         const bool zoneOk = parseTableZone(cells.at(1).trimmed(), zone);
         const QString letterText = cells.at(2).trimmed();
         if (letterText.isEmpty()) {
-            skipped("letra de zona ausente");
+            skipped(QStringLiteral("letra de zona ausente"));
             continue;
         }
         const char letter = tableZoneLetter(letterText);
@@ -233,7 +233,14 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         const bool eastingOk = parseTableNumber(cells.at(3).trimmed(), easting);
         const bool northingOk = parseTableNumber(cells.at(4).trimmed(), northing);
         if (!zoneOk || !eastingOk || !northingOk) {
-            skipped("UTM inválido");
+            // The first refused cell, with a value that would have been read.
+            const int column = !zoneOk ? 1 : !eastingOk ? 3 : 4;
+            const TableCell kind = !zoneOk      ? TableCell::Zone
+                                   : !eastingOk ? TableCell::Easting
+                                                : TableCell::Northing;
+            const char *name = !zoneOk ? "zona" : !eastingOk ? "easting" : "northing";
+            skipped(QStringLiteral("UTM inválido, %1: %2%3")
+                        .arg(QLatin1String(name), cells.at(column).trimmed(), acceptedCellExample(kind)));
             continue;
         }
         say(QStringLiteral("DEBUG: Parsed UTM - zone=%1, zoneLetter=%2, easting=%3, northing=%4")

@@ -287,7 +287,8 @@ private slots:
             QStringLiteral("DEBUG: Procesando línea 4: IMG_4.jpg;19; h ;1.5.0;2"),
             QStringLiteral("DEBUG: Columnas en línea 4: size=5, IMG_4.jpg,19, h ,1.5.0,2"),
             QStringLiteral("DEBUG: Línea 4 tieneAltitud=false"),
-            QStringLiteral("DEBUG: Omisión línea 4: UTM inválido"),
+            QStringLiteral(
+                "DEBUG: Omisión línea 4: UTM inválido, easting: 1.5.0 (ejemplo de valor aceptado: 345922,5)"),
             QStringLiteral("DEBUG: Escritura CSV, total líneas: 5"),
             QStringLiteral("DEBUG: CSV guardado correctamente"),
             completion(1, 4),
