@@ -48,10 +48,11 @@ QString dateLine(const QDateTime &dateTime, bool withTime)
 QList<TextEntry> buildTextEntries(const AnnotationOptions &options, const PhotoPosition &position,
                                   const QDateTime &captureDateTime, const QString &coordinatesText)
 {
-    QList<TextEntry> entries{
-        {dateLine(captureDateTime, options.drawTime), options.dtPosition},
-        {coordinatesText, options.coordsPosition},
-    };
+    // An unknown date is left out, never replaced by another one.
+    QList<TextEntry> entries;
+    if (captureDateTime.isValid())
+        entries.append({dateLine(captureDateTime, options.drawTime), options.dtPosition});
+    entries.append({coordinatesText, options.coordsPosition});
     if (options.drawOrientation && position.hasOrientation)
         entries.append({orientationLine(position.orientation), options.orientationPosition});
     if (options.drawAltitude && position.hasAltitude)

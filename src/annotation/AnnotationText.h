@@ -38,8 +38,9 @@ QString altitudeLine(double altitude);
 // "dd/MM/yyyy HH:mm:ss" with the time, "dd/MM/yyyy" without.
 QString dateLine(const QDateTime &dateTime, bool withTime);
 
-// The photo's lines in stamping order (date, coordinates, then orientation
-// and altitude when asked for and known), each with its position name.
+// The photo's lines in stamping order (date when known, coordinates, then
+// orientation and altitude when asked for and known), each with its position
+// name.
 QList<TextEntry> buildTextEntries(const AnnotationOptions &options, const PhotoPosition &position,
                                   const QDateTime &captureDateTime, const QString &coordinatesText);
 

@@ -78,8 +78,11 @@ QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &cap
     // The table's wall-clock value is local time whatever it was tagged with.
     QDateTime local = captureDateTime;
     local.setTimeSpec(Qt::LocalTime);
-    if (!local.isValid())
-        local = QDateTime::currentDateTime();
+    if (!local.isValid()) {
+        // An unknown date is left unwritten rather than made up.
+        tags << textTag("Exif.GPSInfo.GPSVersionID", QStringLiteral("2 3 0 0"));
+        return tags;
+    }
     const QDateTime utc = local.toUTC();
     const QString localText = local.toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
 

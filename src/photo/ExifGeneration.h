@@ -29,8 +29,8 @@ struct ExifGpsFix
 
 // The EXIF tags of a GPS fix, in writing order: GPS position, direction and
 // altitude when known, the three date-times (local) and the GPS date and time
-// (UTC through the system time zone). An invalid capture date-time is
-// replaced by the current one.
+// (UTC through the system time zone). An invalid (unknown) capture date-time
+// gives no date or time tags at all.
 QList<ExifTagValue> generateExifTags(const ExifGpsFix &gps, const QDateTime &captureDateTime);
 
 // The GPS block of a fix taken from a GPS log, to stand in for whatever GPS

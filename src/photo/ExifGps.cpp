@@ -136,6 +136,7 @@ bool readExifGps(const PhotoMetadata &metadata, ExifGpsData &data)
 
         if (const auto altitude = readFirstRational(findTag(exif, "Exif.GPSInfo.GPSAltitude"))) {
             data.altitude = *altitude;
+            data.hasAltitude = true;
             const Exiv2::Exifdatum *altitudeRef = findTag(exif, "Exif.GPSInfo.GPSAltitudeRef");
             if (componentCount(altitudeRef) >= 1 && exivcompat::toUint32(*altitudeRef, 0) == 1)
                 data.altitude = -data.altitude;

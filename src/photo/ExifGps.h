@@ -10,6 +10,7 @@ struct ExifGpsData
     double direction = 0.0;
     bool hasDirection = false;
     double altitude = 0.0;
+    bool hasAltitude = false;
 };
 
 // True when both latitude and longitude were read. Reads only.

@@ -70,6 +70,15 @@ void PhotoMetadata::clear()
     d->writeXmpFromPacket = false;
 }
 
+void PhotoMetadata::copyExifTags(const PhotoMetadata &other, const QStringList &keys)
+{
+    for (const QString &key : keys) {
+        const auto it = other.d->exif.findKey(Exiv2::ExifKey(key.toStdString()));
+        if (it != other.d->exif.end())
+            d->exif[key.toStdString()] = *it;
+    }
+}
+
 bool PhotoMetadata::setExifTags(const QList<ExifTagValue> &tags, QString *error)
 {
     try {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -36,6 +37,10 @@ public:
 
     // Empties the three parts.
     void clear();
+
+    // Sets the EXIF tags named by keys to their values in other, where other
+    // has them.
+    void copyExifTags(const PhotoMetadata &other, const QStringList &keys);
 
     // Sets each tag, adding it or replacing its value, in the given order.
     // False (with error) when the library rejects a key or a value.

@@ -133,3 +133,20 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
     lines << QStringLiteral("Renombrado: ") + oldName + QStringLiteral(" a ") + QFileInfo(target).fileName();
     return true;
 }
+
+bool restoreWorkingName(PhotoContext &photo, QStringList &lines)
+{
+    if (photo.finalPath == photo.workPath)
+        return true;
+    QString error;
+    if (moveToUnusedName(photo.finalPath, photo.workPath, &error) != ClaimResult::Claimed) {
+        lines << QStringLiteral("Error devolviendo el nombre original a ") +
+                     QFileInfo(photo.finalPath).fileName() +
+                     (error.isEmpty() ? QString() : QStringLiteral(": ") + error);
+        return false;
+    }
+    lines << QStringLiteral("Nombre original devuelto: ") + QFileInfo(photo.finalPath).fileName() +
+                 QStringLiteral(" a ") + QFileInfo(photo.workPath).fileName();
+    photo.finalPath = photo.workPath;
+    return true;
+}

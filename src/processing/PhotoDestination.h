@@ -32,3 +32,8 @@ QString numberedPhotoName(const QString &baseName, int n);
 // "<baseName> (n).jpg" (its own name counts as taken), and sets finalPath.
 // Never replaces an existing file.
 bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList &lines);
+
+// Gives the working file back the name it had before renameWorkingFile
+// (never replacing a file that took that name meanwhile) and resets finalPath.
+// Nothing to do when it was not renamed.
+bool restoreWorkingName(PhotoContext &photo, QStringList &lines);

@@ -43,15 +43,8 @@ bool prepareWorkingFile(const BatchState &batch, PhotoContext &photo, QStringLis
     return true;
 }
 
-void useCurrentDateTime(PhotoContext &photo, QStringList &lines)
-{
-    photo.facts.captureDateTime = QDateTime::currentDateTime();
-    lines << QStringLiteral("Fecha de captura no encontrada en metadata para ") + photo.fileName +
-                 QStringLiteral(". Usando fecha/hora actual.");
-}
-
 // The snapshot of the listed (untouched) source and its capture date-time,
-// the current one when it has none.
+// left invalid when it has none.
 void readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
 {
     lines << QStringLiteral("Intentando leer EXIF desde (nativo original): ") +
@@ -60,24 +53,32 @@ void readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &m
     if (!metadata.readFrom(source, &error)) {
         lines << QStringLiteral("Error leyendo metadata original para ") + photo.fileName +
                      QStringLiteral(": ") + error;
-        useCurrentDateTime(photo, lines);
         return;
     }
-    if (!readCaptureDateTime(metadata, photo.facts.captureDateTime))
-        useCurrentDateTime(photo, lines);
+    readCaptureDateTime(metadata, photo.facts.captureDateTime);
 }
 
-// From the photo's own GPS block, its table row or the GPS log; false when
-// the table has no row for it or the log no place.
+// An unknown date is never made up: no date line, no date tags written.
+void reportUnknownDate(const PhotoContext &photo, QStringList &lines)
+{
+    if (!photo.facts.captureDateTime.isValid())
+        lines << QStringLiteral("Fecha de captura desconocida para ") + photo.fileName +
+                     QStringLiteral(": no se estampa ni se escribe.");
+}
+
+// From the photo's own GPS block, its table row or the GPS log; false when it
+// has none of them: a photo is never given a position it does not have.
 bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, PhotoContext &photo,
                    QStringList &lines)
 {
-    if (batch.options.useTrack) {
-        if (!positionFromTrack(batch.trackPositioning, metadata, photo, lines))
-            return false;
-    } else if (batch.options.useExif) {
-        positionFromExif(metadata, photo, lines);
-    } else if (!positionFromTable(batch.txtData, photo, lines)) {
+    bool found = false;
+    if (batch.options.useTrack)
+        found = positionFromTrack(batch.trackPositioning, metadata, photo, lines);
+    else if (batch.options.useExif)
+        found = positionFromExif(metadata, photo, lines);
+    else
+        found = positionFromTable(batch.txtData, photo, lines);
+    if (!found) {
         return false;
     }
     photo.utmName = utmNameOf(photo.facts.position);
@@ -137,7 +138,14 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
     } else if (!options.useExif && options.embedTxtInExif) {
         const QString fileName = QFileInfo(photo.finalPath).fileName();
         lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") + fileName;
+        const PhotoMetadata source = metadata;
         metadata.clear();
+        // Tags made from the row carry no date when it is unknown; whatever
+        // date tags the photo had stay as they were.
+        if (!photo.facts.captureDateTime.isValid())
+            metadata.copyExifTags(source, {QStringLiteral("Exif.Photo.DateTimeOriginal"),
+                                           QStringLiteral("Exif.Photo.DateTimeDigitized"),
+                                           QStringLiteral("Exif.Image.DateTime")});
         QString error;
         if (!metadata.setExifTags(generateExifTags(photo.facts.position, photo.facts.captureDateTime),
                                   &error))
@@ -182,25 +190,29 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
         status = reason;
         return false;
     };
-    if (!prepareWorkingFile(batch, photo, lines))
-        return stop(PhotoStatus::Failed);
-
     const PhotoFile source = readPhotoFile(photo.listedPath);
     PhotoMetadata metadata;
     readMetadata(source, photo, metadata, lines);
     if (!positionPhoto(batch, metadata, photo, lines))
         return stop(PhotoStatus::WithoutPosition);
-
+    reportUnknownDate(photo, lines);
     QImage image = decodePhoto(batch, source, photo, lines);
     if (image.isNull())
         return stop(PhotoStatus::NotAnImage);
+
+    if (!prepareWorkingFile(batch, photo, lines))
+        return stop(PhotoStatus::Failed);
     if (!renamePhoto(options, photo, lines))
         return stop(PhotoStatus::Failed);
     image = annotate(batch, std::move(image), photo);
-
     prepareMetadata(options, photo, metadata, lines);
-    const bool saved = savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines);
-    status = saved ? PhotoStatus::Done : PhotoStatus::Failed;
+    if (!savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines)) {
+        // A photo that was not written keeps the name it had.
+        restoreWorkingName(photo, lines);
+        status = PhotoStatus::Failed;
+        return true;
+    }
+    status = PhotoStatus::Done;
     return true;
 }
 

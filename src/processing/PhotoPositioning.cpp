@@ -20,12 +20,16 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
     ExifGpsData gps;
     if (!readExifGps(metadata, gps)) {
         lines << QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName +
-                     QStringLiteral(". Usando coords fijas.");
+                     QStringLiteral(": la foto no se modifica.");
         return false;
     }
-    lines << QStringLiteral("Lat: ") + general(gps.latitude) + QStringLiteral(", Lon: ") +
-                 general(gps.longitude) + QStringLiteral(", Orientación: ") + general(gps.direction) +
-                 QStringLiteral(", Altitud: ") + general(gps.altitude);
+    QString line =
+        QStringLiteral("Lat: ") + general(gps.latitude) + QStringLiteral(", Lon: ") + general(gps.longitude);
+    if (gps.hasDirection)
+        line += QStringLiteral(", Orientación: ") + general(gps.direction);
+    if (gps.hasAltitude)
+        line += QStringLiteral(", Altitud: ") + general(gps.altitude);
+    lines << line;
     photo.positionSource = PositionSource::Exif;
     photo.facts.hasLatLon = true;
     photo.facts.latitude = gps.latitude;
@@ -34,9 +38,9 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
     latLonToUtm(gps.latitude, gps.longitude, position.zone, position.zoneLetter, position.easting,
                 position.northing);
     position.orientation = gps.direction;
-    position.hasOrientation = true;
+    position.hasOrientation = gps.hasDirection;
     position.altitude = gps.altitude;
-    position.hasAltitude = true;
+    position.hasAltitude = gps.hasAltitude;
     return true;
 }
 
@@ -44,7 +48,8 @@ bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList
 {
     const auto row = table.constFind(photo.fileName);
     if (row == table.constEnd()) {
-        lines << QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para ") + photo.fileName;
+        lines << QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para ") + photo.fileName +
+                     QStringLiteral(": la foto no se modifica.");
         return false;
     }
     PhotoPosition &position = photo.facts.position;

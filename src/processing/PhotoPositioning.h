@@ -11,14 +11,15 @@
 
 class PhotoMetadata;
 
-// EXIF mode: the position, direction and altitude from the GPS block of the
-// listed (untouched) source's metadata; the fixed position when it has none.
-// Returns whether the source had a GPS position.
+// EXIF mode: the position, and the direction and altitude it holds, from the
+// GPS block of the listed (untouched) source's metadata. False (with the line
+// added) when it has no position: such a photo is left as it is.
 bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines);
 
 // Table mode: the photo's row, looked up by file name, and its date-time when
 // the row has one; the latitude and longitude follow from the UTM values.
-// False (with the line added) when the name has no row.
+// False (with the line added) when the name has no row: such a photo is left
+// as it is.
 bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList &lines);
 
 // What track mode needs, prepared once per batch: the merged log and how to

@@ -26,6 +26,7 @@ private slots:
     void entries_data();
     void entries();
     void grouping();
+    void unknownDateIsLeftOut();
 };
 
 void AnnotationTextTest::dms_data()
@@ -207,6 +208,18 @@ void AnnotationTextTest::grouping()
     QCOMPARE(one.size(), 1);
     QCOMPARE(one.first(), (QStringList{QStringLiteral("date"), QStringLiteral("coords"),
                                        QStringLiteral("orientation"), QStringLiteral("altitude")}));
+}
+
+void AnnotationTextTest::unknownDateIsLeftOut()
+{
+    AnnotationOptions options;
+    options.dtPosition = QStringLiteral("p-date");
+    options.coordsPosition = QStringLiteral("p-coords");
+    const QList<TextEntry> entries =
+        buildTextEntries(options, PhotoPosition(), QDateTime(), QStringLiteral("UTM 19J 500000 6000000"));
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.first().text, QStringLiteral("UTM 19J 500000 6000000"));
+    QCOMPARE(entries.first().position, QStringLiteral("p-coords"));
 }
 
 QTEST_GUILESS_MAIN(AnnotationTextTest)

@@ -143,9 +143,9 @@ void BatchDriverTest::runsEveryPhotoAndReportsInBlocks()
     QVERIFY(root.mkdir(QStringLiteral("sub")));
     const QStringList photos{"one.jpg", "TWO.JPG", "three.png", "four.tiff", "sub/five.jpeg"};
     for (const QString &name : photos)
-        QVERIFY(testphotos::writePhoto(root.filePath(name)));
-    QVERIFY(testphotos::writePhoto(root.filePath(QStringLiteral("skipped.tif"))));
-    QVERIFY(testphotos::writePhoto(root.filePath(QStringLiteral(".hidden.jpg"))));
+        QVERIFY(testphotos::writeGpsPhoto(root.filePath(name)));
+    QVERIFY(testphotos::writeGpsPhoto(root.filePath(QStringLiteral("skipped.tif"))));
+    QVERIFY(testphotos::writeGpsPhoto(root.filePath(QStringLiteral(".hidden.jpg"))));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("one.jpg")), root.filePath(QStringLiteral("link.jpg"))));
 
     ProcessingOptions options = quietOptions();
@@ -214,7 +214,7 @@ void BatchDriverTest::badLogoAndFontAreReportedOnce()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QVERIFY(testphotos::writePhoto(dir.filePath(QString::fromLatin1(name))));
+        QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QString::fromLatin1(name))));
     const QString badLogo = dir.filePath(QStringLiteral("logo.txt"));
     touch(badLogo);
     const QString badFont = dir.filePath(QStringLiteral("missing.ttf"));
@@ -247,7 +247,7 @@ void BatchDriverTest::photoStoppedEarlyStillHasItsBlock()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char *name : {"a.jpg", "b.jpg", "lost.jpg"})
-        QVERIFY(testphotos::writePhoto(dir.filePath(QString::fromLatin1(name))));
+        QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QString::fromLatin1(name))));
     const QString table = dir.filePath(QStringLiteral("table.csv"));
     QFile file(table);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -272,7 +272,8 @@ void BatchDriverTest::photoStoppedEarlyStillHasItsBlock()
            !recorder.lines[end].startsWith(QLatin1String("Se procesaron ")))
         ++end;
     QVERIFY(recorder.lines.mid(block, end - block)
-                .contains(QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para lost.jpg")));
+                .contains(QStringLiteral(
+                    "Coordenadas UTM no encontradas en archivo TXT para lost.jpg: la foto no se modifica.")));
 }
 
 void BatchDriverTest::cancelLeavesPhotosNotStartedUntouched()
@@ -281,7 +282,7 @@ void BatchDriverTest::cancelLeavesPhotosNotStartedUntouched()
     QVERIFY(dir.isValid());
     const QStringList names{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"};
     for (const QString &name : names)
-        QVERIFY(testphotos::writePhoto(dir.filePath(name)));
+        QVERIFY(testphotos::writeGpsPhoto(dir.filePath(name)));
 
     // One photo at a time, so that exactly one is in flight when the first
     // report asks to stop.
@@ -316,7 +317,7 @@ void BatchDriverTest::cancelBeforeTheRunTouchesNothing()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const char *name : {"a.jpg", "b.jpg"})
-        QVERIFY(testphotos::writePhoto(dir.filePath(QString::fromLatin1(name))));
+        QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QString::fromLatin1(name))));
     ProcessingOptions options = quietOptions();
     options.renamePhotos = true;
     PhotoProcessor processor(options);

@@ -115,7 +115,7 @@ private slots:
     void sourceMetadataIsReplacedOnlyByGeneration();
     void gpsDateIsUtc_data();
     void gpsDateIsUtc();
-    void missingDateBecomesProcessingTime();
+    void missingDateIsNeverWritten();
 };
 
 void ExifGenerationTest::degreeTriples_data()
@@ -329,24 +329,25 @@ void ExifGenerationTest::gpsDateIsUtc()
     QCOMPARE(testphotos::readRationals(run.photo, QStringLiteral("Exif.GPSInfo.GPSTimeStamp")), timeStamp);
 }
 
-void ExifGenerationTest::missingDateBecomesProcessingTime()
+void ExifGenerationTest::missingDateIsNeverWritten()
 {
+    // Neither the row nor the photo has a date: no date tags are made up, and
+    // an unreadable date the photo carries stays as it was.
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     const GeneratedRun run = runGenerated(
         dir.path(), QStringLiteral("IMG_1.jpg"), tableRow(QStringLiteral("IMG_1.jpg"), -33.4489, -70.6693),
-        {{QStringLiteral("Exif.Image.Make"), QStringLiteral("TestCam"), {}}});
-    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    QVERIFY(run.lines.contains(QStringLiteral(
-        "Fecha de captura no encontrada en metadata para IMG_1.jpg. Usando fecha/hora actual.")));
-    const std::optional<QString> original =
-        testphotos::readTag(run.photo, QStringLiteral("Exif.Photo.DateTimeOriginal"));
-    QVERIFY(original);
-    const QDateTime written = QDateTime::fromString(*original, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
-    QVERIFY2(written >= before.addMSecs(-before.time().msec()) && written <= after, qPrintable(*original));
-    QCOMPARE(testphotos::readTag(run.photo, QStringLiteral("Exif.Photo.DateTimeDigitized")), original);
-    QCOMPARE(testphotos::readTag(run.photo, QStringLiteral("Exif.Image.DateTime")), original);
+        {{QStringLiteral("Exif.Image.Make"), QStringLiteral("TestCam"), {}},
+         {QStringLiteral("Exif.Image.DateTime"), QStringLiteral("0000:00:00 00:00:00"), {}}});
+    QCOMPARE(run.lines.count(
+                 QStringLiteral("Fecha de captura desconocida para IMG_1.jpg: no se estampa ni se escribe.")),
+             1);
+    QVERIFY(!testphotos::readTag(run.photo, QStringLiteral("Exif.Photo.DateTimeOriginal")));
+    QVERIFY(!testphotos::readTag(run.photo, QStringLiteral("Exif.Photo.DateTimeDigitized")));
+    QVERIFY(!testphotos::readTag(run.photo, QStringLiteral("Exif.GPSInfo.GPSDateStamp")));
+    QCOMPARE(testphotos::readTag(run.photo, QStringLiteral("Exif.Image.DateTime")),
+             std::optional<QString>(QStringLiteral("0000:00:00 00:00:00")));
+    QVERIFY(testphotos::readTag(run.photo, QStringLiteral("Exif.GPSInfo.GPSLatitude")));
 }
 
 QTEST_GUILESS_MAIN(ExifGenerationTest)

@@ -10,7 +10,7 @@ using namespace pipelinefixture;
 
 namespace {
 
-const QString fallbackName = QStringLiteral("19J 500000 6000000");
+const QString fallbackName = QStringLiteral("19H 500000 6000000");
 
 } // namespace
 
@@ -39,7 +39,7 @@ void PhotoDestinationTest::outputTreeMirrorsFolders()
     QVERIFY(root.mkpath(QStringLiteral("photos/a/b")));
     QVERIFY(root.mkpath(QStringLiteral("out/a/b")));
     const QString source = root.filePath(QStringLiteral("photos/a/b/x.jpg"));
-    QVERIFY(testphotos::writePhoto(source));
+    QVERIFY(testphotos::writeGpsPhoto(source));
     QVERIFY(testphotos::writeTags(source, testphotos::cameraTags()));
     const QByteArray sourceBytes = fileBytes(source);
     const QString destination = root.filePath(QStringLiteral("out/a/b/x.jpg"));
@@ -72,7 +72,7 @@ void PhotoDestinationTest::outputFolderEqualToSourceIsRefused()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("x.jpg"));
-    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(testphotos::writeGpsPhoto(photo));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     const QByteArray before = fileBytes(photo);
 
@@ -82,9 +82,9 @@ void PhotoDestinationTest::outputFolderEqualToSourceIsRefused()
     options.renamePhotos = true;
     const QStringList lines = runBatch(dir.path(), options);
 
-    QCOMPARE(blockOf(lines, QStringLiteral("x.jpg")),
-             QStringList({QStringLiteral("\nProcesando: x.jpg"),
-                          QStringLiteral("Omitiendo archivo, la ruta de origen y destino son la misma.")}));
+    const QStringList block = blockOf(lines, QStringLiteral("x.jpg"));
+    QCOMPARE(block.last(), QStringLiteral("Omitiendo archivo, la ruta de origen y destino son la misma."));
+    QVERIFY(block.filter(QStringLiteral("Renombrado")).isEmpty());
     QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("x.jpg")});
     QCOMPARE(fileBytes(photo), before);
 }
@@ -94,7 +94,7 @@ void PhotoDestinationTest::backupNamesNeverRepeat()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
-    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(testphotos::writeGpsPhoto(photo));
     ProcessingOptions options = exifOptions();
     options.makeBackup = true;
 
@@ -117,7 +117,7 @@ void PhotoDestinationTest::backupMirrorsSubfolders()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a")));
     const QString photo = dir.filePath(QStringLiteral("a/x.jpg"));
-    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(testphotos::writeGpsPhoto(photo));
     const QByteArray before = fileBytes(photo);
 
     ProcessingOptions options = exifOptions();
@@ -135,9 +135,9 @@ void PhotoDestinationTest::photoMissingFromTableIsLeftAlone_data()
 {
     QTest::addColumn<bool>("useOutputDir");
     QTest::addColumn<QStringList>("files");
-    QTest::newRow("output copy") << true << QStringList({"out/x.jpg", "photos/x.jpg", "table.csv"});
-    QTest::newRow("backup") << false
-                            << QStringList({"photos/Backup/x_backup.jpg", "photos/x.jpg", "table.csv"});
+    // Nothing is copied for a photo that is left as it is.
+    QTest::newRow("output copy") << true << QStringList({"photos/x.jpg", "table.csv"});
+    QTest::newRow("backup") << false << QStringList({"photos/x.jpg", "table.csv"});
 }
 
 void PhotoDestinationTest::photoMissingFromTableIsLeftAlone()
@@ -149,7 +149,7 @@ void PhotoDestinationTest::photoMissingFromTableIsLeftAlone()
     const QDir root(dir.path());
     QVERIFY(root.mkdir(QStringLiteral("photos")));
     const QString photo = root.filePath(QStringLiteral("photos/x.jpg"));
-    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(testphotos::writeGpsPhoto(photo));
     const QByteArray before = fileBytes(photo);
     const QString table = root.filePath(QStringLiteral("table.csv"));
     QVERIFY(writeTable(table, {utmRow(QStringLiteral("X.jpg"), 19, 'H', 344846.72, 6297700.16)}));
@@ -161,11 +161,11 @@ void PhotoDestinationTest::photoMissingFromTableIsLeftAlone()
     options.makeBackup = !useOutputDir;
     const QStringList lines = runBatch(root.filePath(QStringLiteral("photos")), options);
 
-    QCOMPARE(blockOf(lines, QStringLiteral("x.jpg")).last(),
-             QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para x.jpg"));
+    QCOMPARE(
+        blockOf(lines, QStringLiteral("x.jpg")).last(),
+        QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para x.jpg: la foto no se modifica."));
     QCOMPARE(filesBelow(dir.path()), files);
     QCOMPARE(fileBytes(photo), before);
-    QCOMPARE(fileBytes(root.filePath(files.first())), before);
 }
 
 void PhotoDestinationTest::renaming_data()
@@ -215,7 +215,7 @@ void PhotoDestinationTest::renaming()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photos")));
     const QDir photoDir(dir.filePath(QStringLiteral("photos")));
     for (const QString &photo : photos)
-        QVERIFY(testphotos::writePhoto(photoDir.filePath(photo)));
+        QVERIFY(testphotos::writeGpsPhoto(photoDir.filePath(photo)));
 
     ProcessingOptions options = exifOptions();
     if (!tableRows.isEmpty()) {
@@ -243,7 +243,7 @@ void PhotoDestinationTest::manyPhotosWithOnePositionGetDistinctNames()
     constexpr int count = 40;
     QStringList expected{fallbackName + ".jpg"};
     for (int i = 0; i < count; ++i) {
-        QVERIFY(testphotos::writePhoto(
+        QVERIFY(testphotos::writeGpsPhoto(
             dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))), QSize(32, 24)));
         if (i > 0)
             expected << QStringLiteral("%1 (%2).jpg").arg(fallbackName).arg(i);

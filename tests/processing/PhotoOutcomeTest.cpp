@@ -21,6 +21,8 @@ private slots:
     void summaryTexts_data();
     void summaryTexts();
     void everyPhotoEndsWithOneOutcome();
+    void photoWithoutPositionIsLeftAlone_data();
+    void photoWithoutPositionIsLeftAlone();
 };
 
 void PhotoOutcomeTest::summaryTexts_data()
@@ -138,7 +140,9 @@ void PhotoOutcomeTest::everyPhotoEndsWithOneOutcome()
     QCOMPARE(lost.status, PhotoStatus::WithoutPosition);
     QVERIFY(!lost.hasPosition);
     QVERIFY(lost.finalPath.isEmpty());
-    QCOMPARE(lost.message, QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para lost.jpg"));
+    QCOMPARE(lost.message,
+             QStringLiteral(
+                 "Coordenadas UTM no encontradas en archivo TXT para lost.jpg: la foto no se modifica."));
 
     const PhotoOutcome &notImage = outcomes[QStringLiteral("broken.jpg")];
     QCOMPARE(notImage.status, PhotoStatus::NotAnImage);
@@ -149,6 +153,57 @@ void PhotoOutcomeTest::everyPhotoEndsWithOneOutcome()
     QCOMPARE(summary.withoutPosition, 1);
     QCOMPARE(summary.notAnImage, 1);
     QCOMPARE(summary.failed, 0);
+}
+
+void PhotoOutcomeTest::photoWithoutPositionIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("useOutputDir");
+    QTest::newRow("in place, with a backup") << false;
+    QTest::newRow("output folder") << true;
+}
+
+void PhotoOutcomeTest::photoWithoutPositionIsLeftAlone()
+{
+    // EXIF mode, a photo without a GPS block: never named, stamped or tagged
+    // with a position it does not have, nor copied or backed up.
+    QFETCH(bool, useOutputDir);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkdir(QStringLiteral("photos")));
+    const QString photo = root.filePath(QStringLiteral("photos/IMG_1.jpg"));
+    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(testphotos::writeTags(photo, testphotos::cameraTags()));
+    QFile file(photo);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    ProcessingOptions options;
+    options.useExif = true;
+    options.renamePhotos = true;
+    options.drawData = true;
+    options.fontColor = Qt::white;
+    options.makeBackup = !useOutputDir;
+    options.useOutputDir = useOutputDir;
+    options.outputDir = root.filePath(QStringLiteral("out"));
+    QStringList lines;
+    PhotoOutcome got;
+    PhotoProcessor processor(options);
+    processor.setOutcomeCallback([&got](const PhotoOutcome &outcome) { got = outcome; });
+    const BatchSummary summary = processor.renamePhotosWithUTM(
+        root.filePath(QStringLiteral("photos")), [&lines](const QString &line) { lines << line; }, {});
+
+    QVERIFY(lines.contains(
+        QStringLiteral("Datos GPS no encontrados en EXIF para IMG_1.jpg: la foto no se modifica.")));
+    QCOMPARE(got.status, PhotoStatus::WithoutPosition);
+    QCOMPARE(summary.withoutPosition, 1);
+    QCOMPARE(summary.done, 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(QDir(root.filePath(QStringLiteral("photos"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("IMG_1.jpg")});
+    QVERIFY(!root.exists(QStringLiteral("out/IMG_1.jpg")));
 }
 
 QTEST_MAIN(PhotoOutcomeTest)

@@ -43,14 +43,14 @@ void PhotoPositioningTest::fromExif()
     photo.listedPath = path;
     photo.fileName = QStringLiteral("photo.jpg");
     QStringList lines;
-    positionFromExif(metadata, photo, lines);
+    QCOMPARE(positionFromExif(metadata, photo, lines), withGps);
 
     QCOMPARE(photo.facts.hasLatLon, withGps);
     QCOMPARE(lines.size(), 1);
     if (!withGps) {
         QCOMPARE(lines.first(),
-                 QStringLiteral("Datos GPS no encontrados en EXIF para photo.jpg. Usando coords fijas."));
-        QCOMPARE(utmNameOf(photo.facts.position), QStringLiteral("19J 500000 6000000"));
+                 QStringLiteral("Datos GPS no encontrados en EXIF para photo.jpg: la foto no se modifica."));
+        QCOMPARE(photo.positionSource, PositionSource::None);
         return;
     }
     QVERIFY2(lines.first().startsWith(QStringLiteral("Lat: -33.4367, Lon: -70.5")),
@@ -86,7 +86,9 @@ void PhotoPositioningTest::fromTable()
     other.fileName = QStringLiteral("other.jpg");
     QVERIFY(!positionFromTable(table, other, lines));
     QVERIFY(!other.facts.hasLatLon);
-    QCOMPARE(lines.last(), QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para other.jpg"));
+    QCOMPARE(lines.last(),
+             QStringLiteral(
+                 "Coordenadas UTM no encontradas en archivo TXT para other.jpg: la foto no se modifica."));
 }
 
 QTEST_MAIN(PhotoPositioningTest)

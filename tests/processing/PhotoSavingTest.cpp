@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,7 +22,7 @@ using namespace pipelinefixture;
 
 namespace {
 
-// A photo that does not compress to almost nothing.
+// A photo that does not compress to almost nothing, with a GPS block.
 bool writeNoisyPhoto(const QString &path, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -29,12 +30,13 @@ bool writeNoisyPhoto(const QString &path, QSize size)
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
             image.setPixel(x, y, random.generate() | 0xFF000000u);
-    return image.save(path, nullptr, 95);
+    return image.save(path, nullptr, 95) && testphotos::writeTags(path, testphotos::gpsTags(-36.1, -69.0));
 }
 
 // The runner's output, run with modifier applied in the child before it starts.
 QString runInChild(const QString &folder, const std::function<void()> &modifier, int *exitCode,
-                   const QString &runner = QStringLiteral(PIPELINE_BATCH_RUNNER))
+                   const QString &runner = QStringLiteral(PIPELINE_BATCH_RUNNER),
+                   const QStringList &extra = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -42,7 +44,7 @@ QString runInChild(const QString &folder, const std::function<void()> &modifier,
     child.setProcessEnvironment(environment);
     child.setChildProcessModifier(modifier);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(runner, {folder});
+    child.start(runner, QStringList{folder} + extra);
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -61,6 +63,7 @@ private slots:
     void portraitPhotoComesOutUpright();
     void formatWithoutWriterLeavesFileUntouched();
     void readOnlyFolderLeavesFileUntouched();
+    void writeFailingPartWayLeavesOriginal_data();
     void writeFailingPartWayLeavesOriginal();
     void metadataFailureStillSavesImage();
     void jpegQualityIsApplied();
@@ -71,7 +74,7 @@ void PhotoSavingTest::portraitPhotoComesOutUpright()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("portrait.jpg"));
-    QVERIFY(testphotos::writePhoto(photo, QSize(60, 40)));
+    QVERIFY(testphotos::writeGpsPhoto(photo, QSize(60, 40)));
     QVERIFY(
         testphotos::writeTags(photo, {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6"), {}}}));
     QCOMPARE(QImageReader(photo).size(), QSize(60, 40));
@@ -96,7 +99,7 @@ void PhotoSavingTest::formatWithoutWriterLeavesFileUntouched()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("photo.gif"));
-    QVERIFY(testphotos::writePhoto(photo, QSize(32, 24), Qt::blue, "jpg"));
+    QVERIFY(testphotos::writeGpsPhoto(photo, QSize(32, 24), Qt::blue, "jpg"));
     const QByteArray before = fileBytes(photo);
 
     const ProcessingOptions options = exifOptions();
@@ -124,7 +127,7 @@ void PhotoSavingTest::readOnlyFolderLeavesFileUntouched()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photos")));
     const QString folder = dir.filePath(QStringLiteral("photos"));
     const QString photo = QDir(folder).filePath(QStringLiteral("IMG_1.jpg"));
-    QVERIFY(testphotos::writePhoto(photo));
+    QVERIFY(testphotos::writeGpsPhoto(photo));
     const QByteArray before = fileBytes(photo);
 
     // The file itself stays writable: only a save that writes beside it and
@@ -164,8 +167,16 @@ void PhotoSavingTest::readOnlyFolderLeavesFileUntouched()
     QCOMPARE(filesBelow(folder), QStringList{QStringLiteral("IMG_1.jpg")});
 }
 
+void PhotoSavingTest::writeFailingPartWayLeavesOriginal_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("in place") << false;
+    QTest::newRow("renaming: the original name comes back") << true;
+}
+
 void PhotoSavingTest::writeFailingPartWayLeavesOriginal()
 {
+    QFETCH(bool, rename);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
@@ -189,13 +200,21 @@ void PhotoSavingTest::writeFailingPartWayLeavesOriginal()
             if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
                 _exit(3);
         },
-        &exitCode);
+        &exitCode, QStringLiteral(PIPELINE_BATCH_RUNNER),
+        rename ? QStringList{QStringLiteral("rename")} : QStringList());
 
     QCOMPARE(exitCode, 0);
     QVERIFY2(output.contains(QStringLiteral("\nError guardando la imagen: ")), qPrintable(output));
     QVERIFY(!output.contains(QStringLiteral("Metadatos escritos")));
     QCOMPARE(fileBytes(photo), before);
     QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("IMG_1.jpg")});
+    if (rename)
+        QVERIFY2(output.contains(QRegularExpression(
+                     QStringLiteral("\nNombre original devuelto: .+\\.jpg a IMG_1\\.jpg\n"))),
+                 qPrintable(output));
+    // Counted as failed, never as done.
+    QVERIFY2(output.contains(QStringLiteral(": 0 terminadas, 1 con error, 0 sin posición")),
+             qPrintable(output));
 }
 
 void PhotoSavingTest::metadataFailureStillSavesImage()
@@ -204,7 +223,7 @@ void PhotoSavingTest::metadataFailureStillSavesImage()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString source = dir.filePath(QStringLiteral("big.png"));
-    QVERIFY(testphotos::writePhoto(source, QSize(32, 24), Qt::red));
+    QVERIFY(testphotos::writeGpsPhoto(source, QSize(32, 24), Qt::red));
     QList<testphotos::Tag> tags = testphotos::cameraTags();
     tags << testphotos::Tag{QStringLiteral("Xmp.dc.description"), QString(70000, QLatin1Char('x')), {}};
     QVERIFY(testphotos::writeTags(source, tags));
@@ -213,8 +232,8 @@ void PhotoSavingTest::metadataFailureStillSavesImage()
     options.renamePhotos = true;
     const QStringList lines = runBatch(dir.path(), options);
 
-    const QString result = dir.filePath(QStringLiteral("19J 500000 6000000.jpg"));
-    QVERIFY2(lines.filter(QStringLiteral("Error escribiendo metadatos en 19J 500000 6000000.jpg: ")).size() ==
+    const QString result = dir.filePath(QStringLiteral("19H 500000 6000000.jpg"));
+    QVERIFY2(lines.filter(QStringLiteral("Error escribiendo metadatos en 19H 500000 6000000.jpg: ")).size() ==
                  1,
              qPrintable(lines.join('\n')));
     QVERIFY(lines.filter(QStringLiteral("Metadatos escritos")).isEmpty());

@@ -44,7 +44,7 @@ void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
     const QMap<QString, QByteArray> hostile{{"movie.jpg", movie}, {"eps.jpg", eps}};
     for (auto it = hostile.cbegin(); it != hostile.cend(); ++it)
         QVERIFY(writeBytes(dir.filePath(it.key()), it.value()));
-    QVERIFY(testphotos::writePhoto(dir.filePath(QStringLiteral("good.jpg"))));
+    QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QStringLiteral("good.jpg"))));
 
     ProcessingOptions options = exifOptions();
     options.renamePhotos = rename;
@@ -55,11 +55,11 @@ void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
         QVERIFY2(block.contains(QStringLiteral("Error leyendo metadata original para ") + it.key() +
                                 QStringLiteral(": formato de archivo no admitido")),
                  qPrintable(block.join('\n')));
-        QCOMPARE(block.last(),
-                 QStringLiteral("Error al abrir la imagen: ") + QDir(dir.path()).filePath(it.key()));
+        QCOMPARE(block.last(), QStringLiteral("Datos GPS no encontrados en EXIF para ") + it.key() +
+                                   QStringLiteral(": la foto no se modifica."));
         QCOMPARE(fileBytes(dir.filePath(it.key())), it.value());
     }
-    const QString goodName = rename ? QStringLiteral("19J 500000 6000000.jpg") : QStringLiteral("good.jpg");
+    const QString goodName = rename ? QStringLiteral("19H 500000 6000000.jpg") : QStringLiteral("good.jpg");
     QCOMPARE(blockOf(lines, QStringLiteral("good.jpg")).last(),
              QStringLiteral("Metadatos escritos para ") + goodName);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
@@ -77,7 +77,7 @@ void PipelineRobustnessTest::manyPhotosOnAllCores()
         const QString relative =
             QStringLiteral("photos/%1/p%2.jpg").arg(i % 2 ? "a" : "b").arg(i, 3, 10, QLatin1Char('0'));
         QVERIFY(root.mkpath(QFileInfo(root.filePath(relative)).path()));
-        QVERIFY(testphotos::writePhoto(root.filePath(relative), QSize(32, 24), QColor(i, 255 - i, 90)));
+        QVERIFY(testphotos::writeGpsPhoto(root.filePath(relative), QSize(32, 24), QColor(i, 255 - i, 90)));
         sources.insert(relative, fileBytes(root.filePath(relative)));
     }
 
@@ -116,7 +116,7 @@ void PipelineRobustnessTest::manyPhotosOnAllCores()
                 QDir(options.outputDir).relativeFilePath(QFileInfo(copy).dir().filePath(match.captured(1))));
     }
     QCOMPARE(blocks.size(), count);
-    QCOMPARE(lines.filter(QStringLiteral("Metadatos escritos para 19J 500000 6000000")).size(), count);
+    QCOMPARE(lines.filter(QStringLiteral("Metadatos escritos para 19H 500000 6000000")).size(), count);
 
     const QStringList outputs = filesBelow(options.outputDir);
     QCOMPARE(outputs.size(), count);
@@ -133,7 +133,7 @@ void PipelineRobustnessTest::fiftyMegapixelPhoto()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
-    QVERIFY(testphotos::writePhoto(photo, QSize(8660, 5773)));
+    QVERIFY(testphotos::writeGpsPhoto(photo, QSize(8660, 5773)));
 
     const QStringList lines = runBatch(dir.path(), exifOptions());
 

@@ -1,5 +1,6 @@
 #include "TestPhotos.h"
 
+#include "geo/Utm.h"
 #include "photo/Exiv2Compat.h"
 
 #include <QFileInfo>
@@ -162,6 +163,18 @@ QStringList allKeys(const QString &path)
     } catch (const exivcompat::Error &) {
     }
     return keys;
+}
+
+} // namespace testphotos
+
+namespace testphotos {
+
+bool writeGpsPhoto(const QString &path, QSize size, const QColor &color, const char *format)
+{
+    double latitude = 0.0;
+    double longitude = 0.0;
+    utmToLatLon(19, 'H', 500000.0, 6000000.0, latitude, longitude);
+    return writePhoto(path, size, color, format) && writeTags(path, gpsTags(latitude, longitude));
 }
 
 } // namespace testphotos

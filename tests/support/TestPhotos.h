@@ -16,6 +16,11 @@ namespace testphotos {
 bool writePhoto(const QString &path, QSize size = QSize(64, 48), const QColor &color = QColor(40, 120, 60),
                 const char *format = nullptr);
 
+// The same with a GPS block at the position 19H 500000 6000000, for a batch
+// in EXIF mode (a photo without a position is left alone).
+bool writeGpsPhoto(const QString &path, QSize size = QSize(64, 48), const QColor &color = QColor(40, 120, 60),
+                   const char *format = nullptr);
+
 // One metadata entry: key "Exif.*", "Iptc.*" or "Xmp.*"; value as text in
 // Exiv2's notation ("33/1 26/1 5604/100" for rationals). type is an Exiv2
 // type name ("Ascii", "Rational", "SRational", "Short", "Byte", "XmpText",
