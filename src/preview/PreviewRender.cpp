@@ -92,8 +92,9 @@ PreviewFrame renderPreview(const PreviewRequest &request)
     PhotoMetadata metadata;
     QString error;
     const bool readable = metadata.readFrom(request.photoPath, &error);
-    if (!readable || !readCaptureDateTime(metadata, photo.facts.captureDateTime))
-        photo.facts.captureDateTime = QDateTime::currentDateTime(); // as the batch stamps it
+    // An unknown date stays unknown, as in the batch: no date line.
+    if (readable)
+        readCaptureDateTime(metadata, photo.facts.captureDateTime);
 
     const ProcessingOptions &options = request.options;
     if (!positionLikeTheBatch(options, metadata, photo, frame.skipReason)) {

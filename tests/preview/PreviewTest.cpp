@@ -716,6 +716,10 @@ void PreviewTest::reducedRenderLooksLikeTheFullOne()
     QVERIFY(testphotos::writePhoto(photo, QSize(4000, 3000), photoColours.at(2)));
     QList<testphotos::Tag> tags = testphotos::gpsTags(-33.4489, -70.6693);
     tags += testphotos::cameraTags();
+    // Direction and altitude too, so that every line of the stamp is drawn.
+    tags += {
+        {QStringLiteral("Exif.GPSInfo.GPSImgDirection"), QStringLiteral("0/100"), QStringLiteral("Rational")},
+        {QStringLiteral("Exif.GPSInfo.GPSAltitude"), QStringLiteral("0/100"), QStringLiteral("Rational")}};
     QVERIFY(testphotos::writeTags(photo, tags));
 
     TestWindow t;
