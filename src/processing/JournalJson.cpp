@@ -1,5 +1,7 @@
 #include "processing/JournalJson.h"
 
+#include "processing/ProfileFile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -142,45 +144,17 @@ QByteArray journalLine(const QJsonObject &object)
 
 QJsonObject runOptionsToJson(const ProcessingOptions &options)
 {
-    return QJsonObject{
-        {"logoPath", options.logoPath},
-        {"fontPath", options.fontPath},
-        {"fontSizeRatio", options.fontSizeRatio},
-        {"logoRatio", options.logoRatio},
-        {"logoPosition", options.logoPosition},
-        {"dtPosition", options.dtPosition},
-        {"coordsPosition", options.coordsPosition},
-        {"orientationPosition", options.orientationPosition},
-        {"compassRatio", options.compassRatio},
-        {"compassPosition", options.compassPosition},
-        {"compassStyle", options.compassStyle},
-        {"compassArrowColor", options.compassArrowColor.name()},
-        {"rotateCompass", options.rotateCompass},
-        {"usePrefix", options.usePrefix},
-        {"prefix", options.prefix},
-        {"renamePhotos", options.renamePhotos},
-        {"drawData", options.drawData},
-        {"drawOrientation", options.drawOrientation},
-        {"drawTime", options.drawTime},
-        {"addCompass", options.addCompass},
-        {"bgText", options.bgText},
-        {"drawGeo", options.drawGeo},
-        {"fontColor", options.fontColor.name()},
-        {"drawAltitude", options.drawAltitude},
-        {"altitudePosition", options.altitudePosition},
-        {"useExif", options.useExif},
-        {"txtPath", options.txtPath},
-        {"useTrack", options.useTrack},
-        {"trackPaths", QJsonArray::fromStringList(options.trackPaths)},
-        {"cameraTimeZone", options.cameraTimeZone},
-        {"clockOffsetSeconds", double(options.clockOffsetSeconds)},
-        {"trackMaxGapSeconds", options.trackMaxGapSeconds},
-        {"orientationFromTrack", options.orientationFromTrack},
-        {"embedTxtInExif", options.embedTxtInExif},
-        {"includeSubdirs", options.includeSubdirs},
-        {"makeBackup", options.makeBackup},
-        {"useOutputDir", options.useOutputDir},
-        {"outputDir", options.outputDir},
-        {"jpegQuality", options.jpegQuality},
-    };
+    // The look as a profile holds it, then what belongs to this run alone.
+    QJsonObject run = profileToJson(options);
+    run.insert(QStringLiteral("useExif"), options.useExif);
+    run.insert(QStringLiteral("txtPath"), options.txtPath);
+    run.insert(QStringLiteral("embedTxtInExif"), options.embedTxtInExif);
+    run.insert(QStringLiteral("useTrack"), options.useTrack);
+    run.insert(QStringLiteral("trackPaths"), QJsonArray::fromStringList(options.trackPaths));
+    run.insert(QStringLiteral("includeSubdirs"), options.includeSubdirs);
+    run.insert(QStringLiteral("makeBackup"), options.makeBackup);
+    run.insert(QStringLiteral("useOutputDir"), options.useOutputDir);
+    run.insert(QStringLiteral("outputDir"), options.outputDir);
+    run.insert(QStringLiteral("jpegQuality"), options.jpegQuality);
+    return run;
 }

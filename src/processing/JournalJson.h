@@ -21,6 +21,7 @@ bool entryFromJson(const QJsonObject &object, JournalEntry &entry);
 // One line: the compact object and '\n'.
 QByteArray journalLine(const QJsonObject &object);
 
-// Every option of a run under the profile's keys ("logoPath", "prefix" ...)
-// and the run's own ("useExif", "txtPath", "outputDir", "makeBackup" ...).
+// Every option of a run: the profile's keys (profileToJson) and the run's own
+// ("useExif", "txtPath", "useTrack", "trackPaths", "includeSubdirs",
+// "makeBackup", "useOutputDir", "outputDir", "jpegQuality" ...).
 QJsonObject runOptionsToJson(const ProcessingOptions &options);

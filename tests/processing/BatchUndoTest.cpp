@@ -1,6 +1,7 @@
 #include "PipelineFixture.h"
 #include "TestPhotos.h"
 
+#include "processing/AppVersion.h"
 #include "processing/BatchReport.h"
 #include "processing/BatchUndo.h"
 #include "processing/FileDigest.h"
@@ -106,6 +107,10 @@ void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte()
     QVERIFY(lines.contains(QStringLiteral("Informe del proceso: ") + reportPathFor(journalPath)));
     QCOMPARE(journal.header.mode, journalmode::inPlace);
     QVERIFY(journal.header.backups);
+    QCOMPARE(journal.header.appVersion, cartofolioVersion());
+    QCOMPARE(journal.header.options.value("makeBackup").toBool(), true);
+    QCOMPARE(journal.header.options.value("renamePhotos").toBool(), rename);
+    QCOMPARE(journal.header.options.value("drawData").toBool(), true);
     QCOMPARE(journal.entries.size(), 3);
     for (const JournalEntry &entry : journal.entries) {
         QCOMPARE(entry.status, journalstatus::done);
