@@ -123,6 +123,7 @@ private slots:
     void badArgumentsTouchNothing();
     void dryRunWritesNothingAndPlansTheRealNames();
     void profileGivesTheWindowsPhotos();
+    void explicitOptionsOverrideTheProfile();
     void exitStatusesAndPlainProgress();
     void interruptFinishesPhotosInFlight_data();
     void interruptFinishesPhotosInFlight();
@@ -315,6 +316,30 @@ void BatchCommandTest::profileGivesTheWindowsPhotos()
             QCOMPARE(testphotos::readTag(b, key), testphotos::readTag(a, key));
     }
     QCOMPARE(fileHashes(reference + "/Backup"), fileHashes(command + "/Backup"));
+}
+
+void BatchCommandTest::explicitOptionsOverrideTheProfile()
+{
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66));
+    ProcessingOptions look = defaultProcessingOptions();
+    look.usePrefix = true;
+    look.prefix = QStringLiteral("PERFIL_");
+    const QString profile = dir.filePath("perfil.json");
+    QVERIFY(writeProfileFile(profile, look));
+
+    const auto plannedName = [&](const QStringList &arguments) {
+        const Result result = runBatch(QStringList{"--carpeta", dir.path(), "-n"} + arguments);
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^a\\.jpg → (.*)  \\(")).match(result.out);
+        return match.hasMatch() ? match.captured(1) : result.out + result.err;
+    };
+    QCOMPARE(plannedName({"--perfil", profile}), QStringLiteral("PERFIL_19H 345713 6297592.jpg"));
+    // Wherever the profile stands among the options, they win.
+    QCOMPARE(plannedName({"--prefijo", "ORDEN_", "--perfil", profile}),
+             QStringLiteral("ORDEN_19H 345713 6297592.jpg"));
+    QCOMPARE(plannedName({"--perfil", profile, "--sin-prefijo"}), QStringLiteral("19H 345713 6297592.jpg"));
+    QCOMPARE(plannedName({"--perfil", profile, "--no-renombrar"}), QStringLiteral("a.jpg"));
 }
 
 void BatchCommandTest::exitStatusesAndPlainProgress()
