@@ -55,6 +55,15 @@ bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *e
 bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
                QStringList &lines)
 {
+    return savePhoto(image, finalPath, metadata, quality, lines,
+                     [&finalPath](const QByteArray &bytes, QString *error) {
+                         return replaceFileContent(finalPath, bytes, error) ? finalPath : QString();
+                     });
+}
+
+bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
+               QStringList &lines, const PhotoStore &store)
+{
     QString error;
     QByteArray bytes = encodePhoto(image, finalPath, quality, &error);
     if (bytes.isEmpty()) {
@@ -62,14 +71,18 @@ bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadat
         return false;
     }
 
-    const QString fileName = QFileInfo(finalPath).fileName();
+    QString metadataError;
+    const bool metadataWritten = metadata.writeInto(bytes, &metadataError);
+    const QString storedPath = store(bytes, &error);
+    // The path is known only once stored; the lines keep their usual order.
+    const QString path = storedPath.isEmpty() ? finalPath : storedPath;
+    const QString fileName = QFileInfo(path).fileName();
     lines << QStringLiteral("Intentando escribir EXIF a (nativo): ") +
-                 QString::fromStdString(qPathToNativeStdString(finalPath));
-    const bool metadataWritten = metadata.writeInto(bytes, &error);
+                 QString::fromStdString(qPathToNativeStdString(path));
     if (!metadataWritten)
-        lines << QStringLiteral("Error escribiendo metadatos en ") + fileName + QStringLiteral(": ") + error;
-
-    if (!replaceFileContent(finalPath, bytes, &error)) {
+        lines << QStringLiteral("Error escribiendo metadatos en ") + fileName + QStringLiteral(": ") +
+                     metadataError;
+    if (storedPath.isEmpty()) {
         lines << QStringLiteral("Error guardando la imagen: ") + error;
         return false;
     }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // image encoded in memory in the format that the suffix of path names, at
 // quality (PNG also without compression). Empty, with the writer's error
 // text, when it cannot be encoded.
@@ -23,3 +25,13 @@ bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *e
 // the new content is in place.
 bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
                QStringList &lines);
+
+// Puts the finished bytes in their place and returns the path they went to;
+// empty, with error set, when they could not be written.
+using PhotoStore = std::function<QString(const QByteArray &bytes, QString *error)>;
+
+// savePhoto with store writing the result: finalPath names its format and,
+// when store fails, the file the log names. The lines are those of savePhoto,
+// naming the path store returned.
+bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,
+               QStringList &lines, const PhotoStore &store);

@@ -71,9 +71,12 @@ mode_t modeOf(QFileDevice::Permissions permissions)
 
 using ContentWriter = std::function<bool(QFile &file)>;
 
+// Synced before it gets its name, so that a crash leaves either no file or
+// the whole one under that name.
 bool writeContent(QFile &file, const ContentWriter &write, mode_t mode)
 {
-    return write(file) && file.flush() && ::fchmod(file.handle(), mode) == 0;
+    return write(file) && file.flush() && ::fchmod(file.handle(), mode) == 0 &&
+           ::fdatasync(file.handle()) == 0;
 }
 
 // Gives the nameless file behind fd the first free name. Taken names are

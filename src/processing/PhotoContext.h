@@ -15,6 +15,11 @@ struct PhotoContext
     QString fileName;   // of the listed path; the coordinate-table key
     QString workPath;   // the file being worked on (source or its output copy)
     QString finalPath;  // workPath after renaming
+    // Output mode: the result goes to outputPath (the listed name in the
+    // output tree) or, when renamed, to the first free name made from
+    // outputBaseName, claimed only when the result is written.
+    QString outputPath;
+    QString outputBaseName;
     QString backupPath; // the copy of the source in the Backup folder, if any
     // Folders the batch created for this photo (output tree, Backup), in
     // the order they were made.

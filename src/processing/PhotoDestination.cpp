@@ -1,5 +1,6 @@
 #include "processing/PhotoDestination.h"
 
+#include "photo/PhotoSaving.h"
 #include "processing/FolderCreation.h"
 #include "processing/NameClaim.h"
 
@@ -47,7 +48,7 @@ QString relativePhotoFolder(const QString &batchFolder, const QString &listedPat
     return QDir(batchFolder).relativeFilePath(QFileInfo(listedPath).absolutePath());
 }
 
-bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines)
+bool planOutputPlace(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines)
 {
     const QString targetDir = QDir::cleanPath(QDir(outputDir).filePath(rel));
     if (!makeFolderPath(targetDir, &photo.createdFolders)) {
@@ -60,21 +61,38 @@ bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext
         lines << QStringLiteral("Omitiendo archivo, la ruta de origen y destino son la misma.");
         return false;
     }
-
     photo.replacedOlderFile = QFileInfo::exists(destination);
+    photo.outputPath = QFileInfo(destination).absoluteFilePath();
+    return true;
+}
+
+bool copyUnchangedToOutput(PhotoContext &photo, QStringList &lines, int lineAt)
+{
+    const auto addLine = [&](const QString &line) {
+        if (lineAt >= 0 && lineAt <= lines.size())
+            lines.insert(lineAt, line);
+        else
+            lines << line;
+    };
     // An older file at the destination is replaced only by a complete copy.
-    // The copy is the one the batch saves over, so it must be writable.
-    QSaveFile copy(destination);
+    // The copy may be saved over, so it must be writable.
+    QSaveFile copy(photo.outputPath);
     if (!copy.open(QIODevice::WriteOnly) ||
         !copyContent(photo.listedPath, copy, QFileDevice::WriteOwner | QFileDevice::WriteUser) ||
         !copy.commit()) {
         copy.cancelWriting();
-        lines << QStringLiteral("Error: No se pudo copiar el archivo a la carpeta de salida: ") + destination;
+        addLine(QStringLiteral("Error: No se pudo copiar el archivo a la carpeta de salida: ") +
+                photo.outputPath);
         return false;
     }
-    photo.workPath = QFileInfo(destination).absoluteFilePath();
-    lines << QStringLiteral("Copiado a la carpeta de salida: ") + destination;
+    photo.workPath = photo.outputPath;
+    addLine(QStringLiteral("Copiado a la carpeta de salida: ") + photo.outputPath);
     return true;
+}
+
+bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines)
+{
+    return planOutputPlace(outputDir, rel, photo, lines) && copyUnchangedToOutput(photo, lines);
 }
 
 void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines)
@@ -106,16 +124,97 @@ QString numberedPhotoName(const QString &baseName, int n)
     return n == 0 ? baseName + QStringLiteral(".jpg") : QStringLiteral("%1 (%2).jpg").arg(baseName).arg(n);
 }
 
+namespace {
+
+// The name comes partly from the coordinate table: a separator in it would
+// move the photo into another folder.
+bool isPlainName(const QString &baseName)
+{
+    return !baseName.contains(QLatin1Char('/')) && !baseName.contains(QDir::separator()) &&
+           !baseName.contains(QChar(0));
+}
+
+// n for "<baseName> (n).jpg" (0 for "<baseName>.jpg"); -1 for any other name.
+int photoNameNumber(const QString &baseName, const QString &fileName)
+{
+    if (fileName == numberedPhotoName(baseName, 0))
+        return 0;
+    const QString head = baseName + QStringLiteral(" (");
+    const QString tail = QStringLiteral(").jpg");
+    if (!fileName.startsWith(head) || !fileName.endsWith(tail))
+        return -1;
+    bool ok = false;
+    const int n = fileName.mid(head.size(), fileName.size() - head.size() - tail.size()).toInt(&ok);
+    return ok && n > 0 && numberedPhotoName(baseName, n) == fileName ? n : -1;
+}
+
+} // namespace
+
+bool planOutputName(PhotoContext &photo, const QString &baseName, QStringList &lines)
+{
+    if (!isPlainName(baseName)) {
+        lines << QStringLiteral("Error renombrando ") + photo.fileName;
+        return false;
+    }
+    photo.outputBaseName = baseName;
+    return true;
+}
+
+namespace {
+
+NameSequence outputNames(const PhotoContext &photo)
+{
+    const QString baseName = photo.outputBaseName;
+    const int own = photoNameNumber(baseName, photo.fileName);
+    return [baseName, own](int n) { return numberedPhotoName(baseName, own >= 0 && n >= own ? n + 1 : n); };
+}
+
+} // namespace
+
+QString expectedResultName(const PhotoContext &photo)
+{
+    if (photo.outputBaseName.isEmpty())
+        return QFileInfo(photo.outputPath.isEmpty() ? photo.finalPath : photo.outputPath).fileName();
+    const NameSequence names = outputNames(photo);
+    const QDir dir = QFileInfo(photo.outputPath).absoluteDir();
+    for (int n = 0; n < 10000; ++n)
+        if (!QFileInfo::exists(dir.filePath(names(n))))
+            return names(n);
+    return names(0);
+}
+
+QString storeInOutput(const QByteArray &bytes, PhotoContext &photo, QStringList &lines, int renameLineAt,
+                      QString *error)
+{
+    if (photo.outputBaseName.isEmpty()) {
+        if (!replaceFileContent(photo.outputPath, bytes, error))
+            return {};
+        photo.finalPath = photo.outputPath;
+        return photo.finalPath;
+    }
+    const QString dir = QFileInfo(photo.outputPath).absolutePath();
+    const QString target = writeToFirstUnusedName(bytes, dir, outputNames(photo), error);
+    if (target.isEmpty())
+        return {};
+    if (photo.replacedOlderFile)
+        QFile::remove(photo.outputPath);
+    photo.finalPath = target;
+    const QString line = QStringLiteral("Renombrado: ") + photo.fileName + QStringLiteral(" a ") +
+                         QFileInfo(target).fileName();
+    if (renameLineAt >= 0 && renameLineAt <= lines.size())
+        lines.insert(renameLineAt, line);
+    else
+        lines << line;
+    return target;
+}
+
 bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList &lines)
 {
     const QFileInfo work(photo.workPath);
     const QString oldName = work.fileName();
     const QString failure = QStringLiteral("Error renombrando ") + oldName;
 
-    // The name comes partly from the coordinate table: a separator in it
-    // would move the photo into another folder.
-    if (baseName.contains(QLatin1Char('/')) || baseName.contains(QDir::separator()) ||
-        baseName.contains(QChar(0))) {
+    if (!isPlainName(baseName)) {
         lines << failure;
         return false;
     }

@@ -12,6 +12,18 @@
 // photo directly in it, "a/b" for one in subfolder a/b.
 QString relativePhotoFolder(const QString &batchFolder, const QString &listedPath);
 
+// Makes the folders of outputDir/rel and sets outputPath to <file name> in
+// it, refusing a destination that is the source itself. The folders it had
+// to create go to createdFolders; replacedOlderFile tells whether a file of
+// that name was there.
+bool planOutputPlace(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines);
+
+// Copies the source unchanged to outputPath (replacing an older file there
+// only once the copy is complete) and makes the copy the working file. Its
+// line goes to lines at lineAt, or at the end when lineAt is negative.
+bool copyUnchangedToOutput(PhotoContext &photo, QStringList &lines, int lineAt = -1);
+
+// planOutputPlace, then copyUnchangedToOutput.
 // Copies the source to outputDir/rel/<file name> (replacing an older file
 // there only once the copy is complete) and makes the copy the working file.
 // The folders it had to create go to createdFolders; replacedOlderFile tells
@@ -27,6 +39,23 @@ void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext
 // "<baseName>.jpg" for n = 0, "<baseName> (n).jpg" after: the names a renamed
 // photo tries in turn.
 QString numberedPhotoName(const QString &baseName, int n);
+
+// Output mode with renaming: the checks renameWorkingFile makes, without a
+// file to move yet; sets outputBaseName.
+bool planOutputName(PhotoContext &photo, const QString &baseName, QStringList &lines);
+
+// Output mode: writes the result under its final name, with one write and
+// one sync, and sets finalPath. Renamed, it takes the first free name from
+// outputBaseName, where the listed name counts as taken and an older file of
+// the listed name is removed (as when the copy that replaced it was renamed);
+// its line goes to lines at renameLineAt. Otherwise it replaces the file at
+// outputPath in one step. Empty (error set) on failure.
+QString storeInOutput(const QByteArray &bytes, PhotoContext &photo, QStringList &lines, int renameLineAt,
+                      QString *error);
+
+// The file name the result is expected to get, for the log lines written
+// before it is stored: in output mode with renaming, the first name free now.
+QString expectedResultName(const PhotoContext &photo);
 
 // Renames the working file to "<baseName>.jpg", or the first free
 // "<baseName> (n).jpg" (its own name counts as taken), and sets finalPath.

@@ -15,6 +15,7 @@
 #include "processing/PhotoPositioning.h"
 #include "processing/TableExifTags.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 
@@ -36,8 +37,9 @@ bool prepareWorkingFile(const BatchState &batch, PhotoContext &photo, QStringLis
 {
     const ProcessingOptions &options = batch.options;
     const QString rel = relativePhotoFolder(batch.folder, photo.listedPath);
+    // In an output folder nothing is written until the result is ready.
     if (options.useOutputDir)
-        return copyToOutputTree(options.outputDir, rel, photo, lines);
+        return planOutputPlace(options.outputDir, rel, photo, lines);
     if (options.makeBackup)
         backUpOriginal(batch.folder, rel, photo, lines);
     return true;
@@ -95,7 +97,8 @@ QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const Photo
     if (source.supported || !batch.options.renamePhotos)
         image = loadUprightImage(source, photo.workPath);
     if (image.isNull())
-        lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
+        lines << QStringLiteral("Error al abrir la imagen: ") +
+                     (batch.options.useOutputDir ? photo.outputPath : photo.workPath);
     return image;
 }
 
@@ -105,6 +108,8 @@ bool renamePhoto(const ProcessingOptions &options, PhotoContext &photo, QStringL
     if (!options.renamePhotos)
         return true;
     const QString baseName = options.usePrefix ? options.prefix + photo.utmName : photo.utmName;
+    if (options.useOutputDir)
+        return planOutputName(photo, baseName, lines);
     return renameWorkingFile(photo, baseName, lines);
 }
 
@@ -133,10 +138,10 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
         metadata.removeGpsTags();
         QString error;
         if (!metadata.setExifTags(generateGpsTags(photo.trackFix, photo.trackFixTime), &error))
-            lines << QStringLiteral("Error escribiendo metadatos en ") +
-                         QFileInfo(photo.finalPath).fileName() + QStringLiteral(": ") + error;
+            lines << QStringLiteral("Error escribiendo metadatos en ") + expectedResultName(photo) +
+                         QStringLiteral(": ") + error;
     } else if (!options.useExif && options.embedTxtInExif) {
-        const QString fileName = QFileInfo(photo.finalPath).fileName();
+        const QString fileName = expectedResultName(photo);
         lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") + fileName;
         const PhotoMetadata source = metadata;
         metadata.clear();
@@ -202,10 +207,37 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
 
     if (!prepareWorkingFile(batch, photo, lines))
         return stop(PhotoStatus::Failed);
-    if (!renamePhoto(options, photo, lines))
+    // Where the output copy's line stood when the copy came first.
+    const int copyLineAt = int(lines.size());
+    if (!renamePhoto(options, photo, lines)) {
+        // The output copy stays, under the name it had.
+        if (options.useOutputDir)
+            copyUnchangedToOutput(photo, lines, copyLineAt);
         return stop(PhotoStatus::Failed);
+    }
+    const int renameLineAt = int(lines.size());
     image = annotate(batch, std::move(image), photo);
     prepareMetadata(options, photo, metadata, lines);
+    if (options.useOutputDir) {
+        // The result goes straight to its place: one write and one sync.
+        // A renamed photo becomes a JPEG whatever its listed format.
+        const QString expected =
+            QFileInfo(photo.outputPath).absoluteDir().filePath(expectedResultName(photo));
+        const bool saved = savePhoto(image, expected, metadata, options.jpegQuality, lines,
+                                     [&](const QByteArray &bytes, QString *error) {
+                                         return storeInOutput(bytes, photo, lines, renameLineAt, error);
+                                     });
+        if (saved) {
+            lines.insert(copyLineAt, QStringLiteral("Copiado a la carpeta de salida: ") + photo.outputPath);
+        } else {
+            // A photo that was not written leaves its copy under the name it
+            // had, as the failed save over a renamed copy always did.
+            photo.finalPath = photo.workPath;
+            copyUnchangedToOutput(photo, lines, copyLineAt);
+        }
+        status = saved ? PhotoStatus::Done : PhotoStatus::Failed;
+        return true;
+    }
     if (!savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines)) {
         // A photo that was not written keeps the name it had.
         restoreWorkingName(photo, lines);

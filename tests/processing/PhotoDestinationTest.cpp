@@ -176,29 +176,49 @@ void PhotoDestinationTest::renaming_data()
     QTest::addColumn<bool>("rename");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<QByteArray>("magic");
+    QTest::addColumn<bool>("output");       // into an output folder, the sources left alone
+    QTest::addColumn<QStringList>("older"); // files already in the output folder
 
     const QByteArray jpeg("\xFF\xD8\xFF");
     const QByteArray png("\x89PNG");
     const QString name = fallbackName;
-    QTest::newRow("fixed position") << QStringList{"IMG_1.jpg"} << QStringList() << QString() << true
-                                    << QStringList{name + ".jpg"} << jpeg;
-    QTest::newRow("same position twice")
-        << QStringList{"IMG_1.jpg", "IMG_2.jpg"} << QStringList() << QString() << true
-        << QStringList{name + " (1).jpg", name + ".jpg"} << jpeg;
-    QTest::newRow("own name is taken") << QStringList{name + ".jpg"} << QStringList() << QString() << true
-                                       << QStringList{name + " (1).jpg"} << jpeg;
-    QTest::newRow("prefix") << QStringList{"IMG_1.jpg"} << QStringList() << QStringLiteral("P-") << true
-                            << QStringList{"P-" + name + ".jpg"} << jpeg;
-    QTest::newRow("table position") << QStringList{"IMG_1.jpg"}
-                                    << QStringList{utmRow("IMG_1.jpg", 19, 'H', 344846.72, 6297700.16)}
-                                    << QString() << true << QStringList{"19H 344847 6297700.jpg"} << jpeg;
-    QTest::newRow("png becomes jpeg") << QStringList{"IMG_1.png"} << QStringList() << QString() << true
-                                      << QStringList{name + ".jpg"} << jpeg;
-    QTest::newRow("png kept") << QStringList{"IMG_1.png"} << QStringList() << QString() << false
-                              << QStringList{"IMG_1.png"} << png;
-    QTest::newRow("separator in the table's letter")
-        << QStringList{"IMG_1.jpg"} << QStringList{utmRow("IMG_1.jpg", 19, '/', 500000, 6000000)} << QString()
-        << true << QStringList{"IMG_1.jpg"} << jpeg;
+    // Each case in place and into an output folder, where the result is
+    // written once, straight under its final name.
+    for (const bool output : {false, true}) {
+        const QString suffix = output ? QStringLiteral(" (output)") : QString();
+        QTest::newRow(qPrintable(QStringLiteral("fixed position") + suffix))
+            << QStringList{"IMG_1.jpg"} << QStringList() << QString() << true << QStringList{name + ".jpg"}
+            << jpeg << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("same position twice") + suffix))
+            << QStringList{"IMG_1.jpg", "IMG_2.jpg"} << QStringList() << QString() << true
+            << QStringList{name + " (1).jpg", name + ".jpg"} << jpeg << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("own name is taken") + suffix))
+            << QStringList{name + ".jpg"} << QStringList() << QString() << true
+            << QStringList{name + " (1).jpg"} << jpeg << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("prefix") + suffix))
+            << QStringList{"IMG_1.jpg"} << QStringList() << QStringLiteral("P-") << true
+            << QStringList{"P-" + name + ".jpg"} << jpeg << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("table position") + suffix))
+            << QStringList{"IMG_1.jpg"} << QStringList{utmRow("IMG_1.jpg", 19, 'H', 344846.72, 6297700.16)}
+            << QString() << true << QStringList{"19H 344847 6297700.jpg"} << jpeg << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("png becomes jpeg") + suffix))
+            << QStringList{"IMG_1.png"} << QStringList() << QString() << true << QStringList{name + ".jpg"}
+            << jpeg << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("png kept") + suffix))
+            << QStringList{"IMG_1.png"} << QStringList() << QString() << false << QStringList{"IMG_1.png"}
+            << png << output << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("separator in the table's letter") + suffix))
+            << QStringList{"IMG_1.jpg"} << QStringList{utmRow("IMG_1.jpg", 19, '/', 500000, 6000000)}
+            << QString() << true << QStringList{"IMG_1.jpg"} << jpeg << output << QStringList();
+    }
+    // The copy that replaced an older file of the listed name was renamed
+    // away: that file is gone, a result of that name is kept.
+    QTest::newRow("older file of the listed name (output)")
+        << QStringList{"IMG_1.jpg"} << QStringList() << QString() << true << QStringList{name + ".jpg"}
+        << jpeg << true << QStringList{"IMG_1.jpg"};
+    QTest::newRow("older result of that name (output)")
+        << QStringList{"IMG_1.jpg"} << QStringList() << QString() << true
+        << QStringList{name + " (1).jpg", name + ".jpg"} << jpeg << true << QStringList{name + ".jpg"};
 }
 
 void PhotoDestinationTest::renaming()
@@ -209,13 +229,19 @@ void PhotoDestinationTest::renaming()
     QFETCH(bool, rename);
     QFETCH(QStringList, expected);
     QFETCH(QByteArray, magic);
+    QFETCH(bool, output);
+    QFETCH(QStringList, older);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("photos")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
     const QDir photoDir(dir.filePath(QStringLiteral("photos")));
+    const QDir outDir(dir.filePath(QStringLiteral("out")));
     for (const QString &photo : photos)
         QVERIFY(testphotos::writeGpsPhoto(photoDir.filePath(photo)));
+    for (const QString &file : older)
+        QVERIFY(writeBytes(outDir.filePath(file), "an older result"));
 
     ProcessingOptions options = exifOptions();
     if (!tableRows.isEmpty()) {
@@ -225,12 +251,22 @@ void PhotoDestinationTest::renaming()
     options.renamePhotos = rename;
     options.usePrefix = !prefix.isEmpty();
     options.prefix = prefix;
+    options.useOutputDir = output;
+    options.outputDir = outDir.path();
     const QStringList lines = runBatch(photoDir.path(), options);
 
-    QCOMPARE(filesBelow(photoDir.path()), expected);
+    const QDir resultDir = output ? outDir : photoDir;
+    if (output) {
+        QStringList sources = photos;
+        sources.sort();
+        QCOMPARE(filesBelow(photoDir.path()), sources);
+    }
+    QCOMPARE(filesBelow(resultDir.path()), expected);
     for (const QString &file : expected) {
-        QVERIFY2(fileBytes(photoDir.filePath(file)).startsWith(magic), qPrintable(file));
-        QVERIFY2(!QImage(photoDir.filePath(file)).isNull(), qPrintable(file));
+        if (older.contains(file))
+            continue;
+        QVERIFY2(fileBytes(resultDir.filePath(file)).startsWith(magic), qPrintable(file));
+        QVERIFY2(!QImage(resultDir.filePath(file)).isNull(), qPrintable(file));
     }
     if (rename && expected == photos)
         QVERIFY(lines.contains(QStringLiteral("Error renombrando ") + photos.first()));
