@@ -177,6 +177,12 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     txtLayout->addWidget(embedTxtInExifCheck);
     txtGroupBox->setVisible(false);
     layout->addWidget(txtGroupBox);
+    altitudeFromModelCheck =
+        named(new QCheckBox(QStringLiteral("Altitud desde el modelo local cuando la foto no la tiene")),
+              "altitudeFromModelCheck");
+    altitudeFromModelCheck->setToolTip(
+        QStringLiteral("Usa el modelo de elevación local elegido en Herramientas -> Configuración"));
+    layout->addWidget(altitudeFromModelCheck);
 
     auto *renameBox = named(new QGroupBox(QStringLiteral("Opciones de Renombrado")), "renameGroupBox");
     auto *renameLayout = padded(new QVBoxLayout(renameBox));

@@ -205,6 +205,7 @@ private:
     QStringList previewImageList;
     int currentPreviewIndex = -1;
     QString altitudeProvider;
+    QString terrainModelPath; // setting "altitude/demPath"
     QString apiKey;
     int jpegQuality = 90;
     QProgressDialog *progressDialog = nullptr;
@@ -261,6 +262,8 @@ private:
     QCheckBox *overwriteAltitudeCheck = nullptr;
     QCheckBox *useExifForSampleCheck = nullptr;
     QCheckBox *embedTxtInExifCheck = nullptr;
+    // Any mode: altitudes the photos lack, from the settings' terrain model.
+    QCheckBox *altitudeFromModelCheck = nullptr;
     QCheckBox *renamePhotosCheck = nullptr;
     QCheckBox *usePrefixCheck = nullptr;
     QLineEdit *prefixEdit = nullptr;

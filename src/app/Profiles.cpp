@@ -167,6 +167,7 @@ void PhotoRenamerGUI::loadProfileFile(const QString &path)
     drawAltitudeCheck->setChecked(profile.drawAltitude);
     showCorner(altitudePositionCombo, profile.altitudePosition);
     showTrackOptions(profile);
+    altitudeFromModelCheck->setChecked(profile.altitudeFromTerrainModel);
 
     log(QStringLiteral("Perfil cargado: ") + path);
     updatePreview();

@@ -57,6 +57,8 @@ ProcessingOptions PhotoRenamerGUI::collectOptions() const
     o.drawAltitude = drawAltitudeCheck->isChecked();
     o.altitudePosition = altitudePositionCombo->currentText();
     collectTrackOptions(o);
+    o.altitudeFromTerrainModel = altitudeFromModelCheck->isChecked();
+    o.terrainModelPath = terrainModelPath;
     return o;
 }
 

@@ -21,6 +21,7 @@ QString keychainWarning(const QString &storeError)
 void PhotoRenamerGUI::loadSettings()
 {
     altitudeProvider = readAltitudeProvider();
+    terrainModelPath = readTerrainModelPath();
     jpegQuality = readJpegQuality();
 
     const StoredApiKey stored = readApiKey();

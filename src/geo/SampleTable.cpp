@@ -79,7 +79,10 @@ SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
     if (found) {
         latLonToUtm(gps.latitude, gps.longitude, row.zone, row.letter, row.easting, row.northing);
         row.orientation = truncatedText(gps.direction);
-        row.altitude = QString::number(gps.altitude + 0.0, 'f', 1);
+        // A photo without an altitude leaves its cell empty, for the altitude
+        // fill to complete, rather than claiming 0 m.
+        if (gps.hasAltitude)
+            row.altitude = QString::number(gps.altitude + 0.0, 'f', 1);
     } else if (log) {
         log(QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName() +
             QStringLiteral(". Usando coordenadas y orientación fijas"));

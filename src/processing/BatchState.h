@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geo/TerrainModel.h"
 #include "geo/TxtData.h"
 #include "photo/Callbacks.h"
 #include "processing/PhotoOutcome.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 class BatchRecorder;
 
@@ -31,6 +33,9 @@ struct BatchState
     const QString &folder;
     TxtDataMap txtData;
     TrackPositioning trackPositioning;
+    // Opened once when the batch asks for altitudes from it; shared by the
+    // photos' threads.
+    std::unique_ptr<TerrainModel> terrainModel;
     QImage logoImage;
     QString fontFamily;
     const LogCallback &log;

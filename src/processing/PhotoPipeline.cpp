@@ -83,6 +83,8 @@ bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, Photo
     if (!found) {
         return false;
     }
+    if (batch.terrainModel)
+        altitudeFromTerrainModel(*batch.terrainModel, photo, lines);
     photo.utmName = utmNameOf(photo.facts.position);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "processing/PhotoPositioning.h"
 
 #include "geo/GpxReader.h"
+#include "geo/TerrainModel.h"
 #include "geo/Utm.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
@@ -42,6 +43,37 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
     position.altitude = gps.altitude;
     position.hasAltitude = gps.hasAltitude;
     return true;
+}
+
+void altitudeFromTerrainModel(const TerrainModel &model, PhotoContext &photo, QStringList &lines)
+{
+    PhotoPosition &position = photo.facts.position;
+    if (position.hasAltitude || !photo.facts.hasLatLon)
+        return;
+    const TerrainSample sample = model.elevationAt(photo.facts.latitude, photo.facts.longitude);
+    switch (sample.status) {
+    case TerrainStatus::Value:
+        position.altitude = sample.elevation;
+        position.hasAltitude = true;
+        if (photo.placedOnTrack) {
+            photo.trackFix.altitude = sample.elevation;
+            photo.trackFix.hasAltitude = true;
+        }
+        lines << QStringLiteral("Altitud desde el modelo local: ") +
+                     QString::number(sample.elevation, 'f', 2) + QStringLiteral(" m");
+        return;
+    case TerrainStatus::NoData:
+        lines << QStringLiteral("Sin dato de elevación del modelo local para ") + photo.fileName +
+                     QStringLiteral(" (celda sin dato en el modelo)");
+        return;
+    case TerrainStatus::Outside:
+        lines << QStringLiteral("Sin dato de elevación del modelo local para ") + photo.fileName +
+                     QStringLiteral(" (fuera del área del modelo)");
+        return;
+    case TerrainStatus::ReadError:
+        lines << QStringLiteral("Error al leer el modelo de elevación: ") + model.lastReadError();
+        return;
+    }
 }
 
 bool positionFromTable(const TxtDataMap &table, PhotoContext &photo, QStringList &lines)

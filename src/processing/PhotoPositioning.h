@@ -10,11 +10,18 @@
 #include <QStringList>
 
 class PhotoMetadata;
+class TerrainModel;
 
 // EXIF mode: the position, and the direction and altitude it holds, from the
 // GPS block of the listed (untouched) source's metadata. False (with the line
 // added) when it has no position: such a photo is left as it is.
 bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines);
+
+// The altitude of a position that has none (EXIF, row or track without
+// one), from the batch's terrain model; a photo's own altitude always wins.
+// Fixed coordinates get none. A point the model cannot answer is reported in
+// lines and keeps no altitude.
+void altitudeFromTerrainModel(const TerrainModel &model, PhotoContext &photo, QStringList &lines);
 
 // Table mode: the photo's row, looked up by file name, and its date-time when
 // the row has one; the latitude and longitude follow from the UTM values.

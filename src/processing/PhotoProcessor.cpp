@@ -110,6 +110,23 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
         batch.txtData = loadTxtData(options.txtPath, log);
     }
 
+    if (options.altitudeFromTerrainModel) {
+        // Asked for and unusable: no photo goes without the altitude it was meant to get.
+        QString error;
+        batch.terrainModel = TerrainModel::open(options.terrainModelPath, &error);
+        if (!batch.terrainModel) {
+            log(QStringLiteral("Error: No se pudo abrir el modelo de elevación local \"%1\": %2")
+                    .arg(options.terrainModelPath, error));
+            BatchSummary summary;
+            summary.total = int(paths.size());
+            summary.leftUntouched = summary.total;
+            log(QStringLiteral("No se procesó ninguna foto: %1 quedaron sin tocar.").arg(summary.total));
+            return summary;
+        }
+        log(QStringLiteral("Altitud desde el modelo local cuando la foto no la tiene: ") +
+            options.terrainModelPath);
+    }
+
     batch.totalCount = int(paths.size());
     batch.summary.total = batch.totalCount;
     QElapsedTimer timer;

@@ -50,4 +50,9 @@ struct ProcessingOptions
     qint64 clockOffsetSeconds = 0;
     int trackMaxGapSeconds = 60;
     bool orientationFromTrack = false;
+
+    // Altitude from the local terrain model (any raster GDAL reads) for the
+    // photos whose EXIF, row or track gives none.
+    bool altitudeFromTerrainModel = false;
+    QString terrainModelPath;
 };

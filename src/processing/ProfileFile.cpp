@@ -99,6 +99,8 @@ QJsonObject profileToJson(const ProcessingOptions &options)
     profile.insert(QStringLiteral("clockOffsetSeconds"), double(options.clockOffsetSeconds));
     profile.insert(QStringLiteral("trackMaxGapSeconds"), options.trackMaxGapSeconds);
     profile.insert(QStringLiteral("orientationFromTrack"), options.orientationFromTrack);
+    // Whether to ask the terrain model; the model file itself is a setting.
+    profile.insert(QStringLiteral("altitudeFromTerrainModel"), options.altitudeFromTerrainModel);
     return profile;
 }
 
@@ -152,6 +154,7 @@ void applyProfile(const QJsonObject &profile, ProcessingOptions &options)
     if (gap.isDouble() && gap.toDouble() >= 1 && gap.toDouble() <= 86400)
         options.trackMaxGapSeconds = int(gap.toDouble());
     readBool(profile, "orientationFromTrack", options.orientationFromTrack);
+    readBool(profile, "altitudeFromTerrainModel", options.altitudeFromTerrainModel);
 }
 
 bool readProfileBytes(const QByteArray &bytes, ProcessingOptions &options, QString *error)

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -204,6 +205,7 @@ private slots:
     void freshWindowHasTheCoreDefaults();
     void savingAndLoadingSaySo();
     void profileFolderListedAtStart();
+    void terrainAltitudeOption();
 };
 
 void ProfilesTest::roundTrip()
@@ -220,7 +222,7 @@ void ProfilesTest::roundTrip()
     QCOMPARE(t.dialogs().requests.last().filter, QStringLiteral("Perfiles (*.json)"));
 
     const QJsonObject profile = readProfile(path);
-    QCOMPARE(profile.size(), 29);
+    QCOMPARE(profile.size(), 30);
     QCOMPARE(profile.value("logoPath").toString(), dir.filePath("a/logo.png"));
     QCOMPARE(profile.value("fontPath").toString(), dir.filePath("a/letra.ttf"));
     QCOMPARE(profile.value("fontSizeRatio").toDouble(), 0.05);
@@ -229,8 +231,9 @@ void ProfilesTest::roundTrip()
     QCOMPARE(profile.value("fontColor").toString(), QStringLiteral("#123456"));
     QCOMPARE(profile.value("prefix").toString(), QStringLiteral("ABC_"));
     QCOMPARE(profile.value("dtPosition").toString(), QStringLiteral("arriba-izquierda"));
-    for (const char *key : {"rotateCompass", "usePrefix", "renamePhotos", "drawData", "drawOrientation",
-                            "drawTime", "addCompass", "bgText", "drawGeo", "drawAltitude"})
+    for (const char *key :
+         {"rotateCompass", "usePrefix", "renamePhotos", "drawData", "drawOrientation", "drawTime",
+          "addCompass", "bgText", "drawGeo", "drawAltitude", "altitudeFromTerrainModel"})
         QVERIFY2(profile.value(key).isBool(), key);
     QCOMPARE(profile.value("drawGeo").toBool(), true);
     QCOMPARE(profile.value("renamePhotos").toBool(), false);
@@ -524,6 +527,33 @@ void ProfilesTest::profileFolderListedAtStart()
     QCOMPARE(t.dialogs().requests.size(), requests);
     QCOMPARE(snapshot(t), lookOfZeta);
     QCOMPARE(t.logLines().last(), QStringLiteral("Perfil cargado: ") + dir.filePath("zeta.json"));
+}
+
+void ProfilesTest::terrainAltitudeOption()
+{
+    QSettings().setValue("altitude/demPath", "/mdt/valle.tif");
+    QTemporaryDir dir;
+    TestWindow t;
+    auto *check = t.get<QCheckBox>("altitudeFromModelCheck");
+    QCOMPARE(check->text(), QStringLiteral("Altitud desde el modelo local cuando la foto no la tiene"));
+    QVERIFY(!check->isChecked());
+    QVERIFY(!t.window()->collectOptions().altitudeFromTerrainModel);
+
+    // The batch gets the model file of the settings with the option.
+    check->setChecked(true);
+    const ProcessingOptions options = t.window()->collectOptions();
+    QVERIFY(options.altitudeFromTerrainModel);
+    QCOMPARE(options.terrainModelPath, QStringLiteral("/mdt/valle.tif"));
+
+    // The option travels with a profile.
+    const QString path = dir.filePath("mdt.json");
+    t.dialogs().saveFiles.append(path);
+    t.get<QPushButton>("savePresetButton")->click();
+    QCOMPARE(readProfile(path).value("altitudeFromTerrainModel").toBool(false), true);
+    check->setChecked(false);
+    t.get<QPushButton>("loadPresetButton")->click();
+    QVERIFY(check->isChecked());
+    QSettings().remove("altitude/demPath");
 }
 
 WINDOW_TEST_MAIN(ProfilesTest)

@@ -174,6 +174,10 @@ void SampleTableTest::rowsFromExif()
         {"Exif.GPSInfo.GPSLongitudeRef", "E", {}}, {"Exif.GPSInfo.GPSLongitude", "3/1 0/1 0/1", {}},
         {"Exif.GPSInfo.GPSAltitude", "0/1", {}},   {"Exif.GPSInfo.GPSAltitudeRef", "1", "Byte"}};
     QVERIFY(!photo(QStringLiteral("IMG_4.jpg"), equator + testphotos::cameraTags()).isEmpty());
+    // A position without altitude: the altitude cell stays empty, never 0.0.
+    QVERIFY(!photo(QStringLiteral("IMG_6.jpg"),
+                   testphotos::gpsTags(-33.4489, -70.6693) + testphotos::cameraTags())
+                 .isEmpty());
     QFile fake(QDir(folder).filePath(QStringLiteral("IMG_5.jpg")));
     QVERIFY(fake.open(QIODevice::WriteOnly));
     fake.write("not a photo");
@@ -190,7 +194,8 @@ void SampleTableTest::rowsFromExif()
                                 "IMG_2.jpg;19;J;500000;6000000;;2023-12-24T23:59:58;",
                                 "IMG_3.jpg;19;J;500000;6000000;;NOW;",
                                 "IMG_4.jpg;31;N;500000;0;0;2024-05-01T10:30:00;0.0",
-                                "IMG_5.jpg;19;J;500000;6000000;;NOW;"}));
+                                "IMG_5.jpg;19;J;500000;6000000;;NOW;",
+                                "IMG_6.jpg;19;H;344846;6297700;0;2024-05-01T10:30:00;"}));
     QCOMPARE(log, (QStringList{gpsMissing("IMG_2.jpg"), gpsMissing("IMG_3.jpg"), gpsMissing("IMG_5.jpg")}));
     verifyReadsBack();
 }

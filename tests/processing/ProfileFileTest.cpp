@@ -53,6 +53,8 @@ void ProfileFileTest::roundTrip()
     saved.clockOffsetSeconds = -3737;
     saved.trackMaxGapSeconds = 120;
     saved.orientationFromTrack = true;
+    saved.altitudeFromTerrainModel = true;
+    saved.terrainModelPath = QStringLiteral("/mdt/valle.tif"); // a setting, not part of the look
 
     QTemporaryDir dir;
     const QString path = dir.filePath("perfil.json");
@@ -61,7 +63,9 @@ void ProfileFileTest::roundTrip()
     QString error;
     QVERIFY2(readProfileFile(path, loaded, &error), qPrintable(error));
     QCOMPARE(profileToJson(loaded), profileToJson(saved));
-    QCOMPARE(profileToJson(saved).size(), 29);
+    QCOMPARE(profileToJson(saved).size(), 30);
+    QVERIFY(loaded.altitudeFromTerrainModel);
+    QVERIFY(loaded.terrainModelPath.isEmpty());
     QCOMPARE(loaded.cameraTimeZone, saved.cameraTimeZone);
     QCOMPARE(loaded.clockOffsetSeconds, qint64(-3737));
     QCOMPARE(loaded.fontColor, saved.fontColor);
