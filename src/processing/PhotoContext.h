@@ -31,6 +31,8 @@ struct PhotoContext
     // Set when the position was placed on a GPS log: the fix for the GPS
     // tags, in degrees, and its instant (UTC).
     bool placedOnTrack = false;
+    // The altitude came from the batch's terrain model.
+    bool altitudeFromModel = false;
     ExifGpsFix trackFix;
     QDateTime trackFixTime;
 };

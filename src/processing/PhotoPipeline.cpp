@@ -142,6 +142,19 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
         if (!metadata.setExifTags(generateGpsTags(photo.trackFix, photo.trackFixTime), &error))
             lines << QStringLiteral("Error escribiendo metadatos en ") + expectedResultName(photo) +
                          QStringLiteral(": ") + error;
+    } else if (options.useExif && photo.altitudeFromModel) {
+        // The photo's own GPS block stays; only the altitude it lacked is added.
+        ExifGpsFix fix;
+        fix.altitude = photo.facts.position.altitude;
+        fix.hasAltitude = true;
+        QList<ExifTagValue> altitudeTags;
+        for (const ExifTagValue &tag : generateGpsTags(fix, QDateTime()))
+            if (tag.key.startsWith(QLatin1String("Exif.GPSInfo.GPSAltitude")))
+                altitudeTags << tag;
+        QString error;
+        if (!metadata.setExifTags(altitudeTags, &error))
+            lines << QStringLiteral("Error escribiendo metadatos en ") + expectedResultName(photo) +
+                         QStringLiteral(": ") + error;
     } else if (!options.useExif && options.embedTxtInExif) {
         const QString fileName = expectedResultName(photo);
         lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") + fileName;

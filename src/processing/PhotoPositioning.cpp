@@ -55,6 +55,7 @@ void altitudeFromTerrainModel(const TerrainModel &model, PhotoContext &photo, QS
     case TerrainStatus::Value:
         position.altitude = sample.elevation;
         position.hasAltitude = true;
+        photo.altitudeFromModel = true;
         if (photo.placedOnTrack) {
             photo.trackFix.altitude = sample.elevation;
             photo.trackFix.hasAltitude = true;

@@ -139,6 +139,9 @@ private slots:
                                       testphotos::gpsTags(lat, lon) + testphotos::cameraTags() +
                                           QList<Tag>{{"Exif.GPSInfo.GPSAltitude", "0/1", {}}}));
         QVERIFY(testphotos::writePhoto(QDir(folder).filePath(QStringLiteral("fija.jpg"))));
+        const QList<QPair<qint64, qint64>> latitudeBefore = testphotos::readRationals(
+            QDir(folder).filePath(QStringLiteral("sin.jpg")), QStringLiteral("Exif.GPSInfo.GPSLatitude"));
+        QCOMPARE(latitudeBefore.size(), 3);
 
         ProcessingOptions options = exifOptions();
         options.altitudeFromTerrainModel = true;
@@ -151,12 +154,20 @@ private slots:
                                         [](const QString &line) { return line.startsWith(modelLine); });
         QVERIFY2(found != without.cend(), qPrintable(without.join(QLatin1Char('\n'))));
         QVERIFY(std::abs(found->mid(modelLine.size()).chopped(2).toDouble() - grid.value(lon, lat)) < 0.05);
+        // Written into the photo's GPS block, which otherwise stays as it was.
+        const QString withoutPath = QDir(folder).filePath(QStringLiteral("sin.jpg"));
+        QVERIFY(std::abs(writtenAltitude(withoutPath) - grid.value(lon, lat)) < 0.05);
+        QCOMPARE(testphotos::tagType(withoutPath, QStringLiteral("Exif.GPSInfo.GPSAltitudeRef")),
+                 QStringLiteral("Byte"));
+        QCOMPARE(testphotos::readRationals(withoutPath, QStringLiteral("Exif.GPSInfo.GPSLatitude")),
+                 latitudeBefore);
         // An altitude of 0 m written by the camera is the photo's own.
         const QStringList own = blockOf(lines, QStringLiteral("con.jpg"));
         QVERIFY(!own.isEmpty());
         QVERIFY(
             std::none_of(own.cbegin(), own.cend(), [](const QString &l) { return l.startsWith(modelLine); }));
-        // Fixed coordinates get no altitude from anywhere.
+        QCOMPARE(writtenAltitude(QDir(folder).filePath(QStringLiteral("con.jpg"))), 0.0);
+        // A photo without a GPS block gets no altitude from anywhere.
         const QStringList fixed = blockOf(lines, QStringLiteral("fija.jpg"));
         QVERIFY(!fixed.isEmpty());
         QVERIFY(std::none_of(fixed.cbegin(), fixed.cend(), [](const QString &l) {
