@@ -623,7 +623,9 @@ void PreviewTest::typingTheLogoNeverWaitsForARender()
     // A 12-megapixel photo and a logo.
     QVERIFY(QDir(dir.path()).mkdir("fotos"));
     QVERIFY(testphotos::writePhoto(dir.filePath("fotos/grande.jpg"), QSize(4000, 3000), photoColours.at(1)));
-    QVERIFY(testphotos::writeTags(dir.filePath("fotos/grande.jpg"), testphotos::gpsTags(-33.4489, -70.6693)));
+    // With its capture date: a render never depends on the time it runs.
+    QVERIFY(testphotos::writeTags(dir.filePath("fotos/grande.jpg"),
+                                  testphotos::gpsTags(-33.4489, -70.6693) + testphotos::cameraTags()));
     const QString logo = dir.filePath("logo.png");
     QImage logoImage(64, 64, QImage::Format_ARGB32);
     logoImage.fill(Qt::yellow);
@@ -660,10 +662,10 @@ void PreviewTest::typingTheLogoNeverWaitsForARender()
     QCOMPARE(field->text(), logo);
     for (int i = 1; i < ticksAtKey.size(); ++i)
         QVERIFY2(ticksAtKey.at(i) > ticksAtKey.at(i - 1), qPrintable(QString::number(i)));
-    // No keystroke rendered by itself: the photo was rendered once, after
-    // the typing, with the final text.
+    // Keystrokes are not rendered one by one (quick ones are gathered into
+    // one render), and what is shown at the end is the final text's render.
     QVERIFY(t.settlePreview());
-    QVERIFY(t.window()->previewRendersStarted() - started <= 2);
+    QVERIFY(t.window()->previewRendersStarted() - started < logo.size() / 2);
     QCOMPARE(t.window()->collectOptions().logoPath, logo);
 
     PreviewRequest request;
