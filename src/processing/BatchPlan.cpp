@@ -86,17 +86,10 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     PhotoMetadata metadata;
     QString error;
     metadata.readFrom(source, &error);
-    if (options.useTrack) {
-        if (!trackError.isEmpty() || !positionFromTrack(track, metadata, photo, lines)) {
-            plan.status = PhotoStatus::WithoutPosition;
-            plan.reason = trackError.isEmpty() ? lastLine(lines) : trackError;
-            return plan;
-        }
-    } else if (options.useExif) {
-        positionFromExif(metadata, photo, lines);
-    } else if (!positionFromTable(table, photo, lines)) {
+    // A track that could not be read places no photo, and says why.
+    if (!trackError.isEmpty() || !positionFromSource(options, table, track, metadata, photo, lines)) {
         plan.status = PhotoStatus::WithoutPosition;
-        plan.reason = lastLine(lines);
+        plan.reason = trackError.isEmpty() ? lastLine(lines) : trackError;
         return plan;
     }
     plan.source = photo.positionSource;

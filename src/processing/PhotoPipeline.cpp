@@ -73,16 +73,8 @@ void reportUnknownDate(const PhotoContext &photo, QStringList &lines)
 bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, PhotoContext &photo,
                    QStringList &lines)
 {
-    bool found = false;
-    if (batch.options.useTrack)
-        found = positionFromTrack(batch.trackPositioning, metadata, photo, lines);
-    else if (batch.options.useExif)
-        found = positionFromExif(metadata, photo, lines);
-    else
-        found = positionFromTable(batch.txtData, photo, lines);
-    if (!found) {
+    if (!positionFromSource(batch.options, batch.txtData, batch.trackPositioning, metadata, photo, lines))
         return false;
-    }
     if (batch.terrainModel)
         altitudeFromTerrainModel(*batch.terrainModel, photo, lines);
     photo.utmName = utmNameOf(photo.facts.position);

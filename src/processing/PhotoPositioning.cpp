@@ -212,3 +212,14 @@ bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata 
     lines << line;
     return true;
 }
+
+bool positionFromSource(const ProcessingOptions &options, const TxtDataMap &table,
+                        const TrackPositioning &track, const PhotoMetadata &metadata, PhotoContext &photo,
+                        QStringList &lines)
+{
+    if (options.useTrack)
+        return positionFromTrack(track, metadata, photo, lines);
+    if (options.useExif)
+        return positionFromExif(metadata, photo, lines);
+    return positionFromTable(table, photo, lines);
+}

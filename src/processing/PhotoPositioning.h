@@ -53,3 +53,11 @@ bool prepareTrackPositioning(const ProcessingOptions &options, TrackPositioning 
 // photo has no capture time or falls outside the track.
 bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata &metadata,
                        PhotoContext &photo, QStringList &lines);
+
+// The position from the source options name: the track, the photo's own GPS
+// block or its table row. False (with the line added) when it has none there:
+// a photo is never given a position it does not have. The batch and its dry
+// run both place photos through this.
+bool positionFromSource(const ProcessingOptions &options, const TxtDataMap &table,
+                        const TrackPositioning &track, const PhotoMetadata &metadata, PhotoContext &photo,
+                        QStringList &lines);

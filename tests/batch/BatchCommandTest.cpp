@@ -388,6 +388,19 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QVERIFY2(quietLines[0].startsWith(
                  QStringLiteral("sin-fila.jpg: sin posición: Coordenadas UTM no encontradas")),
              qPrintable(quietLines[0]));
+
+    // In EXIF mode a photo without GPS has no position: planned and left so.
+    QTemporaryDir exif;
+    QVERIFY(testphotos::writePhoto(exif.filePath("sin-gps.jpg")));
+    const auto before = fileHashes(exif.path());
+    const Result plan = runBatch({"--carpeta", exif.path(), "-n"});
+    QCOMPARE(plan.exitCode, 1);
+    QVERIFY2(plan.out.startsWith(QStringLiteral("sin-gps.jpg: se omitiría (sin posición): ")),
+             qPrintable(plan.out));
+    const Result run = runBatch({"--carpeta", exif.path(), "--json"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(lastJson(run.out).value("without_position").toInt(), 1);
+    QCOMPARE(fileHashes(exif.path()), before);
 }
 
 void BatchCommandTest::interruptFinishesPhotosInFlight_data()
