@@ -8,12 +8,18 @@
 #include "processing/BatchState.h"
 #include "processing/PhotoPipeline.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+
+#include <dirent.h>
 
 PhotoProcessor::PhotoProcessor(const ProcessingOptions &options) : options(options) {}
 
@@ -50,6 +56,91 @@ QStringList listBatchPhotos(const QString &folder, bool includeSubdirs)
     return paths;
 }
 
+namespace {
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+bool hasPhotoSuffix(const QByteArray &name)
+{
+    const QByteArray lower = name.toLower();
+    return lower.endsWith(".jpg") || lower.endsWith(".jpeg") || lower.endsWith(".tiff") ||
+           lower.endsWith(".png");
+}
+
+// The photo names in dir that the toolkit's listing drops without a word:
+// bytes that are not valid in the file system's encoding do not survive the
+// way back from text.
+QStringList unreadablePhotoNames(const QString &dir)
+{
+    QStringList names;
+    DIR *stream = ::opendir(QFile::encodeName(dir).constData());
+    if (!stream)
+        return names;
+    while (const dirent *entry = ::readdir(stream)) {
+        const QByteArray raw(entry->d_name);
+        if (raw.startsWith('.') || !hasPhotoSuffix(raw))
+            continue;
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw)
+            names << QFile::decodeName(raw);
+    }
+    ::closedir(stream);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+QStringList listBatchPhotos(const QString &folder, const ProcessingOptions &options, QStringList *unreadable)
+{
+    // A second run must not take the first one's backups or results, nor the
+    // logo, for photos.
+    QStringList excludedFolders{cleanAbsolute(QDir(folder).filePath(QStringLiteral("Backup")))};
+    // An output folder that holds the photo folder itself is refused photo by
+    // photo later on; only one inside it is left out here.
+    const QString batchFolder = cleanAbsolute(folder);
+    const QString output = options.outputDir.isEmpty() ? QString() : cleanAbsolute(options.outputDir);
+    if (options.useOutputDir && !output.isEmpty() && output != batchFolder && isInside(output, batchFolder))
+        excludedFolders << output;
+    const QString logo = options.logoPath.isEmpty() ? QString() : cleanAbsolute(options.logoPath);
+
+    const auto excluded = [&excludedFolders](const QString &clean) {
+        return std::any_of(excludedFolders.cbegin(), excludedFolders.cend(),
+                           [&clean](const QString &f) { return isInside(clean, f); });
+    };
+
+    QStringList photos;
+    for (const QString &path : listBatchPhotos(folder, options.includeSubdirs)) {
+        const QString clean = cleanAbsolute(path);
+        if (clean != logo && !excluded(clean))
+            photos.append(path);
+    }
+
+    if (unreadable) {
+        QStringList folders{folder};
+        if (options.includeSubdirs) {
+            QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString sub = it.next();
+                if (!excluded(cleanAbsolute(sub)))
+                    folders << sub;
+            }
+        }
+        for (const QString &dir : std::as_const(folders))
+            for (const QString &name : unreadablePhotoNames(dir))
+                unreadable->append(QDir(folder).relativeFilePath(QDir(dir).filePath(name)));
+    }
+    return photos;
+}
+
 QString formatBatchDuration(qint64 ms)
 {
     const qint64 h = ms / 3600000;
@@ -73,7 +164,13 @@ void PhotoProcessor::setOutcomeCallback(const OutcomeCallback &callback)
 BatchSummary PhotoProcessor::renamePhotosWithUTM(const QString &folder, const LogCallback &log,
                                                  const ProgressCallback &progress)
 {
-    return renamePhotos(folder, listBatchPhotos(folder, options.includeSubdirs), log, progress);
+    unreadableNames.clear();
+    const QStringList paths = listBatchPhotos(folder, options, &unreadableNames);
+    for (const QString &name : std::as_const(unreadableNames))
+        log(QStringLiteral("Nombre de archivo ilegible, no se procesa: ") + name);
+    const BatchSummary summary = renamePhotos(folder, paths, log, progress);
+    unreadableNames.clear();
+    return summary;
 }
 
 BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringList &paths,
@@ -108,6 +205,12 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
                 .arg(options.trackPaths.size()));
     } else if (!options.useExif && !options.txtPath.isEmpty()) {
         batch.txtData = loadTxtData(options.txtPath, log);
+        QSet<QString> names;
+        for (const QString &path : paths)
+            names.insert(QFileInfo(path).fileName());
+        for (auto row = batch.txtData.cbegin(); row != batch.txtData.cend(); ++row)
+            if (!names.contains(row.key()))
+                ++batch.summary.unmatchedTableRows;
     }
 
     if (options.altitudeFromTerrainModel) {
@@ -176,6 +279,7 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     summary.leftUntouched = left;
     summary.cancelled = cancelled.load();
     summary.elapsedMs = timer.elapsed();
+    summary.unreadableNames = int(unreadableNames.size());
     if (left > 0 || summary.cancelled)
         log(QStringLiteral("Proceso cancelado: %1 de %2 fotos quedaron sin tocar.")
                 .arg(left)

@@ -59,6 +59,8 @@ private:
 
     const ProcessingOptions options;
     OutcomeCallback outcomeCallback;
+    // Set by renamePhotosWithUTM for the summary: names the listing skipped.
+    QStringList unreadableNames;
     QThreadPool *threadPool = nullptr;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
@@ -68,6 +70,12 @@ private:
 
 // The photos a batch over folder works on, in file-system order.
 QStringList listBatchPhotos(const QString &folder, bool includeSubdirs);
+
+// The photos a batch with options works on: as above, without the batch's
+// own Backup folder, its output folder and its logo file. Photo files whose
+// names cannot be read back (not valid in the file system's encoding) cannot
+// be listed; they are named in unreadable (relative to folder) when given.
+QStringList listBatchPhotos(const QString &folder, const ProcessingOptions &options, QStringList *unreadable);
 
 // "1h 02m 03s", "1m 05s" or "7s".
 QString formatBatchDuration(qint64 ms);

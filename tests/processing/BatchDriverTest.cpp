@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <cstdio>
+
 namespace {
 
 // Collects what a batch reports, from whichever thread reports it.
@@ -73,6 +75,7 @@ class BatchDriverTest : public QObject
 
 private slots:
     void listsPhotosByTheFileRules();
+    void listingLeavesOutTheBatchsOwnFiles();
     void durationFormats_data();
     void durationFormats();
     void runsEveryPhotoAndReportsInBlocks();
@@ -328,6 +331,50 @@ void BatchDriverTest::cancelBeforeTheRunTouchesNothing()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList({"a.jpg", "b.jpg"}));
     QCOMPARE(recorder.lines.first(), QStringLiteral("Proceso cancelado: 2 de 2 fotos quedaron sin tocar."));
     QVERIFY(QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void BatchDriverTest::listingLeavesOutTheBatchsOwnFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    for (const char *name : {"a.jpg", "Backup/a_backup.jpg", "Backup/sub/b_backup.jpg", "salida/a.jpg",
+                             "logo.png", "sub/b.jpg", "sub/Backup/c.jpg"}) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(QString::fromLatin1(name))).path()));
+        QVERIFY(testphotos::writePhoto(root.filePath(QString::fromLatin1(name))));
+    }
+    // A name that is not valid UTF-8 cannot be read back.
+    const QByteArray badName = QFile::encodeName(dir.path()) + "/caf\xe9.jpg";
+    QFile bad;
+    QVERIFY(bad.open(::fopen(badName.constData(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    bad.write("x");
+    bad.close();
+
+    ProcessingOptions options = quietOptions();
+    options.includeSubdirs = true;
+    options.useOutputDir = true;
+    options.outputDir = root.filePath(QStringLiteral("salida"));
+    options.logoPath = root.filePath(QStringLiteral("logo.png"));
+    QStringList unreadable;
+    QStringList listed;
+    for (const QString &path : listBatchPhotos(dir.path(), options, &unreadable))
+        listed << root.relativeFilePath(path);
+    listed.sort();
+    // Only the batch folder's own Backup is left out, not one a subfolder has.
+    QCOMPARE(listed, QStringList({"a.jpg", "sub/Backup/c.jpg", "sub/b.jpg"}));
+    QCOMPARE(unreadable.size(), 1);
+    QVERIFY(unreadable.first().startsWith(QStringLiteral("caf")));
+
+    // The run says so and counts it.
+    Recorder recorder;
+    const BatchSummary summary = PhotoProcessor(options).renamePhotosWithUTM(dir.path(), recorder.log(), {});
+    QCOMPARE(summary.total, 3);
+    QCOMPARE(summary.unreadableNames, 1);
+    QCOMPARE(recorder.lines.first(),
+             QStringLiteral("Nombre de archivo ilegible, no se procesa: ") + unreadable.first());
+    QVERIFY2(recorder.lines.last().endsWith(QStringLiteral("; 1 archivos con nombre ilegible omitidos.")),
+             qPrintable(recorder.lines.last()));
+    ::remove(badName.constData());
 }
 
 QTEST_MAIN(BatchDriverTest)

@@ -83,6 +83,7 @@ void PhotoDestinationTest::outputFolderEqualToSourceIsRefused()
     const QStringList lines = runBatch(dir.path(), options);
 
     const QStringList block = blockOf(lines, QStringLiteral("x.jpg"));
+    QVERIFY(!block.isEmpty());
     QCOMPARE(block.last(), QStringLiteral("Omitiendo archivo, la ruta de origen y destino son la misma."));
     QVERIFY(block.filter(QStringLiteral("Renombrado")).isEmpty());
     QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("x.jpg")});
