@@ -133,6 +133,8 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
         const QString last = absolute(finalPath);
         if (isFile(last) && (!outputMode || last != entry.sourcePath))
             final = last;
+        else if (!outputMode && isFile(entry.sourcePath))
+            final = entry.sourcePath; // its original name given back after a failure
     }
     entry.finalPath = final;
     entry.sha256After = final.isEmpty() ? QByteArray() : fileSha256(final);

@@ -9,6 +9,7 @@
 #include "processing/JournalReader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
@@ -82,6 +83,7 @@ private slots:
     void outputFolderIsAsBefore();
     void laterChangesAreLeftAloneAndReported();
     void withoutBackupsOnlyNamesComeBack();
+    void photosLeftAsTheyWereAreOnRecord();
 };
 
 void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte_data()
@@ -266,6 +268,49 @@ void BatchUndoTest::withoutBackupsOnlyNamesComeBack()
     QCOMPARE(filesBelow(dir.path()), names);
     for (const JournalEntry &entry : journal.entries)
         QCOMPARE(fileSha256(entry.sourcePath), entry.sha256After);
+}
+
+void BatchUndoTest::photosLeftAsTheyWereAreOnRecord()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath("a.jpg");
+    QVERIFY(testphotos::writePhoto(good));
+    QVERIFY(testphotos::writeTags(good, testphotos::gpsTags(-33.45, -70.66)));
+    QVERIFY(testphotos::writePhoto(dir.filePath("b.jpg")));
+    QVERIFY(testphotos::writePhoto(dir.filePath("whole.jpg"), QSize(200, 150)));
+    QVERIFY(testphotos::writeTags(dir.filePath("whole.jpg"), testphotos::gpsTags(-33.46, -70.67)));
+    const QByteArray whole = fileBytes(dir.filePath("whole.jpg"));
+    QVERIFY(writeBytes(dir.filePath("c.jpg"), whole.left(whole.size() / 2)));
+    QVERIFY(QFile::remove(dir.filePath("whole.jpg")));
+    const Snapshot before = snapshot(dir.path());
+
+    runBatch(dir.path(), inPlaceOptions(true, true));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QCOMPARE(journal.entries.size(), 3);
+    QMap<QString, JournalEntry> byName;
+    for (const JournalEntry &entry : journal.entries)
+        byName.insert(QFileInfo(entry.sourcePath).fileName(), entry);
+    QCOMPARE(byName.value("a.jpg").status, journalstatus::done);
+    for (const QString &name : {QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+        const JournalEntry entry = byName.value(name);
+        QVERIFY2(entry.status != journalstatus::done, qPrintable(name));
+        QVERIFY2(!entry.message.isEmpty(), qPrintable(name));
+        // Left as it was, and the journal says so.
+        QCOMPARE(entry.finalPath, entry.sourcePath);
+        QCOMPARE(entry.sha256After, entry.sha256Before);
+        QCOMPARE(fileSha256(entry.sourcePath), before.value(name));
+    }
+    QCOMPARE(byName.value("b.jpg").status, journalstatus::noPosition);
+    QVERIFY(!byName.value("b.jpg").hasPosition);
+    const QString report = QString::fromUtf8(fileBytes(reportPathFor(journalPath)));
+    QVERIFY(report.contains(QStringLiteral("\r\nb.jpg;b.jpg;sin posición;")));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QCOMPARE(snapshot(dir.path()), before);
+    QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
 }
 
 QTEST_MAIN(BatchUndoTest)
