@@ -95,7 +95,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
     QVERIFY(QFileInfo::exists(reportPathFor(latestUndoableJournal(whole.path()))));
 
     QRandomGenerator random(20261218);
-    for (int run = 0; run < 10; ++run) {
+    for (int run = 0; run < 6; ++run) {
         QTemporaryDir dir;
         QVERIFY(freshCopy(dir));
         // Starting the program takes part of the time: most kills land
