@@ -183,9 +183,9 @@ void PhotoRenamerGUI::selectTracks()
 
 void PhotoRenamerGUI::selectOffsetPhoto()
 {
-    const QString path = dialogs->openFileName(this, QStringLiteral("Foto de la pantalla del GPS"),
-                                               QStringLiteral("Image Files (*.png *.jpg *.jpeg *.tiff)"),
-                                               photoDirEdit->text());
+    const QString path = dialogs->openFileName(
+        this, QStringLiteral("Foto de la pantalla del GPS"),
+        QStringLiteral("Image Files (*.png *.jpg *.jpeg *.tiff *.heic *.heif)"), photoDirEdit->text());
     if (path.isEmpty())
         return;
     ExifCaptureTime capture;

@@ -3,6 +3,7 @@
 #include "geo/Utm.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
+#include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
 
 #include <QDateTime>
@@ -16,20 +17,14 @@
 
 namespace {
 
-const QStringList &photoPatterns()
-{
-    static const QStringList patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-                                         QStringLiteral("*.tiff"), QStringLiteral("*.png")};
-    return patterns;
-}
-
 QFileInfoList listPhotos(const QString &folder, bool includeSubdirs)
 {
     if (!includeSubdirs) {
-        return QDir(folder).entryInfoList(photoPatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase);
+        return QDir(folder).entryInfoList(photoNamePatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase);
     }
     QFileInfoList photos;
-    QDirIterator it(folder, photoPatterns(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(folder, photoNamePatterns(), QDir::Files | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         photos.append(it.fileInfo());

@@ -34,6 +34,11 @@ inline ImagePtr openMemory(const Exiv2::byte *data, size_t size)
 {
     return Exiv2::ImageFactory::open(data, size);
 }
+// Unchecked: a profile is written as the source held it.
+inline void setIccProfile(Exiv2::Image &image, const Exiv2::byte *data, size_t size)
+{
+    image.setIccProfile(Exiv2::DataBuf(data, size), false);
+}
 #else
 // 0.27 throws BasicError<char>, typedef'd as Exiv2::Error; catching AnyError
 // also covers the wide-character variant.
@@ -52,6 +57,11 @@ inline int64_t toInt64(const Exiv2::Value &v, size_t n = 0)
 inline ImagePtr openMemory(const Exiv2::byte *data, size_t size)
 {
     return Exiv2::ImageFactory::open(data, static_cast<long>(size));
+}
+inline void setIccProfile(Exiv2::Image &image, const Exiv2::byte *data, size_t size)
+{
+    Exiv2::DataBuf profile(data, static_cast<long>(size));
+    image.setIccProfile(profile, false);
 }
 #endif
 

@@ -1,6 +1,8 @@
 #include "photo/ImageLoading.h"
 
+#include "photo/HeifDecoding.h"
 #include "photo/PhotoFile.h"
+#include "photo/PhotoFileType.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -20,6 +22,8 @@ void allowLargePhotos()
 
 QImage loadUprightImage(const QString &path)
 {
+    if (isHeifHeader(readPhotoHeader(path)))
+        return loadUprightImage(readPhotoFile(path), path);
     QImageReader reader(path);
     reader.setAutoTransform(true);
     return reader.read();
@@ -29,6 +33,10 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
 {
     if (!file.supported)
         return loadUprightImage(decodePath);
+    if (file.heif) {
+        QString error;
+        return decodeHeifImage(file.bytes, &error);
+    }
     QBuffer buffer;
     buffer.setData(file.bytes);
     if (!buffer.open(QIODevice::ReadOnly))

@@ -12,8 +12,9 @@ PhotoFile readPhotoFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return photo;
     photo.opened = true;
-    const QByteArray head = file.read(8);
+    const QByteArray head = file.read(photoHeaderSize);
     photo.supported = isSupportedPhotoHeader(head);
+    photo.heif = isHeifHeader(head);
     if (photo.supported)
         photo.bytes = head + file.readAll();
     return photo;

@@ -1,6 +1,7 @@
 #include "photo/PhotoMetadata.h"
 
 #include "photo/Exiv2Compat.h"
+#include "photo/HeifDecoding.h"
 #include "photo/MetadataMutex.h"
 #include "photo/PhotoFile.h"
 
@@ -13,6 +14,9 @@ struct PhotoMetadata::Data
     Exiv2::XmpData xmp;
     std::string xmpPacket;
     bool writeXmpFromPacket = false;
+    // Set only for sources whose colour profile does not travel with the
+    // decoded pixels (HEIF): written into the result as it was.
+    QByteArray iccProfile;
 };
 
 PhotoMetadata::PhotoMetadata() : d(std::make_unique<Data>()) {}
@@ -41,6 +45,8 @@ bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
                              : QStringLiteral("no se pudo abrir el archivo");
         return false;
     }
+    if (file.heif)
+        return readHeif(file, error);
     initializeMetadataLibrary();
     QMutexLocker locker(&metadataMutex);
     try {
@@ -61,6 +67,35 @@ bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
     }
 }
 
+bool PhotoMetadata::readHeif(const PhotoFile &file, QString *error)
+{
+    HeifMetadataBlocks blocks;
+    if (!readHeifMetadata(file.bytes, blocks, error))
+        return false;
+    initializeMetadataLibrary();
+    QMutexLocker locker(&metadataMutex);
+    try {
+        Data read;
+        if (!blocks.exif.isEmpty())
+            Exiv2::ExifParser::decode(read.exif,
+                                      reinterpret_cast<const Exiv2::byte *>(blocks.exif.constData()),
+                                      static_cast<uint32_t>(blocks.exif.size()));
+        if (!blocks.xmp.isEmpty()) {
+            read.xmpPacket = blocks.xmp.toStdString();
+            if (Exiv2::XmpParser::decode(read.xmp, read.xmpPacket) != 0) {
+                read.xmp.clear();
+                read.xmpPacket.clear();
+            }
+        }
+        read.iccProfile = blocks.iccProfile;
+        *d = std::move(read);
+        return true;
+    } catch (const exivcompat::Error &e) {
+        *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 void PhotoMetadata::clear()
 {
     d->exif.clear();
@@ -68,6 +103,7 @@ void PhotoMetadata::clear()
     d->xmp.clear();
     d->xmpPacket.clear();
     d->writeXmpFromPacket = false;
+    // The colour profile stays: it describes the pixels, not the photo.
 }
 
 void PhotoMetadata::copyExifTags(const PhotoMetadata &other, const QStringList &keys)
@@ -138,6 +174,10 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
             image->setXmpPacket(d->xmpPacket);
             image->writeXmpFromPacket(true);
         }
+        if (!d->iccProfile.isEmpty())
+            exivcompat::setIccProfile(*image,
+                                      reinterpret_cast<const Exiv2::byte *>(d->iccProfile.constData()),
+                                      size_t(d->iccProfile.size()));
         image->writeMetadata();
 
         Exiv2::BasicIo &io = image->io();
@@ -164,6 +204,11 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
 bool PhotoMetadata::isEmpty() const
 {
     return d->exif.empty() && d->iptc.empty() && d->xmp.empty() && d->xmpPacket.empty();
+}
+
+QByteArray PhotoMetadata::iccProfile() const
+{
+    return d->iccProfile;
 }
 
 const Exiv2::ExifData &PhotoMetadata::exifData() const

@@ -28,14 +28,16 @@ public:
     ~PhotoMetadata();
 
     // Replaces the snapshot by the metadata of the file at path. Files that
-    // are not JPEG, PNG or TIFF are refused before the library parses them.
+    // are not JPEG, PNG, TIFF or HEIF are refused before a library parses
+    // them. A HEIF file's EXIF and XMP blocks come through libheif, with its
+    // colour profile, which is written into the result as it is.
     // On failure the snapshot keeps what it held and error tells why.
     bool readFrom(const QString &path, QString *error);
 
     // The same from a file already read, without opening it again.
     bool readFrom(const PhotoFile &file, QString *error);
 
-    // Empties the three parts.
+    // Empties the three parts (a HEIF's colour profile stays).
     void clear();
 
     // Sets the EXIF tags named by keys to their values in other, where other
@@ -60,11 +62,17 @@ public:
 
     bool isEmpty() const;
 
+    // The colour profile taken from a HEIF source; empty for other formats,
+    // whose pixels carry their own.
+    QByteArray iccProfile() const;
+
     // For the readers of this room (GPS, capture date), which include the
     // library themselves; read under metadataMutex.
     const Exiv2::ExifData &exifData() const;
 
 private:
+    bool readHeif(const PhotoFile &file, QString *error);
+
     struct Data;
     std::unique_ptr<Data> d;
 };

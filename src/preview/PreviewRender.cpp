@@ -5,6 +5,7 @@
 #include "geo/TxtData.h"
 #include "photo/CaptureDate.h"
 #include "photo/ImageLoading.h"
+#include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoPipeline.h"
@@ -130,7 +131,7 @@ void sortNaturally(QStringList &paths)
 QStringList listPreviewPhotos(const QString &folder, bool includeSubdirs, const std::atomic<bool> &cancel)
 {
     QStringList paths;
-    QDirIterator it(folder, {"*.jpg", "*.jpeg", "*.png", "*.tiff"}, QDir::Files | QDir::Readable,
+    QDirIterator it(folder, photoNamePatterns(), QDir::Files | QDir::Readable,
                     includeSubdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (!cancel.load() && it.hasNext())
         paths.append(it.next());

@@ -131,7 +131,8 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
     QString final = absolute(outcome.finalPath);
     if (final.isEmpty()) {
         const QString last = absolute(finalPath);
-        if (isFile(last) && (!outputMode || last != entry.sourcePath))
+        // A kept source is never the written file, whatever the mode.
+        if (isFile(last) && ((!outputMode && !outcome.keptSource) || last != entry.sourcePath))
             final = last;
         else if (!outputMode && isFile(entry.sourcePath))
             final = entry.sourcePath; // its original name given back after a failure
@@ -143,6 +144,7 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
     entry.message = outcome.message;
     entry.createdFolders = outcome.createdFolders;
     entry.replacedOlderFile = outcome.replacedOlderFile;
+    entry.keptSource = outcome.keptSource;
     entry.captureDateTime = outcome.captureDateTime;
     entry.hasPosition = outcome.hasPosition;
     if (outcome.hasPosition) {

@@ -115,8 +115,10 @@ UndoStep planStep(const JournalHeader &header, const JournalEntry &entry)
 {
     UndoStep step;
     step.entry = entry;
-    if (header.mode == journalmode::outputFolder) {
-        step.action = entry.finalPath.isEmpty() ? UndoAction::Nothing : UndoAction::RemoveWritten;
+    if (header.mode == journalmode::outputFolder || entry.keptSource) {
+        // Only the written file goes; a kept source is never touched.
+        const bool written = !entry.finalPath.isEmpty() && entry.finalPath != entry.sourcePath;
+        step.action = written ? UndoAction::RemoveWritten : UndoAction::Nothing;
         if (step.action == UndoAction::RemoveWritten && !exists(entry.finalPath))
             step.action = UndoAction::Nothing;
     } else {

@@ -109,6 +109,8 @@ QJsonObject entryToJson(const JournalEntry &entry)
         object.insert(QStringLiteral("createdFolders"), QJsonArray::fromStringList(entry.createdFolders));
     if (entry.replacedOlderFile)
         object.insert(QStringLiteral("replacedOlderFile"), true);
+    if (entry.keptSource)
+        object.insert(QStringLiteral("keptSource"), true);
     return object;
 }
 
@@ -134,6 +136,7 @@ bool entryFromJson(const QJsonObject &object, JournalEntry &entry)
     for (const QJsonValue &folder : object.value(QLatin1String("createdFolders")).toArray())
         entry.createdFolders.append(folder.toString());
     entry.replacedOlderFile = object.value(QLatin1String("replacedOlderFile")).toBool();
+    entry.keptSource = object.value(QLatin1String("keptSource")).toBool();
     return true;
 }
 

@@ -84,6 +84,9 @@ struct JournalEntry
     QString message;                // the reason, in the log's words
     QStringList createdFolders;     // made by the batch for this photo, outermost first
     bool replacedOlderFile = false; // the output copy took the place of an older file
+    // The source was left as it was (a HEIF photo): finalPath is a new file
+    // that an undo removes.
+    bool keptSource = false;
 };
 
 struct BatchJournal

@@ -25,8 +25,12 @@ struct PhotoContext
     // the order they were made.
     QStringList createdFolders;
     bool replacedOlderFile = false; // the output copy took the place of a file
-    QString utmName;                // "19J 500000 6000000", without prefix or extension
-    PhotoFacts facts;               // position, capture date-time, latitude/longitude
+    // A source that is only read (HEIF): its JPEG goes into writeFolder, the
+    // source's own folder in place, and the source counts as the backup.
+    bool keptSource = false;
+    QString writeFolder;
+    QString utmName;  // "19J 500000 6000000", without prefix or extension
+    PhotoFacts facts; // position, capture date-time, latitude/longitude
     PositionSource positionSource = PositionSource::None;
     // Set when the position was placed on a GPS log: the fix for the GPS
     // tags, in degrees, and its instant (UTC).

@@ -249,3 +249,45 @@ bool restoreWorkingName(PhotoContext &photo, QStringList &lines)
     photo.finalPath = photo.workPath;
     return true;
 }
+
+bool prepareKeptSourceFolder(const QString &outputDir, const QString &rel, PhotoContext &photo,
+                             QStringList &lines)
+{
+    photo.keptSource = true;
+    if (outputDir.isEmpty()) {
+        photo.writeFolder = QFileInfo(photo.listedPath).absolutePath();
+        return true;
+    }
+    const QString targetDir = QDir::cleanPath(QDir(outputDir).filePath(rel));
+    if (!makeFolderPath(targetDir, &photo.createdFolders)) {
+        lines << QStringLiteral("Error: No se pudo crear la estructura de directorios de salida: ") +
+                     targetDir;
+        return false;
+    }
+    photo.writeFolder = QFileInfo(targetDir).absoluteFilePath();
+    return true;
+}
+
+QString storeKeptSourcePhoto(const QByteArray &bytes, const QString &baseName, bool replaceOlder,
+                             PhotoContext &photo, QString *error)
+{
+    if (!isPlainName(baseName)) {
+        *error = QStringLiteral("nombre no válido: ") + baseName;
+        return {};
+    }
+    QString written;
+    if (replaceOlder) {
+        const QString target = QDir(photo.writeFolder).filePath(numberedPhotoName(baseName, 0));
+        photo.replacedOlderFile = QFileInfo::exists(target);
+        if (replaceFileContent(target, bytes, error))
+            written = target;
+        else
+            photo.replacedOlderFile = false;
+    } else {
+        written = writeToFirstUnusedName(
+            bytes, photo.writeFolder, [&](int n) { return numberedPhotoName(baseName, n); }, error);
+    }
+    if (!written.isEmpty())
+        photo.finalPath = QFileInfo(written).absoluteFilePath();
+    return written;
+}

@@ -36,6 +36,21 @@ bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext
 // Sets backupPath, and adds the folders it had to create to createdFolders.
 void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines);
 
+// For a source that is only read (HEIF): settles writeFolder, the folder its
+// JPEG goes into: beside the source in place (no backup: the untouched source
+// is one), or outputDir/rel, created as needed, when outputDir is given.
+bool prepareKeptSourceFolder(const QString &outputDir, const QString &rel, PhotoContext &photo,
+                             QStringList &lines);
+
+// Writes the JPEG of a kept source into writeFolder under "<baseName>.jpg",
+// or the first free "<baseName> (n).jpg": an existing file is never
+// replaced, unless replaceOlder (an output folder without renaming, where a
+// new run takes the place of the last one's JPEG, as output copies do). The
+// file appears only once complete. Sets finalPath and returns it; empty,
+// with error, on failure. A PhotoStore for savePhoto.
+QString storeKeptSourcePhoto(const QByteArray &bytes, const QString &baseName, bool replaceOlder,
+                             PhotoContext &photo, QString *error);
+
 // "<baseName>.jpg" for n = 0, "<baseName> (n).jpg" after: the names a renamed
 // photo tries in turn.
 QString numberedPhotoName(const QString &baseName, int n);

@@ -47,6 +47,9 @@ struct PhotoOutcome
 
     QStringList createdFolders;     // made by the batch for this photo, outermost first
     bool replacedOlderFile = false; // the output copy took the place of an older file
+    // The source was never changed (a HEIF photo): finalPath is a new JPEG
+    // written beside it or into the output folder.
+    bool keptSource = false;
 };
 
 // Called once per photo as it ends, never twice at once within a batch.

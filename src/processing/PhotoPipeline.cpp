@@ -4,6 +4,7 @@
 #include "annotation/AnnotationOptions.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGeneration.h"
+#include "photo/HeifDecoding.h"
 #include "photo/ImageLoading.h"
 #include "photo/NativePath.h"
 #include "photo/PhotoFile.h"
@@ -32,11 +33,16 @@ PhotoContext startPhoto(const QString &listedPath)
 }
 
 // The output copy, or the backup of a photo worked on in place. Only a failed
-// output copy stops the photo.
-bool prepareWorkingFile(const BatchState &batch, PhotoContext &photo, QStringList &lines)
+// output copy stops the photo. A HEIF source is never copied nor changed:
+// only its JPEG is written.
+bool prepareWorkingFile(const BatchState &batch, const PhotoFile &source, PhotoContext &photo,
+                        QStringList &lines)
 {
     const ProcessingOptions &options = batch.options;
     const QString rel = relativePhotoFolder(batch.folder, photo.listedPath);
+    if (source.heif)
+        return prepareKeptSourceFolder(options.useOutputDir ? options.outputDir : QString(), rel, photo,
+                                       lines);
     // In an output folder nothing is written until the result is ready.
     if (options.useOutputDir)
         return planOutputPlace(options.outputDir, rel, photo, lines);
@@ -46,8 +52,8 @@ bool prepareWorkingFile(const BatchState &batch, PhotoContext &photo, QStringLis
 }
 
 // The snapshot of the listed (untouched) source and its capture date-time,
-// left invalid when it has none.
-void readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
+// left invalid when it has none. False when it could not be read.
+bool readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
 {
     lines << QStringLiteral("Intentando leer EXIF desde (nativo original): ") +
                  QString::fromStdString(qPathToNativeStdString(photo.listedPath));
@@ -55,9 +61,10 @@ void readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &m
     if (!metadata.readFrom(source, &error)) {
         lines << QStringLiteral("Error leyendo metadata original para ") + photo.fileName +
                      QStringLiteral(": ") + error;
-        return;
+        return false;
     }
     readCaptureDateTime(metadata, photo.facts.captureDateTime);
+    return true;
 }
 
 // An unknown date is never made up: no date line, no date tags written.
@@ -88,6 +95,15 @@ QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const Photo
                    QStringList &lines)
 {
     QImage image;
+    if (source.heif) {
+        // libheif says why: another codec, a damaged file.
+        QString error;
+        image = decodeHeifImage(source.bytes, &error);
+        if (image.isNull())
+            lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath + QStringLiteral(": ") +
+                         error;
+        return image;
+    }
     if (source.supported || !batch.options.renamePhotos)
         image = loadUprightImage(source, photo.workPath);
     if (image.isNull())
@@ -96,15 +112,46 @@ QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const Photo
     return image;
 }
 
+// The name of the file the photo ends as, without extension: its UTM name
+// (with the prefix) when renaming, else the source's own base name.
+QString finalBaseName(const ProcessingOptions &options, const PhotoContext &photo)
+{
+    if (!options.renamePhotos)
+        return QFileInfo(photo.listedPath).completeBaseName();
+    return options.usePrefix ? options.prefix + photo.utmName : photo.utmName;
+}
+
+// A kept source is never renamed: its JPEG takes the name when written.
 bool renamePhoto(const ProcessingOptions &options, PhotoContext &photo, QStringList &lines)
 {
+    if (photo.keptSource)
+        return true;
     photo.finalPath = photo.workPath;
     if (!options.renamePhotos)
         return true;
-    const QString baseName = options.usePrefix ? options.prefix + photo.utmName : photo.utmName;
+    const QString baseName = finalBaseName(options, photo);
     if (options.useOutputDir)
         return planOutputName(photo, baseName, lines);
     return renameWorkingFile(photo, baseName, lines);
+}
+
+// The JPEG of a kept source, written under its final name beside it or in
+// the output folder. A metadata failure still writes the picture, as for any
+// photo.
+bool saveKeptSourcePhoto(const ProcessingOptions &options, const QImage &image, const PhotoMetadata &metadata,
+                         PhotoContext &photo, QStringList &lines)
+{
+    const QString baseName = finalBaseName(options, photo);
+    const QString intended = QDir(photo.writeFolder).filePath(numberedPhotoName(baseName, 0));
+    const bool replaceOlder = options.useOutputDir && !options.renamePhotos;
+    if (!savePhoto(image, intended, metadata, options.jpegQuality, lines,
+                   [&](const QByteArray &bytes, QString *error) {
+                       return storeKeptSourcePhoto(bytes, baseName, replaceOlder, photo, error);
+                   }))
+        return false;
+    lines << QStringLiteral("JPEG escrito: ") + photo.fileName + QStringLiteral(" a ") +
+                 QFileInfo(photo.finalPath).fileName();
+    return true;
 }
 
 // The compass line goes straight to the log, ahead of the photo's block.
@@ -185,6 +232,7 @@ PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QStr
     outcome.captureDateTime = photo.facts.captureDateTime;
     outcome.createdFolders = photo.createdFolders;
     outcome.replacedOlderFile = photo.replacedOlderFile;
+    outcome.keptSource = photo.keptSource;
     return outcome;
 }
 
@@ -204,7 +252,11 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
     };
     const PhotoFile source = readPhotoFile(photo.listedPath);
     PhotoMetadata metadata;
-    readMetadata(source, photo, metadata, lines);
+    // A HEIF file libheif cannot even open is no photo the batch can read.
+    if (!readMetadata(source, photo, metadata, lines) && source.heif) {
+        lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
+        return stop(PhotoStatus::NotAnImage);
+    }
     if (!positionPhoto(batch, metadata, photo, lines))
         return stop(PhotoStatus::WithoutPosition);
     reportUnknownDate(photo, lines);
@@ -212,7 +264,7 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
     if (image.isNull())
         return stop(PhotoStatus::NotAnImage);
 
-    if (!prepareWorkingFile(batch, photo, lines))
+    if (!prepareWorkingFile(batch, source, photo, lines))
         return stop(PhotoStatus::Failed);
     // Where the output copy's line stood when the copy came first.
     const int copyLineAt = int(lines.size());
@@ -225,6 +277,11 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
     const int renameLineAt = int(lines.size());
     image = annotate(batch, std::move(image), photo);
     prepareMetadata(options, photo, metadata, lines);
+    if (photo.keptSource) {
+        status = saveKeptSourcePhoto(options, image, metadata, photo, lines) ? PhotoStatus::Done
+                                                                             : PhotoStatus::Failed;
+        return true;
+    }
     if (options.useOutputDir) {
         // The result goes straight to its place: one write and one sync.
         // A renamed photo becomes a JPEG whatever its listed format.

@@ -4,6 +4,7 @@
 #include "geo/TxtData.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataLibrary.h"
+#include "photo/PhotoFileType.h"
 #include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
 #include "processing/PhotoPipeline.h"
@@ -48,7 +49,7 @@ QStringList listBatchPhotos(const QString &folder, bool includeSubdirs)
     // Without QDir::Hidden the iterator neither lists hidden files nor
     // descends into hidden folders; NoSymLinks drops links to files, and
     // links to folders are not followed.
-    QDirIterator it(folder, {"*.jpg", "*.jpeg", "*.tiff", "*.png"}, QDir::Files | QDir::NoSymLinks,
+    QDirIterator it(folder, photoNamePatterns(), QDir::Files | QDir::NoSymLinks,
                     includeSubdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     QStringList paths;
     while (it.hasNext())

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+// HEIF / HEIC files (the photos phones save) through libheif. Only the
+// primary image is read; its metadata is handed over as the raw blocks the
+// metadata seam parses like those of a JPEG.
+
+struct HeifMetadataBlocks
+{
+    QByteArray exif;       // TIFF data from its header on; empty when absent
+    QByteArray xmp;        // the XMP packet; empty when absent
+    QByteArray iccProfile; // the pixels' colour profile; empty when none applies
+};
+
+// The metadata blocks of the primary image of a HEIF file held in bytes,
+// without decoding its pixels. False (with error) when libheif cannot read
+// the file.
+bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error);
+
+// The primary image as 8-bit RGB (ARGB with alpha), with the file's rotation
+// and mirroring applied once and its colour space set. The EXIF orientation
+// inside a HEIF only repeats those and is never applied. Null (with error)
+// when it cannot be decoded: another codec, a damaged file.
+QImage decodeHeifImage(const QByteArray &bytes, QString *error);
+
+// The ICC profile matching an nclx description (H.273 code points); empty
+// when the toolkit has no such colour space or the description says nothing.
+QByteArray iccProfileFromNclx(int colourPrimaries, int transferCharacteristics);
