@@ -93,8 +93,9 @@ void BatchDriverTest::listsPhotosByTheFileRules()
     const QDir root(dir.path());
     QVERIFY(root.mkpath(QStringLiteral("sub/deeper")));
     QVERIFY(root.mkpath(QStringLiteral(".hidden")));
-    for (const char *name : {"a.jpg", "B.JPG", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "g.tif", "h.heic",
-                             ".dot.jpg", "notes.txt", "sub/i.jpg", "sub/deeper/j.PNG", ".hidden/k.jpg"})
+    for (const char *name :
+         {"a.jpg", "B.JPG", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "g.tif", "h.heic", "l.HEIF", ".dot.jpg",
+          "notes.txt", "sub/i.jpg", "sub/deeper/j.PNG", ".hidden/k.jpg"})
         touch(root.filePath(QString::fromLatin1(name)));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("a.jpg")), root.filePath(QStringLiteral("link.jpg"))));
     QVERIFY(QFile::link(root.filePath(QStringLiteral("sub")), root.filePath(QStringLiteral("linkdir"))));
@@ -112,10 +113,10 @@ void BatchDriverTest::listsPhotosByTheFileRules()
     };
 
     QCOMPARE(relative(listBatchPhotos(dir.path(), false)),
-             QStringList({"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF"}));
+             QStringList({"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "h.heic", "l.HEIF"}));
     QCOMPARE(relative(listBatchPhotos(dir.path(), true)),
-             QStringList(
-                 {"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "sub/deeper/j.PNG", "sub/i.jpg"}));
+             QStringList({"B.JPG", "a.jpg", "c.jpeg", "d.png", "e.tiff", "f.TIFF", "h.heic", "l.HEIF",
+                          "sub/deeper/j.PNG", "sub/i.jpg"}));
 }
 
 void BatchDriverTest::durationFormats_data()

@@ -1,0 +1,237 @@
+#include "PipelineFixture.h"
+#include "TestHeif.h"
+#include "TestPhotos.h"
+
+#include "processing/BatchUndo.h"
+#include "processing/FileDigest.h"
+#include "processing/JournalLocation.h"
+#include "processing/JournalReader.h"
+#include "processing/PhotoProcessor.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pipelinefixture;
+
+namespace {
+
+constexpr double latitude = -33.4372;
+constexpr double longitude = -70.6506;
+
+QStringList jpegsIn(const QString &folder)
+{
+    return QDir(folder).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+}
+
+ProcessingOptions batchOptions(bool rename)
+{
+    ProcessingOptions options = exifOptions();
+    options.renamePhotos = rename;
+    options.makeBackup = true;
+    options.drawData = true;
+    return options;
+}
+
+BatchJournal latestJournal(const QString &base, QString *path)
+{
+    BatchJournal journal;
+    *path = latestUndoableJournal(base);
+    readJournal(*path, journal);
+    return journal;
+}
+
+} // namespace
+
+class HeicBatchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void inPlaceTheJpegGoesBesideTheHeic_data();
+    void inPlaceTheJpegGoesBesideTheHeic();
+    void outputFolderGetsOnlyTheJpeg();
+    void anExistingJpegBesideIsNeverReplaced();
+    void aTurnedPhotoComesOutUpright();
+    void undecodableHeicIsReportedAndLeftAlone();
+
+private:
+    QTemporaryDir fixtures;
+    QString sourceJpeg;
+    QString heic;
+    QString turned;
+    QByteArray profile;
+};
+
+void HeicBatchTest::initTestCase()
+{
+    if (testheif::heifEncoder().isEmpty())
+        QSKIP("heif-enc (libheif-examples) is not installed");
+    QVERIFY(fixtures.isValid());
+    sourceJpeg = fixtures.filePath("IMG_0001.jpg");
+    heic = fixtures.filePath("IMG_0001.HEIC");
+    profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QVERIFY(testheif::writeHalvesJpeg(sourceJpeg, 64, 32, profile));
+    QVERIFY(testphotos::writeTags(sourceJpeg, testphotos::cameraTags()));
+    QVERIFY(testphotos::writeTags(sourceJpeg, testphotos::gpsTags(latitude, longitude)));
+    QVERIFY(testphotos::writeTags(sourceJpeg, {{"Xmp.dc.title", "Quebrada", "XmpText"}}));
+    QString error;
+    QVERIFY2(testheif::encodeWithHeifEnc(sourceJpeg, heic, &error), qPrintable(error));
+
+    const QString turnedJpeg = fixtures.filePath("turned.jpg");
+    QVERIFY(testheif::writeHalvesJpeg(turnedJpeg, 64, 32));
+    QVERIFY(testphotos::writeTags(turnedJpeg, testphotos::gpsTags(latitude, longitude)));
+    QVERIFY(testphotos::writeTags(turnedJpeg, {{"Exif.Image.Orientation", "6", "Short"}}));
+    turned = fixtures.filePath("IMG_0002.heic");
+    QVERIFY2(testheif::writeTurnedHeic(QImageReader(turnedJpeg).read(), 6,
+                                       testheif::jpegExifSegment(turnedJpeg), turned, &error),
+             qPrintable(error));
+}
+
+void HeicBatchTest::inPlaceTheJpegGoesBesideTheHeic_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("UTM name") << true;
+    QTest::newRow("own name") << false;
+}
+
+void HeicBatchTest::inPlaceTheJpegGoesBesideTheHeic()
+{
+    QFETCH(bool, rename);
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("IMG_0001.HEIC");
+    QVERIFY(QFile::copy(heic, photo));
+    const QByteArray heicSha = fileSha256(photo);
+
+    // The name a JPEG of the same photo gets.
+    QTemporaryDir jpegDir;
+    QVERIFY(QFile::copy(sourceJpeg, jpegDir.filePath("IMG_0001.jpg")));
+    runBatch(jpegDir.path(), batchOptions(rename));
+    const QStringList expected = jpegsIn(jpegDir.path());
+    QCOMPARE(expected.size(), 1);
+
+    const QStringList lines = runBatch(dir.path(), batchOptions(rename));
+    QCOMPARE(jpegsIn(dir.path()), expected);
+    QCOMPARE(fileSha256(photo), heicSha);
+    // The HEIC is the backup: no copy of it is made.
+    QVERIFY2(!QFileInfo::exists(dir.filePath("Backup")), qPrintable(lines.join('\n')));
+
+    const QString written = dir.filePath(expected.first());
+    using testphotos::readTag;
+    QCOMPARE(readTag(written, "Exif.GPSInfo.GPSLatitude"), readTag(sourceJpeg, "Exif.GPSInfo.GPSLatitude"));
+    QCOMPARE(readTag(written, "Exif.GPSInfo.GPSLongitudeRef"),
+             readTag(sourceJpeg, "Exif.GPSInfo.GPSLongitudeRef"));
+    QCOMPARE(readTag(written, "Exif.Photo.DateTimeOriginal"),
+             readTag(sourceJpeg, "Exif.Photo.DateTimeOriginal"));
+    QCOMPARE(readTag(written, "Exif.Image.Make"), readTag(sourceJpeg, "Exif.Image.Make"));
+    QCOMPARE(readTag(written, "Xmp.dc.title"), readTag(sourceJpeg, "Xmp.dc.title"));
+    QVERIFY(readTag(written, "Xmp.dc.title").has_value());
+    QCOMPARE(QImageReader(written).read().colorSpace().iccProfile(), profile);
+
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QCOMPARE(journal.entries.size(), 1);
+    const JournalEntry &entry = journal.entries.first();
+    QCOMPARE(entry.status, journalstatus::done);
+    QCOMPARE(entry.sourcePath, QFileInfo(photo).absoluteFilePath());
+    QCOMPARE(entry.finalPath, QFileInfo(written).absoluteFilePath());
+    QVERIFY(entry.keptSource);
+    QVERIFY(entry.backupPath.isEmpty());
+    const QString report = QString::fromUtf8(fileBytes(reportPathFor(journalPath)));
+    QVERIFY(report.contains("IMG_0001.HEIC;" + expected.first() + ";procesada;"));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.removed, 1);
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QVERIFY(!QFileInfo::exists(written));
+    QCOMPARE(fileSha256(photo), heicSha);
+}
+
+void HeicBatchTest::outputFolderGetsOnlyTheJpeg()
+{
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("photos");
+    const QString out = dir.filePath("out");
+    QVERIFY(QDir().mkpath(photos + "/sub"));
+    QVERIFY(QFile::copy(heic, photos + "/sub/IMG_0001.heic"));
+    const QStringList before = filesBelow(photos);
+
+    ProcessingOptions options = batchOptions(false);
+    options.includeSubdirs = true;
+    options.useOutputDir = true;
+    options.outputDir = out;
+    runBatch(photos, options);
+    QCOMPARE(filesBelow(photos), before);
+    QCOMPARE(fileSha256(photos + "/sub/IMG_0001.heic"), fileSha256(heic));
+    QCOMPARE(filesBelow(out), QStringList{"sub/IMG_0001.jpg"});
+
+    // A second run takes the place of its own last JPEG, as output copies do.
+    runBatch(photos, options);
+    QCOMPARE(filesBelow(out), QStringList{"sub/IMG_0001.jpg"});
+}
+
+void HeicBatchTest::anExistingJpegBesideIsNeverReplaced()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(heic, dir.filePath("IMG_0001.HEIC")));
+    // Phones often export both. This one is no photo the batch can read,
+    // so only the HEIC's JPEG could ever replace it.
+    QVERIFY(writeBytes(dir.filePath("IMG_0001.jpg"), "the user's own"));
+    ProcessingOptions options = batchOptions(false);
+    runBatch(dir.path(), options);
+    QCOMPARE(fileBytes(dir.filePath("IMG_0001.jpg")), QByteArray("the user's own"));
+    QVERIFY(!QImageReader(dir.filePath("IMG_0001 (1).jpg")).read().isNull());
+}
+
+void HeicBatchTest::aTurnedPhotoComesOutUpright()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(turned, dir.filePath("IMG_0002.heic")));
+    ProcessingOptions options = batchOptions(false);
+    options.drawData = false; // nothing drawn over the halves
+    runBatch(dir.path(), options);
+    const QString written = dir.filePath("IMG_0002.jpg");
+    QCOMPARE(testphotos::readTag(written, "Exif.Image.Orientation"), std::optional<QString>("1"));
+    QImageReader reader(written);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    QCOMPARE(image.size(), QSize(32, 64));
+    // Red on top: turned once, by the container; turned again by its EXIF
+    // orientation it would lie on its side.
+    QVERIFY(qRed(image.pixel(16, 8)) > 150 && qBlue(image.pixel(16, 8)) < 100);
+    QVERIFY(qBlue(image.pixel(16, 56)) > 150 && qRed(image.pixel(16, 56)) < 100);
+}
+
+void HeicBatchTest::undecodableHeicIsReportedAndLeftAlone()
+{
+    QTemporaryDir dir;
+    const QByteArray real = fileBytes(heic);
+    const QByteArray cut = real.left(real.size() / 3);
+    const QByteArray garbage = QByteArray("\0\0\0\x18"
+                                          "ftypheic\0\0\0\0mif1heic",
+                                          24) +
+                               QByteArray(300, 'x');
+    QVERIFY(writeBytes(dir.filePath("cut.heic"), cut));
+    QVERIFY(writeBytes(dir.filePath("garbage.HEIF"), garbage));
+
+    QStringList lines;
+    const BatchSummary summary =
+        PhotoProcessor(batchOptions(true))
+            .renamePhotosWithUTM(dir.path(), [&](const QString &l) { lines << l; }, {});
+    QCOMPARE(summary.total, 2);
+    QCOMPARE(summary.notAnImage, 2);
+    for (const char *name : {"cut.heic", "garbage.HEIF"}) {
+        const QStringList block = blockOf(lines, name);
+        QVERIFY2(!block.filter("Error al abrir la imagen").isEmpty(), qPrintable(block.join('\n')));
+    }
+    QCOMPARE(fileBytes(dir.filePath("cut.heic")), cut);
+    QCOMPARE(fileBytes(dir.filePath("garbage.HEIF")), garbage);
+    QVERIFY(jpegsIn(dir.path()).isEmpty());
+}
+
+QTEST_MAIN(HeicBatchTest)
+#include "HeicBatchTest.moc"
