@@ -101,6 +101,7 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
         plan.reason = QStringLiteral("Error al abrir la imagen: ") + path;
         return plan;
     }
+    plan.keptSource = source.heif;
     plan.status = PhotoStatus::Done;
     return plan;
 }
@@ -137,6 +138,26 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
             workDir = QDir::cleanPath(
                 QDir(options.outputDir).filePath(relativePhotoFolder(folder, plan.listedPath)));
         QSet<QString> &names = ledger.in(workDir);
+
+        if (plan.keptSource) {
+            // Nothing is copied: only the JPEG takes a name, a free one unless
+            // it replaces its own of a last run in an output folder.
+            const QString baseName = options.renamePhotos ? (options.usePrefix ? options.prefix : QString()) +
+                                                                utmNameOf(plan.position)
+                                                          : QFileInfo(plan.listedPath).completeBaseName();
+            if (baseName.contains(QLatin1Char('/')) || baseName.contains(QChar(0))) {
+                plan.status = PhotoStatus::Failed;
+                plan.reason = QStringLiteral("Error guardando la imagen: ") + fileName;
+                continue;
+            }
+            int n = 0;
+            if (!options.useOutputDir || options.renamePhotos)
+                while (names.contains(numberedPhotoName(baseName, n)))
+                    ++n;
+            names.insert(numberedPhotoName(baseName, n));
+            plan.plannedPath = QDir(workDir).filePath(numberedPhotoName(baseName, n));
+            continue;
+        }
 
         // An output copy first takes the photo's own name there.
         if (options.useOutputDir)

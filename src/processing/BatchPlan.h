@@ -20,6 +20,9 @@ struct PhotoPlan
     QString reason;                           // why it would be left alone
     PhotoPosition position;
     PositionSource source = PositionSource::None;
+    // A source only read (HEIF): plannedPath is a new JPEG beside it or in
+    // the output folder.
+    bool keptSource = false;
 };
 
 // The plan of a batch of options over the given photos of folder, in their

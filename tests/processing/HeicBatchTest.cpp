@@ -2,6 +2,7 @@
 #include "TestHeif.h"
 #include "TestPhotos.h"
 
+#include "processing/BatchPlan.h"
 #include "processing/BatchUndo.h"
 #include "processing/FileDigest.h"
 #include "processing/JournalLocation.h"
@@ -56,6 +57,7 @@ private slots:
     void inPlaceTheJpegGoesBesideTheHeic();
     void outputFolderGetsOnlyTheJpeg();
     void anExistingJpegBesideIsNeverReplaced();
+    void dryRunNamesTheJpegTheBatchWrites();
     void aTurnedPhotoComesOutUpright();
     void undecodableHeicIsReportedAndLeftAlone();
 
@@ -185,6 +187,30 @@ void HeicBatchTest::anExistingJpegBesideIsNeverReplaced()
     runBatch(dir.path(), options);
     QCOMPARE(fileBytes(dir.filePath("IMG_0001.jpg")), QByteArray("the user's own"));
     QVERIFY(!QImageReader(dir.filePath("IMG_0001 (1).jpg")).read().isNull());
+}
+
+void HeicBatchTest::dryRunNamesTheJpegTheBatchWrites()
+{
+    for (const bool rename : {false, true}) {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(heic, dir.filePath("IMG_0001.HEIC")));
+        QVERIFY(writeBytes(dir.filePath("IMG_0001.jpg"), "the user's own"));
+        const ProcessingOptions options = batchOptions(rename);
+        const QList<PhotoPlan> plans =
+            planBatch(options, dir.path(), listBatchPhotos(dir.path(), false), [](const QString &) {});
+        QCOMPARE(plans.size(), 2);
+        const PhotoPlan &plan = plans.at(plans.first().listedPath.endsWith(".HEIC") ? 0 : 1);
+        QCOMPARE(plan.status, PhotoStatus::Done);
+        QVERIFY(plan.keptSource);
+        const QStringList before = jpegsIn(dir.path());
+        runBatch(dir.path(), options);
+        QStringList added = jpegsIn(dir.path());
+        for (const QString &name : before)
+            added.removeOne(name);
+        QCOMPARE(added, QStringList{QFileInfo(plan.plannedPath).fileName()});
+        if (!rename)
+            QCOMPARE(added.first(), QStringLiteral("IMG_0001 (1).jpg"));
+    }
 }
 
 void HeicBatchTest::aTurnedPhotoComesOutUpright()
