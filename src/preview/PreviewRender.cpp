@@ -24,6 +24,14 @@ namespace {
 
 QImage decodeForPreview(const QString &path, QSize shownSize, QSize &stored)
 {
+    // libheif decodes only at full size, already upright.
+    if (isHeifHeader(readPhotoHeader(path))) {
+        const QImage image = loadUprightImage(path);
+        stored = image.size();
+        const QSize decode = image.isNull() ? stored : previewDecodeSize(stored, false, shownSize);
+        return decode == stored ? image
+                                : image.scaled(decode, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     stored = reader.size();

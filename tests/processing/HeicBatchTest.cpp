@@ -2,6 +2,7 @@
 #include "TestHeif.h"
 #include "TestPhotos.h"
 
+#include "geo/SampleTable.h"
 #include "processing/BatchPlan.h"
 #include "processing/BatchUndo.h"
 #include "processing/FileDigest.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +60,7 @@ private slots:
     void outputFolderGetsOnlyTheJpeg();
     void anExistingJpegBesideIsNeverReplaced();
     void dryRunNamesTheJpegTheBatchWrites();
+    void sampleTableAndTableModeTakeTheHeic();
     void aTurnedPhotoComesOutUpright();
     void undecodableHeicIsReportedAndLeftAlone();
 
@@ -211,6 +214,42 @@ void HeicBatchTest::dryRunNamesTheJpegTheBatchWrites()
         if (!rename)
             QCOMPARE(added.first(), QStringLiteral("IMG_0001 (1).jpg"));
     }
+}
+
+void HeicBatchTest::sampleTableAndTableModeTakeTheHeic()
+{
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("fotos");
+    QVERIFY(QDir().mkpath(photos));
+    QVERIFY(QFile::copy(heic, photos + "/IMG_0001.HEIC"));
+    const QString table = dir.filePath("tabla.csv");
+    QVERIFY(createSampleTable(table, photos, false, true, {}));
+    const QStringList rows = QString::fromUtf8(fileBytes(table)).split('\n', Qt::SkipEmptyParts);
+    const QStringList heicRows = rows.filter(QRegularExpression("^IMG_0001\\.HEIC;"));
+    QCOMPARE(heicRows.size(), 1);
+    // Filled from the HEIC's own GPS block and date, as for the JPEG it
+    // was made from.
+    QTemporaryDir jpegDir;
+    QVERIFY(QFile::copy(sourceJpeg, jpegDir.filePath("IMG_0001.jpg")));
+    const QString jpegTable = dir.filePath("tabla-jpeg.csv");
+    QVERIFY(createSampleTable(jpegTable, jpegDir.path(), false, true, {}));
+    const QStringList jpegRows = QString::fromUtf8(fileBytes(jpegTable))
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .filter(QRegularExpression("^IMG_0001\\.jpg;"));
+    QCOMPARE(jpegRows.size(), 1);
+    QCOMPARE(heicRows.first().section(';', 1), jpegRows.first().section(';', 1));
+    QVERIFY(heicRows.first().contains("2024-05-01T10:30:00"));
+
+    // The table names the HEIC; its JPEG takes the row's position.
+    QVERIFY(writeTable(table, {tableRow("IMG_0001.HEIC", -33.5, -70.7)}));
+    ProcessingOptions options = tableOptions(table);
+    options.renamePhotos = true;
+    runBatch(photos, options);
+    const QStringList written = jpegsIn(photos);
+    QCOMPARE(written.size(), 1);
+    QVERIFY(
+        testphotos::readTag(QDir(photos).filePath(written.first()), "Exif.GPSInfo.GPSLatitude").has_value());
+    QCOMPARE(fileSha256(photos + "/IMG_0001.HEIC"), fileSha256(heic));
 }
 
 void HeicBatchTest::aTurnedPhotoComesOutUpright()
