@@ -1,8 +1,11 @@
 #include "PipelineFixture.h"
 #include "TestHeif.h"
 #include "TestPhotos.h"
+#include "TestTracks.h"
 
+#include "geo/PhotoPosition.h"
 #include "geo/SampleTable.h"
+#include "geo/Utm.h"
 #include "processing/BatchPlan.h"
 #include "processing/BatchUndo.h"
 #include "processing/FileDigest.h"
@@ -61,6 +64,7 @@ private slots:
     void anExistingJpegBesideIsNeverReplaced();
     void dryRunNamesTheJpegTheBatchWrites();
     void sampleTableAndTableModeTakeTheHeic();
+    void trackModePlacesTheHeicByItsDate();
     void aTurnedPhotoComesOutUpright();
     void undecodableHeicIsReportedAndLeftAlone();
 
@@ -250,6 +254,39 @@ void HeicBatchTest::sampleTableAndTableModeTakeTheHeic()
     QVERIFY(
         testphotos::readTag(QDir(photos).filePath(written.first()), "Exif.GPSInfo.GPSLatitude").has_value());
     QCOMPARE(fileSha256(photos + "/IMG_0001.HEIC"), fileSha256(heic));
+}
+
+void HeicBatchTest::trackModePlacesTheHeicByItsDate()
+{
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("fotos");
+    QVERIFY(QDir().mkpath(photos));
+    // No GPS block: taken at 10:01:00 by a camera at UTC-4.
+    const QString jpeg = dir.filePath("sin-gps.jpg");
+    QVERIFY(testheif::writeHalvesJpeg(jpeg, 64, 32));
+    QVERIFY(testphotos::writeTags(jpeg, testphotos::cameraTags("2024:05:01 10:01:00")));
+    QString error;
+    QVERIFY2(testheif::encodeWithHeifEnc(jpeg, photos + "/IMG_0003.HEIC", &error), qPrintable(error));
+    const QDateTime start(QDate(2024, 5, 1), QTime(14, 0), Qt::UTC);
+    const QString track = dir.filePath("salida.gpx");
+    QVERIFY(testtracks::writeFile(
+        track, testtracks::gpx11(testtracks::straightTrack(start, 31, 10, 40.0, -3.7, 0.0001, 0.0002))));
+
+    ProcessingOptions options = exifOptions();
+    options.useExif = false;
+    options.useTrack = true;
+    options.trackPaths = {track};
+    options.cameraTimeZone = QStringLiteral("UTC-04:00");
+    options.renamePhotos = true;
+    runBatch(photos, options);
+
+    // 14:01:00 UTC, the sixth fix after the start.
+    PhotoPosition position;
+    latLonToUtm(40.0006, -3.6988, position.zone, position.zoneLetter, position.easting, position.northing);
+    QCOMPARE(jpegsIn(photos), QStringList{utmNameOf(position) + ".jpg"});
+    const QString written = QDir(photos).filePath(jpegsIn(photos).first());
+    QVERIFY(testphotos::readTag(written, "Exif.GPSInfo.GPSLatitude").has_value());
+    QCOMPARE(testphotos::readTag(written, "Exif.Image.Make"), testphotos::readTag(jpeg, "Exif.Image.Make"));
 }
 
 void HeicBatchTest::aTurnedPhotoComesOutUpright()
