@@ -30,12 +30,14 @@
 namespace {
 
 // 0 when every photo was done or skipped as already processed, 1 when any
-// failed, had no position or was no image, 130 when interrupted.
+// failed, had no position, was no image or had a name that cannot be read,
+// 130 when interrupted.
 int exitStatus(const BatchSummary &summary, bool interrupted)
 {
     if (interrupted)
         return 130;
-    return summary.failed + summary.withoutPosition + summary.notAnImage > 0 ? 1 : 0;
+    return summary.failed + summary.withoutPosition + summary.notAnImage + summary.unreadableNames > 0 ? 1
+                                                                                                       : 0;
 }
 
 void printTo(std::FILE *out, const QString &text)
@@ -81,6 +83,7 @@ void printJson(const BatchCommand &command, const BatchSummary &summary, bool in
     object.insert(QStringLiteral("not_an_image"), summary.notAnImage);
     object.insert(QStringLiteral("untouched"), summary.leftUntouched);
     object.insert(QStringLiteral("unmatched_table_rows"), summary.unmatchedTableRows);
+    object.insert(QStringLiteral("unreadable_names"), summary.unreadableNames);
     object.insert(QStringLiteral("cancelled"), interrupted);
     object.insert(QStringLiteral("duration_ms"), double(summary.elapsedMs));
     object.insert(QStringLiteral("journal"), pathOrNull(journal));
@@ -141,9 +144,12 @@ QString statusWords(PhotoStatus status)
 
 } // namespace
 
-QStringList commandPhotos(const BatchCommand &command)
+QStringList commandPhotos(const BatchCommand &command, QStringList &unreadable)
 {
-    const QStringList listed = listBatchPhotos(command.folder, command.options.includeSubdirs);
+    const QStringList listed = listBatchPhotos(command.folder, command.options, &unreadable);
+    for (const QString &name : std::as_const(unreadable))
+        printTo(stderr,
+                QStringLiteral("Nombre de archivo ilegible, no se procesa: ") + printable(name) + '\n');
     if (command.parts > 1)
         return photosOfPart(command.options, command.folder, listed, command.part, command.parts);
     QStringList sorted = listed;
@@ -201,7 +207,8 @@ int undoBatchCommand(const BatchCommand &command)
     return status;
 }
 
-int simulateBatchCommand(const BatchCommand &command, const QStringList &photos)
+int simulateBatchCommand(const BatchCommand &command, const QStringList &photos,
+                         const QStringList &unreadable)
 {
     QElapsedTimer timer;
     timer.start();
@@ -225,6 +232,7 @@ int simulateBatchCommand(const BatchCommand &command, const QStringList &photos)
                                   planSourceName(plan.source)));
     }
     BatchSummary summary = planSummary(plans);
+    summary.unreadableNames = int(unreadable.size());
     summary.elapsedMs = timer.elapsed();
     const int status = exitStatus(summary, false);
     printTo(stderr, simulationLine(summary));
@@ -233,7 +241,7 @@ int simulateBatchCommand(const BatchCommand &command, const QStringList &photos)
     return status;
 }
 
-int runBatchCommand(const BatchCommand &command, const QStringList &photos)
+int runBatchCommand(const BatchCommand &command, const QStringList &photos, const QStringList &unreadable)
 {
     useThreads(command);
 
@@ -319,6 +327,7 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos)
     ticker.stop();
     progress.finish();
 
+    summary.unreadableNames = int(unreadable.size());
     const bool interrupted = interrupts.count() > 0;
     const int status = exitStatus(summary, interrupted);
     printTo(stderr, (interrupted ? QStringLiteral("Interrumpido. ") : QString()) + batchSummaryLine(summary) +

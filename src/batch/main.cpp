@@ -46,6 +46,8 @@ int main(int argc, char *argv[])
 
     if (!command.undoJournal.isEmpty())
         return undoBatchCommand(command);
-    const QStringList photos = commandPhotos(command);
-    return command.dryRun ? simulateBatchCommand(command, photos) : runBatchCommand(command, photos);
+    QStringList unreadable;
+    const QStringList photos = commandPhotos(command, unreadable);
+    return command.dryRun ? simulateBatchCommand(command, photos, unreadable)
+                          : runBatchCommand(command, photos, unreadable);
 }
