@@ -532,6 +532,21 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              return QString();
          },
          {}},
+        {QStringLiteral("--memoria"),
+         {},
+         QStringLiteral("MB"),
+         QStringLiteral(
+             "Memoria que pueden ocupar a la vez las fotos en curso, en MB (un cuarto de la memoria "
+             "física); las demás esperan."),
+         [](BatchCommand &c, const QString &v) {
+             int megabytes = 0;
+             if (!parseWhole(v, 16, 1 << 30, megabytes))
+                 return QStringLiteral("se espera un número entero de MB, de 16 en adelante, no %1")
+                     .arg(quoted(v));
+             c.options.memoryBudgetMb = megabytes;
+             return QString();
+         },
+         {}},
         {QStringLiteral("--parte"),
          {},
          QStringLiteral("K/N"),

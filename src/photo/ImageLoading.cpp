@@ -45,3 +45,20 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
     reader.setAutoTransform(true);
     return reader.read();
 }
+
+qint64 uprightFrameBytes(const PhotoFile &file, bool *turned)
+{
+    *turned = false;
+    if (!file.supported)
+        return -1;
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return -1;
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return -1;
+    *turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    return qint64(size.width()) * size.height() * 4;
+}

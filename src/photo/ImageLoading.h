@@ -17,3 +17,9 @@ QImage loadUprightImage(const QString &path);
 // else from the file at decodePath (a file of another format the toolkit may
 // still decode).
 QImage loadUprightImage(const PhotoFile &file, const QString &decodePath);
+
+// The frame that decoding file upright allocates, in bytes (32 bits a
+// pixel), from its header alone; turned sets whether the decode makes a
+// turned copy besides. -1 when the header gives no size: the toolkit's own
+// limit then applies.
+qint64 uprightFrameBytes(const PhotoFile &file, bool *turned);

@@ -17,6 +17,7 @@
 #include <memory>
 
 class BatchRecorder;
+class MemoryBudget;
 
 // The values one batch prepares once and lends to every photo. Only the two
 // counters, the photo's own slot of photoLogs, the summary and the mutexes
@@ -46,6 +47,8 @@ struct BatchState
     QList<QStringList> photoLogs;
     // The batch's journal; null when it has none.
     BatchRecorder *recorder = nullptr;
+    // What the photos in flight may hold at once; null: no bound.
+    MemoryBudget *memory = nullptr;
 
     // Makes a free-name search and the copy or rename that takes the name one
     // step with respect to the other photos of this batch.

@@ -11,6 +11,7 @@
 #include "photo/PhotoMetadata.h"
 #include "photo/PhotoSaving.h"
 #include "processing/BatchState.h"
+#include "processing/MemoryBudget.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
 #include "processing/PhotoPositioning.h"
@@ -19,6 +20,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -242,6 +246,27 @@ QString lastLine(const QStringList &lines)
     return lines.isEmpty() ? QString() : lines.last();
 }
 
+// What the photo holds while it runs: its frame (and the turned copy an
+// upright decode makes), the encoded result with its metadata, the source.
+// Never more than the whole budget, so that a photo that fits runs, alone
+// if it must. -1 when the frame alone exceeds the budget.
+qint64 memoryNeeded(const MemoryBudget &budget, const PhotoFile &source)
+{
+    bool turned = false;
+    const qint64 frame = uprightFrameBytes(source, &turned);
+    if (frame < 0)
+        return 0;
+    if (frame > budget.capacity())
+        return -1;
+    const qint64 need = frame * (turned ? 2 : 1) + frame / 4 + 2 * qint64(source.bytes.size());
+    return std::min(need, budget.capacity());
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + (1 << 20) - 1) >> 20);
+}
+
 // Sets status to how the photo ended; returns whether it reached saving.
 bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, PhotoStatus &status)
 {
@@ -260,6 +285,22 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
     if (!positionPhoto(batch, metadata, photo, lines))
         return stop(PhotoStatus::WithoutPosition);
     reportUnknownDate(photo, lines);
+
+    // Nothing the size of the frame is allocated before the budget grants it.
+    std::optional<MemoryGrant> grant;
+    if (batch.memory) {
+        const qint64 need = memoryNeeded(*batch.memory, source);
+        if (need < 0) {
+            bool turned = false;
+            lines << QStringLiteral(
+                         "Error: la imagen %1 es demasiado grande para la memoria asignada al proceso "
+                         "(necesita %2 MB, el límite es %3 MB).")
+                         .arg(photo.fileName, megabytes(uprightFrameBytes(source, &turned)),
+                              megabytes(batch.memory->capacity()));
+            return stop(PhotoStatus::Failed);
+        }
+        grant.emplace(batch.memory, need);
+    }
     QImage image = decodePhoto(batch, source, photo, lines);
     if (image.isNull())
         return stop(PhotoStatus::NotAnImage);

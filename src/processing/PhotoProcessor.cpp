@@ -7,6 +7,7 @@
 #include "photo/PhotoFileType.h"
 #include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
+#include "processing/MemoryBudget.h"
 #include "processing/PhotoPipeline.h"
 
 #include <QDir>
@@ -250,6 +251,10 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
 
     // Every batch that may change or write a file keeps a journal of what it
     // did, so that it can be reported and undone.
+    MemoryBudget memory(options.memoryBudgetMb > 0 ? options.memoryBudgetMb * 1024 * 1024
+                                                   : defaultMemoryBudget());
+    batch.memory = &memory;
+
     BatchRecorder recorder;
     recorder.prepare(options, folder);
     batch.recorder = &recorder;

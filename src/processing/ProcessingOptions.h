@@ -55,4 +55,8 @@ struct ProcessingOptions
     // photos whose EXIF, row or track gives none.
     bool altitudeFromTerrainModel = false;
     QString terrainModelPath;
+
+    // What the photos in flight may hold in memory at once, in MB; 0: a
+    // quarter of the machine's physical memory.
+    qint64 memoryBudgetMb = 0;
 };

@@ -1,0 +1,66 @@
+#include "processing/MemoryBudget.h"
+
+#include <QMutexLocker>
+
+#include <unistd.h>
+
+MemoryBudget::MemoryBudget(qint64 capacityBytes) : total(capacityBytes) {}
+
+qint64 MemoryBudget::capacity() const
+{
+    return total;
+}
+
+bool MemoryBudget::acquire(qint64 bytes)
+{
+    if (bytes > total)
+        return false;
+    QMutexLocker locker(&mutex);
+    // First come, first served: a large photo is not overtaken for ever by
+    // small ones that would each fit in what is free.
+    const quint64 ticket = nextTicket++;
+    while (ticket != serving || total - used < bytes)
+        changed.wait(&mutex);
+    used += bytes;
+    ++serving;
+    changed.wakeAll();
+    return true;
+}
+
+void MemoryBudget::release(qint64 bytes)
+{
+    QMutexLocker locker(&mutex);
+    used -= bytes;
+    changed.wakeAll();
+}
+
+MemoryGrant::MemoryGrant(MemoryBudget *budget, qint64 bytes)
+{
+    if (!budget || bytes <= 0)
+        return;
+    ok = budget->acquire(bytes);
+    if (ok) {
+        this->budget = budget;
+        this->bytes = bytes;
+    }
+}
+
+MemoryGrant::~MemoryGrant()
+{
+    if (budget)
+        budget->release(bytes);
+}
+
+bool MemoryGrant::granted() const
+{
+    return ok;
+}
+
+qint64 defaultMemoryBudget()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return qint64(2) << 30;
+    return qint64(pages) * pageSize / 4;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMutex>
+#include <QWaitCondition>
+#include <QtGlobal>
+
+// The memory the photos of one batch may hold at once. A photo asks for what
+// its decode needs before it allocates anything and waits, in the order the
+// photos asked, until that much is free; only a request larger than the whole
+// budget is refused.
+class MemoryBudget
+{
+public:
+    explicit MemoryBudget(qint64 capacityBytes);
+
+    qint64 capacity() const;
+
+    // Blocks until bytes are free and takes them. False at once, taking
+    // nothing, when bytes exceed the capacity.
+    bool acquire(qint64 bytes);
+    void release(qint64 bytes);
+
+private:
+    const qint64 total;
+    qint64 used = 0;
+    quint64 nextTicket = 0;
+    quint64 serving = 0;
+    QMutex mutex;
+    QWaitCondition changed;
+};
+
+// Holds bytes of a budget for its lifetime. An empty grant (no budget, or
+// nothing asked) holds nothing.
+class MemoryGrant
+{
+public:
+    MemoryGrant() = default;
+    MemoryGrant(MemoryBudget *budget, qint64 bytes);
+    ~MemoryGrant();
+    MemoryGrant(const MemoryGrant &) = delete;
+    MemoryGrant &operator=(const MemoryGrant &) = delete;
+
+    // False when the request was larger than the whole budget.
+    bool granted() const;
+
+private:
+    MemoryBudget *budget = nullptr;
+    qint64 bytes = 0;
+    bool ok = true;
+};
+
+// A quarter of the machine's physical memory: the default budget.
+qint64 defaultMemoryBudget();
