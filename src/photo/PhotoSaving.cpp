@@ -1,5 +1,6 @@
 #include "photo/PhotoSaving.h"
 
+#include "photo/JpegEncoding.h"
 #include "photo/NativePath.h"
 
 #include <QBuffer>
@@ -9,6 +10,15 @@
 
 QByteArray encodePhoto(const QImage &image, const QString &path, int quality, QString *error)
 {
+    // JPEG from 32-bit pixels, the batch's case, goes straight to libjpeg-turbo
+    // with the toolkit's settings: the same bytes, without its row copies.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if ((suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) &&
+        isDirectJpegFormat(image.format())) {
+        QByteArray bytes = encodeJpeg(image, quality < 0 ? 75 : quality);
+        if (!bytes.isEmpty())
+            return bytes;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
