@@ -121,6 +121,20 @@ QByteArray iccProfileOf(const heif_image_handle *handle)
     }
 }
 
+// Encoders may leave the nclx description out of the container and keep it
+// in the coded stream only, where the decoder finds it.
+QByteArray nclxProfileOfDecoded(const heif_image *image)
+{
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_get_color_profile_type(image) != heif_color_profile_type_nclx ||
+        heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    const QByteArray profile =
+        iccProfileFromNclx(int(nclx->color_primaries), int(nclx->transfer_characteristics));
+    heif_nclx_color_profile_free(nclx);
+    return profile;
+}
+
 } // namespace
 
 QByteArray iccProfileFromNclx(int colourPrimaries, int transferCharacteristics)
@@ -244,7 +258,9 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error)
         std::memcpy(pixels.scanLine(y), plane + qsizetype(y) * stride, rowBytes);
     QImage upright = pixels.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 
-    const QByteArray profile = iccProfileOf(handle.get());
+    QByteArray profile = iccProfileOf(handle.get());
+    if (profile.isEmpty())
+        profile = nclxProfileOfDecoded(image.get());
     if (!profile.isEmpty())
         upright.setColorSpace(QColorSpace::fromIccProfile(profile));
     return upright;

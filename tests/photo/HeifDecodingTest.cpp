@@ -57,6 +57,7 @@ private slots:
     void keepsTheEmbeddedProfile();
     void nclxBecomesTheMatchingProfile_data();
     void nclxBecomesTheMatchingProfile();
+    void nclxFileComesOutWithItsProfile();
     void containerTurnIsAppliedOnce();
     void undecodableFilesAreRefused_data();
     void undecodableFilesAreRefused();
@@ -192,6 +193,22 @@ void HeifDecodingTest::nclxBecomesTheMatchingProfile()
     QCOMPARE(icc.isEmpty(), !expected.isValid());
     if (expected.isValid())
         QCOMPARE(QColorSpace::fromIccProfile(icc), expected);
+}
+
+// A phone's Display P3 photo says so by an nclx description, not a profile.
+void HeifDecodingTest::nclxFileComesOutWithItsProfile()
+{
+    const QString plainJpeg = dir.filePath("plain.jpg");
+    QVERIFY(testheif::writeHalvesJpeg(plainJpeg, 64, 32));
+    const QString p3 = dir.filePath("p3.heic");
+    QString error;
+    QVERIFY2(testheif::writeTurnedHeic(QImageReader(plainJpeg).read(), 1, {}, p3, &error, 12),
+             qPrintable(error));
+    PhotoMetadata metadata;
+    QVERIFY(metadata.readFrom(p3, &error));
+    QCOMPARE(QColorSpace::fromIccProfile(metadata.iccProfile()), QColorSpace(QColorSpace::DisplayP3));
+    const QImage image = decodeHeifImage(fileBytes(p3), &error);
+    QCOMPARE(image.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
 }
 
 void HeifDecodingTest::containerTurnIsAppliedOnce()

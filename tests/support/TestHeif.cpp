@@ -29,11 +29,12 @@ bool writeHalvesJpeg(const QString &path, int width, int height, const QByteArra
     return image.save(path, "JPEG", 95);
 }
 
-bool encodeWithHeifEnc(const QString &jpegPath, const QString &heicPath, QString *error)
+bool encodeWithHeifEnc(const QString &jpegPath, const QString &heicPath, QString *error,
+                       const QStringList &extraArguments)
 {
     QProcess process;
-    process.start(heifEncoder(),
-                  {QStringLiteral("-q"), QStringLiteral("90"), QStringLiteral("-o"), heicPath, jpegPath});
+    process.start(heifEncoder(), QStringList{QStringLiteral("-q"), QStringLiteral("90")} + extraArguments +
+                                     QStringList{QStringLiteral("-o"), heicPath, jpegPath});
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         *error = QString::fromLocal8Bit(process.readAllStandardError() + process.readAllStandardOutput());
@@ -63,7 +64,7 @@ QByteArray jpegExifSegment(const QString &jpegPath)
 }
 
 bool writeTurnedHeic(const QImage &source, int orientation, const QByteArray &exif, const QString &heicPath,
-                     QString *error)
+                     QString *error, int nclxPrimaries)
 {
     const QImage image = source.convertToFormat(QImage::Format_RGB888);
     heif_context *context = heif_context_alloc();
@@ -86,6 +87,16 @@ bool writeTurnedHeic(const QImage &source, int orientation, const QByteArray &ex
             std::memcpy(plane + y * stride, image.constScanLine(y), size_t(image.width()) * 3);
         options = heif_encoding_options_alloc();
         options->image_orientation = heif_orientation(orientation);
+        if (nclxPrimaries != 0) {
+            heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+            nclx->color_primaries = heif_color_primaries(nclxPrimaries);
+            nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+            nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+            nclx->full_range_flag = 1;
+            heif_image_set_nclx_color_profile(pixels, nclx);
+            heif_nclx_color_profile_free(nclx);
+            options->macOS_compatibility_workaround_no_nclx_profile = 0;
+        }
         result = heif_context_encode_image(context, pixels, encoder, options, &handle);
     }
     if (result.code == heif_error_Ok && !exif.isEmpty())
