@@ -12,6 +12,9 @@ namespace {
 
 const QColor textBackground(211, 211, 211, 128);
 
+// 96 dots per inch, the resolution a photo without one is decoded with.
+constexpr int paintingDotsPerMeter = 3780;
+
 // Palette and one-bit images cannot be painted on, and grey ones would turn
 // coloured text and arrows grey, so those photos are stamped in full colour.
 QImage paintableImage(QImage image)
@@ -161,9 +164,18 @@ QImage annotateImage(QImage image, const AnnotationOptions &options, const Photo
         return image;
     image = paintableImage(std::move(image));
 
+    // The painter turns points into pixels through the image's resolution;
+    // the stamp must follow the pixel size alone, so it is painted at one
+    // fixed resolution and the photo's own is put back for saving.
+    const int dotsX = image.dotsPerMeterX();
+    const int dotsY = image.dotsPerMeterY();
+    image.setDotsPerMeterX(paintingDotsPerMeter);
+    image.setDotsPerMeterY(paintingDotsPerMeter);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     logLines << paintAnnotations(&painter, image.size(), options, facts);
     painter.end();
+    image.setDotsPerMeterX(dotsX);
+    image.setDotsPerMeterY(dotsY);
     return image;
 }

@@ -5,7 +5,11 @@
 #include "photo/PhotoFileType.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
+#include <QTransform>
+
+#include <algorithm>
 
 namespace {
 // Per decoded image. 1 GiB holds a 32-bit image of 268 megapixels, with room
@@ -29,6 +33,34 @@ QImage loadUprightImage(const QString &path)
     return reader.read();
 }
 
+namespace {
+
+// Turns the decoded image upright as the EXIF orientation asks, the way the
+// reader's own transformation does, but keeping the colour profile: the
+// toolkit drops it for the quarter turns of orientations 5 to 8.
+QImage uprightFrom(QImageReader &reader)
+{
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    QImage image = reader.read();
+    if (image.isNull() || orientation == QImageIOHandler::TransformationNone)
+        return image;
+    const QColorSpace colorSpace = image.colorSpace();
+    if (orientation == QImageIOHandler::TransformationRotate270) {
+        image = image.transformed(QTransform().rotate(270));
+    } else {
+        image = image.mirrored(orientation & QImageIOHandler::TransformationMirror,
+                               orientation & QImageIOHandler::TransformationFlip);
+        if (orientation & QImageIOHandler::TransformationRotate90)
+            image = image.transformed(QTransform().rotate(90));
+    }
+    if (colorSpace.isValid())
+        image.setColorSpace(colorSpace);
+    return image;
+}
+
+} // namespace
+
 QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
 {
     if (!file.supported)
@@ -42,8 +74,52 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    return reader.read();
+    return uprightFrom(reader);
+}
+
+bool isCompleteJpeg(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("\xFF\xD8"))
+        return true;
+    const auto byteAt = [&bytes](qsizetype i) { return static_cast<unsigned char>(bytes.at(i)); };
+    qsizetype pos = 2;
+    while (pos + 1 < bytes.size()) {
+        if (byteAt(pos) != 0xFF)
+            return false;
+        while (pos < bytes.size() && byteAt(pos) == 0xFF)
+            ++pos;
+        if (pos >= bytes.size())
+            return false;
+        const unsigned char marker = byteAt(pos++);
+        if (marker == 0xD9)
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (pos + 1 >= bytes.size())
+            return false;
+        const qsizetype length = (qsizetype(byteAt(pos)) << 8) | byteAt(pos + 1);
+        if (length < 2 || pos + length > bytes.size())
+            return false;
+        pos += length;
+        // The compressed data follows the first scan header; it must reach
+        // the end marker.
+        if (marker == 0xDA)
+            return bytes.indexOf("\xFF\xD9", pos) >= 0;
+    }
+    return false;
+}
+
+int tiffPageCount(const PhotoFile &file)
+{
+    if (!file.supported ||
+        !(file.bytes.startsWith(QByteArray("II*\0", 4)) || file.bytes.startsWith(QByteArray("MM\0*", 4))))
+        return 1;
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return 1;
+    QImageReader reader(&buffer, "tiff");
+    return std::max(1, reader.imageCount());
 }
 
 qint64 uprightFrameBytes(const PhotoFile &file, bool *turned)

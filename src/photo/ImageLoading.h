@@ -23,3 +23,11 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath);
 // turned copy besides. -1 when the header gives no size: the toolkit's own
 // limit then applies.
 qint64 uprightFrameBytes(const PhotoFile &file, bool *turned);
+
+// False for a JPEG whose compressed data stops before its end marker (a
+// partial copy): the decoder would fill the rest with grey. True for anything
+// else, complete JPEGs included.
+bool isCompleteJpeg(const QByteArray &bytes);
+
+// How many pages (images) a TIFF file read whole holds; 1 for other files.
+int tiffPageCount(const PhotoFile &file);

@@ -7,6 +7,9 @@
 
 #include <QMutexLocker>
 
+#include <set>
+#include <string>
+
 struct PhotoMetadata::Data
 {
     Exiv2::ExifData exif;
@@ -154,6 +157,42 @@ void PhotoMetadata::setUprightOrientation()
     for (Exiv2::Xmpdatum &datum : d->xmp) {
         if (datum.key() == "Xmp.tiff.Orientation")
             datum.setValue("1");
+    }
+}
+
+void PhotoMetadata::dropImageLayout()
+{
+    static const std::set<std::string> layoutTags = {"NewSubfileType",
+                                                     "SubfileType",
+                                                     "ImageWidth",
+                                                     "ImageLength",
+                                                     "BitsPerSample",
+                                                     "Compression",
+                                                     "FillOrder",
+                                                     "StripOffsets",
+                                                     "SamplesPerPixel",
+                                                     "RowsPerStrip",
+                                                     "StripByteCounts",
+                                                     "PlanarConfiguration",
+                                                     "TileWidth",
+                                                     "TileLength",
+                                                     "TileOffsets",
+                                                     "TileByteCounts",
+                                                     "SubIFDs",
+                                                     "PageNumber",
+                                                     "Predictor",
+                                                     "JPEGTables",
+                                                     "ExtraSamples",
+                                                     "SampleFormat",
+                                                     "PhotometricInterpretation"};
+    for (auto it = d->exif.begin(); it != d->exif.end();) {
+        const std::string group = it->groupName();
+        const bool otherPage = (group.rfind("Image", 0) == 0 && group != "Image") ||
+                               group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0;
+        if (otherPage || (group == "Image" && layoutTags.count(it->tagName()) > 0))
+            it = d->exif.erase(it);
+        else
+            ++it;
     }
 }
 

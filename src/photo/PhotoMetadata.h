@@ -55,6 +55,11 @@ public:
     // carried over must say so.
     void setUprightOrientation();
 
+    // The newly encoded file has its own strips, tiles and pages: the
+    // source's layout tags (and its further pages' directories) must not be
+    // carried into it.
+    void dropImageLayout();
+
     // Puts the snapshot into encoded (a complete JPEG, PNG or TIFF file in
     // memory), replacing whatever metadata it holds. encoded is left as it
     // was on failure.

@@ -98,6 +98,16 @@ bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, Photo
 QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const PhotoContext &photo,
                    QStringList &lines)
 {
+    // Writing these back would destroy what they hold: the grey-filled rest
+    // of a partial copy, or every page but the first.
+    if (!isCompleteJpeg(source.bytes)) {
+        lines << QStringLiteral("Imagen incompleta o dañada, no se modifica: ") + photo.fileName;
+        return {};
+    }
+    if (tiffPageCount(source) > 1) {
+        lines << QStringLiteral("TIFF de varias páginas, no se modifica: ") + photo.fileName;
+        return {};
+    }
     QImage image;
     if (source.heif) {
         // libheif says why: another codec, a damaged file.
@@ -216,6 +226,7 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
                          error;
     }
     metadata.setUprightOrientation();
+    metadata.dropImageLayout();
 }
 
 PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QString &message)

@@ -81,6 +81,7 @@ private slots:
     void coordinatesLine();
     void unreadablePhoto();
     void uprightAndColourPhotos();
+    void stampFollowsPixelsNotResolution();
 
 private:
     QString family;
@@ -478,6 +479,35 @@ void AnnotationLayoutTest::uprightAndColourPhotos()
         QVERIFY(!stamped.isNull());
         QVERIFY2(near(stamped.pixelColor(15, 12), logoRed), qPrintable(describe(stamped.pixelColor(15, 12))));
         QVERIFY(near(stamped.pixelColor(40, 30), QColor(90, 90, 90)));
+    }
+}
+
+void AnnotationLayoutTest::stampFollowsPixelsNotResolution()
+{
+    // 72 dpi, 300 dpi and the default: the same pixels get the same stamp,
+    // and each keeps its own resolution.
+    AnnotationOptions options;
+    options.drawData = true;
+    options.bgText = true;
+    options.fontFamily = family;
+    options.fontSizeRatio = 0.05;
+    options.fontColor = textGreen;
+    options.dtPosition = QStringLiteral("arriba-izquierda");
+    options.coordsPosition = QStringLiteral("abajo-derecha");
+    PhotoFacts facts;
+    facts.captureDateTime = QDateTime(QDate(2024, 5, 1), QTime(10, 30));
+    QStringList lines;
+    const QImage reference = annotateImage(blackPhoto(), options, facts, lines);
+    for (int dotsPerMeter : {2835, 11811}) {
+        QImage photo = blackPhoto();
+        photo.setDotsPerMeterX(dotsPerMeter);
+        photo.setDotsPerMeterY(dotsPerMeter);
+        QImage stamped = annotateImage(photo, options, facts, lines);
+        QCOMPARE(stamped.dotsPerMeterX(), dotsPerMeter);
+        QCOMPARE(stamped.dotsPerMeterY(), dotsPerMeter);
+        stamped.setDotsPerMeterX(reference.dotsPerMeterX());
+        stamped.setDotsPerMeterY(reference.dotsPerMeterY());
+        QCOMPARE(stamped, reference);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "PipelineFixture.h"
 #include "TestPhotos.h"
 
+#include "photo/ImageLoading.h"
+
+#include <QColorSpace>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -20,6 +23,10 @@ private slots:
     void filesThatAreNoPhotosAreSkipped();
     void manyPhotosOnAllCores();
     void fiftyMegapixelPhoto();
+    void jpegCompleteness_data();
+    void jpegCompleteness();
+    void partialJpegIsLeftAlone();
+    void rotatedPhotoKeepsItsColourProfile();
 };
 
 void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped_data()
@@ -140,6 +147,79 @@ void PipelineRobustnessTest::fiftyMegapixelPhoto()
     QVERIFY2(lines.contains(QStringLiteral("Metadatos escritos para IMG_1.jpg")),
              qPrintable(lines.join('\n')));
     QCOMPARE(QImageReader(photo).size(), QSize(8660, 5773));
+}
+
+void PipelineRobustnessTest::jpegCompleteness_data()
+{
+    QTest::addColumn<int>("keep"); // bytes kept of the photo; -1 for all
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("whole photo") << -1 << true;
+    QTest::newRow("cut in the compressed data") << -300 << false;
+    QTest::newRow("end marker lost") << -2 << false;
+    QTest::newRow("cut in the headers") << 40 << false;
+}
+
+void PipelineRobustnessTest::jpegCompleteness()
+{
+    QFETCH(int, keep);
+    QFETCH(bool, complete);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.jpg"));
+    QVERIFY(testphotos::writeGpsPhoto(path, QSize(64, 48)));
+    QByteArray bytes = fileBytes(path);
+    if (keep != -1)
+        bytes = bytes.left(keep < 0 ? bytes.size() + keep : keep);
+    QCOMPARE(isCompleteJpeg(bytes), complete);
+    QVERIFY(isCompleteJpeg(QByteArray("\x89PNG\r\n\x1A\n")));
+}
+
+void PipelineRobustnessTest::partialJpegIsLeftAlone()
+{
+    // A partial copy from a memory card: the decoder would fill the rest
+    // with grey and the batch would write that over the photo.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.jpg"));
+    QVERIFY(testphotos::writeGpsPhoto(path, QSize(256, 192)));
+    const QByteArray cut = fileBytes(path).chopped(2000);
+    QVERIFY(writeBytes(path, cut));
+
+    // Its position from a table: the metadata of a cut file may not read.
+    QTemporaryDir tableDir;
+    const QString table = tableDir.filePath(QStringLiteral("t.csv"));
+    QVERIFY(writeTable(table, {utmRow(QStringLiteral("cut.jpg"), 19, 'H', 344846.0, 6297700.0)}));
+    ProcessingOptions options = tableOptions(table);
+    options.renamePhotos = true;
+    const QStringList lines = runBatch(dir.path(), options);
+    QCOMPARE(blockOf(lines, QStringLiteral("cut.jpg")).last(),
+             QStringLiteral("Imagen incompleta o dañada, no se modifica: cut.jpg"));
+    QCOMPARE(fileBytes(path), cut);
+    QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("cut.jpg")});
+    QVERIFY2(lines.last().contains(QStringLiteral(", 1 no son imágenes válidas")), qPrintable(lines.last()));
+}
+
+void PipelineRobustnessTest::rotatedPhotoKeepsItsColourProfile()
+{
+    // Orientation 6 (a portrait) with a colour profile: the upright result
+    // keeps the profile, as orientation 1 does.
+    QTemporaryDir dir;
+    for (const char *orientation : {"1", "6"}) {
+        const QString path = dir.filePath(QStringLiteral("o%1.jpg").arg(QLatin1String(orientation)));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 40));
+        image.setColorSpace(QColorSpace::AdobeRgb);
+        QVERIFY(image.save(path, "jpg", 95));
+        QVERIFY(testphotos::writeTags(
+            path, testphotos::gpsTags(-33.4, -70.6) +
+                      QList<testphotos::Tag>{{"Exif.Image.Orientation", orientation, {}}}));
+        QVERIFY(QImageReader(path).read().colorSpace().isValid());
+    }
+    runBatch(dir.path(), exifOptions());
+    for (const char *orientation : {"1", "6"}) {
+        const QImage result(dir.filePath(QStringLiteral("o%1.jpg").arg(QLatin1String(orientation))));
+        QVERIFY(!result.isNull());
+        QCOMPARE(result.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
+    }
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("o6.jpg"))).size(), QSize(48, 64));
 }
 
 QTEST_GUILESS_MAIN(PipelineRobustnessTest)
