@@ -183,6 +183,16 @@ QByteArray iccProfileFromNclx(int colourPrimaries, int transferCharacteristics)
     return space.isValid() ? space.iccProfile() : QByteArray();
 }
 
+QSize heifImageSize(const QByteArray &bytes)
+{
+    ContextPtr context;
+    QString error;
+    const HandlePtr handle = openPrimaryImage(bytes, context, &error);
+    if (!handle)
+        return {};
+    return QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+}
+
 bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error)
 {
     ContextPtr context;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 // HEIF / HEIC files (the photos phones save) through libheif. Only the
@@ -25,6 +26,10 @@ bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QStri
 // inside a HEIF only repeats those and is never applied. Null (with error)
 // when it cannot be decoded: another codec, a damaged file.
 QImage decodeHeifImage(const QByteArray &bytes, QString *error);
+
+// The size of the primary image as it stands upright, from the container
+// alone; invalid when libheif cannot read it.
+QSize heifImageSize(const QByteArray &bytes);
 
 // The ICC profile matching an nclx description (H.273 code points); empty
 // when the toolkit has no such colour space or the description says nothing.

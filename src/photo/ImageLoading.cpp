@@ -127,6 +127,15 @@ qint64 uprightFrameBytes(const PhotoFile &file, bool *turned)
     *turned = false;
     if (!file.supported)
         return -1;
+    if (file.heif) {
+        // libheif's own buffer comes first, then the 32-bit copy: counted as
+        // a turned copy.
+        const QSize size = heifImageSize(file.bytes);
+        if (!size.isValid())
+            return -1;
+        *turned = true;
+        return qint64(size.width()) * size.height() * 4;
+    }
     QBuffer buffer;
     buffer.setData(file.bytes);
     if (!buffer.open(QIODevice::ReadOnly))

@@ -59,6 +59,7 @@ private slots:
     void nclxBecomesTheMatchingProfile();
     void nclxFileComesOutWithItsProfile();
     void containerTurnIsAppliedOnce();
+    void frameSizeFromTheContainer();
     void undecodableFilesAreRefused_data();
     void undecodableFilesAreRefused();
 
@@ -230,6 +231,17 @@ void HeifDecodingTest::containerTurnIsAppliedOnce()
     QVERIFY(metadata.readFrom(turned, &error));
     ExifGpsData gps;
     QVERIFY(readExifGps(metadata, gps));
+}
+
+// What the batch's memory budget counts before decoding.
+void HeifDecodingTest::frameSizeFromTheContainer()
+{
+    QCOMPARE(heifImageSize(fileBytes(heic)), QSize(64, 32));
+    QCOMPARE(heifImageSize(fileBytes(turned)), QSize(32, 64));
+    bool turnedCopy = false;
+    QCOMPARE(uprightFrameBytes(readPhotoFile(heic), &turnedCopy), qint64(64 * 32 * 4));
+    QVERIFY(turnedCopy);
+    QCOMPARE(heifImageSize(fileBytes(heic).left(40)), QSize());
 }
 
 void HeifDecodingTest::undecodableFilesAreRefused_data()
