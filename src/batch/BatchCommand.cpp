@@ -5,6 +5,7 @@
 #include "processing/ProfileFile.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -600,6 +601,49 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              return QString();
          },
          {}},
+        {QStringLiteral("--exportar"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral(
+             "Al final, exporta el registro de fotos (posición y dirección de cada foto terminada) "
+             "para un SIG; el formato según la extensión: .gpkg (por defecto), .geojson, .kml, .shp "
+             "o .csv (tabla de coordenadas)."),
+         [](BatchCommand &c, const QString &v) {
+             c.exportPath = v;
+             return QString();
+         },
+         QStringLiteral("Registro de fotos para un SIG")},
+        {QStringLiteral("--formato"),
+         {},
+         QStringLiteral("FORMATO"),
+         QStringLiteral(
+             "El formato de --exportar, sea cual sea la extensión: gpkg, geojson, kml, shp o csv."),
+         [](BatchCommand &c, const QString &v) {
+             if (!photoLogFormatNamed(v, c.exportFormat))
+                 return QStringLiteral("formato desconocido %1 (valores: gpkg, geojson, kml, shp, csv)")
+                     .arg(quoted(v));
+             c.exportFormatGiven = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--sobrescribir"),
+         {},
+         {},
+         QStringLiteral("--exportar reemplaza el archivo si ya existe."),
+         [](BatchCommand &c, const QString &) {
+             c.replaceExport = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--solo-exportar"),
+         {},
+         {},
+         QStringLiteral("No procesa las fotos: exporta las posiciones que ya tiene su EXIF."),
+         [](BatchCommand &c, const QString &) {
+             c.exportOnly = true;
+             return QString();
+         },
+         {}},
         {QStringLiteral("--help"),
          QStringLiteral("-h"),
          {},
@@ -657,6 +701,32 @@ QString checkFiles(const BatchCommand &command, const Origins &origins)
         return optionError(origins.font, QStringLiteral("no se puede leer la fuente ") + o.fontPath);
     if (o.useOutputDir && !QFileInfo(o.outputDir).isDir())
         return optionError(QStringLiteral("--salida"), QStringLiteral("no es una carpeta: ") + o.outputDir);
+    return QString();
+}
+
+// The export's own checks, before any photo is touched: its format, and an
+// existing file kept unless --sobrescribir.
+QString checkExport(BatchCommand &command)
+{
+    const QString exportOption = QStringLiteral("--exportar");
+    if (command.exportPath.isEmpty()) {
+        const QString alone = command.exportFormatGiven ? QStringLiteral("--formato")
+                              : command.replaceExport   ? QStringLiteral("--sobrescribir")
+                              : command.exportOnly      ? QStringLiteral("--solo-exportar")
+                                                        : QString();
+        return alone.isEmpty() ? QString() : optionError(alone, QStringLiteral("va con --exportar"));
+    }
+    if (!command.undoJournal.isEmpty() || command.dryRun)
+        return optionError(exportOption, QStringLiteral("no se combina con --deshacer ni con --simular"));
+    if (!command.exportFormatGiven && !photoLogFormatOfPath(command.exportPath, command.exportFormat))
+        command.exportFormat = PhotoLogFormat::GeoPackage;
+    const QFileInfo target(command.exportPath);
+    if (!target.absoluteDir().exists())
+        return optionError(exportOption, QStringLiteral("no existe la carpeta ") + target.absolutePath());
+    if (!command.replaceExport && photoLogTargetExists(command.exportPath, command.exportFormat))
+        return optionError(exportOption, QStringLiteral("el archivo ya existe: %1 (use --sobrescribir para "
+                                                        "reemplazarlo)")
+                                             .arg(command.exportPath));
     return QString();
 }
 
@@ -753,6 +823,15 @@ ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
     if (o.logoPath.isEmpty())
         o.logoRatio = 0.0;
 
+    result.error = checkExport(command);
+    if (!result.error.isEmpty())
+        return result;
+    if (command.exportOnly) {
+        if (command.folder.isEmpty() || !QFileInfo(command.folder).isDir())
+            result.error = optionError(QStringLiteral("--carpeta"),
+                                       QStringLiteral("no es una carpeta: ") + command.folder);
+        return result;
+    }
     if (!command.undoJournal.isEmpty()) {
         if (!isReadableFile(command.undoJournal))
             result.error = optionError(QStringLiteral("--deshacer"),
@@ -769,6 +848,7 @@ QString batchCommandHelp()
     QString text = QStringLiteral(
         "Uso: cartofolio-batch --carpeta CARPETA [opciones]\n"
         "     cartofolio-batch --deshacer DIARIO [--simular]\n"
+        "     cartofolio-batch --carpeta CARPETA --solo-exportar --exportar ARCHIVO\n"
         "Renombra cada foto de la carpeta según su posición UTM, estampa en ella fecha, coordenadas,\n"
         "orientación, altitud, logo y rosa de vientos, y escribe la posición en su EXIF, como la ventana\n"
         "de Cartofolio. Sin opciones, con los valores de una ventana recién abierta.\n");
@@ -785,7 +865,9 @@ QString batchCommandHelp()
     }
     text += QStringLiteral(
         "\nEstado de salida: 0 si cada foto se procesó o ya estaba procesada; 1 si alguna falló, no tenía\n"
-        "posición o no era una imagen; 2 si las opciones no son válidas (no se toca nada); 130 si se\n"
-        "interrumpió (Ctrl-C, SIGTERM): no se empiezan más fotos y las que están en curso terminan.\n");
+        "posición o no era una imagen, o si no se pudo exportar el registro de fotos; 2 si las opciones\n"
+        "no son válidas (no se toca nada); 130 si se interrumpió (Ctrl-C, SIGTERM): no se empiezan más fotos "
+        "y las\n"
+        "que están en curso terminan.\n");
     return text;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processing/PhotoLogExport.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QString>
@@ -26,6 +27,11 @@ struct BatchCommand
     int threads = 0;     // 0: every core the process may run on
     int part = 1;
     int parts = 1;
+    QString exportPath; // the photo log of the run (or of the photos as they are), for a GIS
+    PhotoLogFormat exportFormat = PhotoLogFormat::GeoPackage;
+    bool exportFormatGiven = false; // --formato, over the extension
+    bool replaceExport = false;     // --sobrescribir
+    bool exportOnly = false;        // no batch: the positions the photos' EXIF holds
 };
 
 // The command the arguments (without the program name) give, starting from

@@ -6,6 +6,8 @@
 #include "processing/BatchPlan.h"
 #include "processing/BatchUndo.h"
 #include "processing/JournalReader.h"
+#include "processing/PhotoLog.h"
+#include "processing/PhotoLogExport.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QCoreApplication>
@@ -140,6 +142,27 @@ QString statusWords(PhotoStatus status)
         break;
     }
     return QStringLiteral("falló");
+}
+
+// Writes the command's export of records and says where; false with the
+// reason printed (and in error) when it could not.
+bool exportLog(const BatchCommand &command, const QList<PhotoLogRecord> &records, QString *error)
+{
+    QStringList warnings;
+    const bool written = exportPhotoLog(records, command.exportPath, command.exportFormat,
+                                        command.replaceExport, error, &warnings);
+    for (const QString &warning : std::as_const(warnings))
+        printTo(stderr, printable(warning) + QLatin1Char('\n'));
+    if (!written) {
+        printTo(stderr,
+                QStringLiteral("cartofolio-batch: --exportar: ") + printable(*error) + QLatin1Char('\n'));
+        return false;
+    }
+    if (!command.quiet)
+        printTo(stderr, QStringLiteral("Registro de fotos: %1 (%2 fotos)\n")
+                            .arg(printable(command.exportPath))
+                            .arg(records.size() - warnings.size()));
+    return true;
 }
 
 } // namespace
@@ -338,7 +361,29 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
         printTo(stderr, QStringLiteral("Diario: ") + printable(journal) + QLatin1Char('\n'));
     if (!report.isEmpty() && !command.quiet)
         printTo(stderr, QStringLiteral("Informe: ") + printable(report) + QLatin1Char('\n'));
+    int finalStatus = status;
+    if (!command.exportPath.isEmpty()) {
+        BatchJournal written;
+        QString error;
+        if (journal.isEmpty())
+            error = QStringLiteral("el proceso no dejó diario del que exportar");
+        else if (readJournal(journal, written, &error))
+            exportLog(command, photoLogFromJournal(written), &error);
+        if (!error.isEmpty())
+            finalStatus = qMax(finalStatus, 1);
+    }
     if (command.json)
-        printJson(command, summary, interrupted, status, journal, report);
-    return status;
+        printJson(command, summary, interrupted, finalStatus, journal, report);
+    return finalStatus;
+}
+
+int exportPhotosCommand(const BatchCommand &command)
+{
+    const QList<PhotoLogRecord> records =
+        photoLogFromPhotos(command.folder, command.options.includeSubdirs, [&command](const QString &line) {
+            if (!command.quiet)
+                printTo(stderr, printable(line) + QLatin1Char('\n'));
+        });
+    QString error;
+    return exportLog(command, records, &error) ? 0 : 1;
 }

@@ -23,3 +23,7 @@ int undoBatchCommand(const BatchCommand &command);
 // the real run would have.
 int simulateBatchCommand(const BatchCommand &command, const QStringList &photos,
                          const QStringList &unreadable);
+
+// Exports the positions the photos of command.folder hold in their EXIF, for
+// a folder no batch has processed. Returns the exit status.
+int exportPhotosCommand(const BatchCommand &command);

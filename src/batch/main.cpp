@@ -46,6 +46,8 @@ int main(int argc, char *argv[])
 
     if (!command.undoJournal.isEmpty())
         return undoBatchCommand(command);
+    if (command.exportOnly)
+        return exportPhotosCommand(command);
     QStringList unreadable;
     const QStringList photos = commandPhotos(command, unreadable);
     return command.dryRun ? simulateBatchCommand(command, photos, unreadable)

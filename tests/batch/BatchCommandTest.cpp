@@ -21,6 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "geo/GdalRegistration.h"
+#include "geo/TxtData.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include <csignal>
 
 namespace {
@@ -130,6 +136,8 @@ private slots:
     void partsRunTogetherTakeEachPhotoOnce();
     void trackPlacesPhotosByTheirTime();
     void undoPreviewedThenDone();
+    void exportsTheRunsPhotoLog();
+    void exportsPhotosAsTheyAre();
 };
 
 void BatchCommandTest::helpAndVersionWithoutDisplay()
@@ -189,6 +197,15 @@ void BatchCommandTest::badArgumentsTouchNothing_data()
                                      << "--perfil";
     QTest::newRow("profile's logo missing")
         << QStringList{"--carpeta", "@", "--perfil", "@/logo-perdido.json"} << "--perfil";
+    QTest::newRow("export over a file")
+        << QStringList{"--carpeta", "@", "--exportar", "@/notas.txt", "--formato", "csv"} << "--exportar";
+    QTest::newRow("export format") << QStringList{"--carpeta", "@",         "--exportar",
+                                                  "@/r.gpkg",  "--formato", "dxf"}
+                                   << "--formato";
+    QTest::newRow("export folder missing")
+        << QStringList{"--carpeta", "@", "--exportar", "@/no-existe/r.gpkg"} << "--exportar";
+    QTest::newRow("overwrite without export")
+        << QStringList{"--carpeta", "@", "--sobrescribir"} << "--sobrescribir";
 }
 
 void BatchCommandTest::badArgumentsTouchNothing()
@@ -596,6 +613,76 @@ void BatchCommandTest::undoPreviewedThenDone()
     const Result missing = runBatch({"--deshacer", dir.filePath("no-existe.jsonl")});
     QCOMPARE(missing.exitCode, 2);
     QVERIFY(missing.err.startsWith(QStringLiteral("cartofolio-batch: --deshacer: ")));
+}
+
+void BatchCommandTest::exportsTheRunsPhotoLog()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66));
+    QVERIFY(photoWithGps(dir.filePath("b.jpg"), -33.46, -70.67));
+    const QString target = elsewhere.filePath("fotos.gpkg");
+    Result result = runBatch({"--carpeta", dir.path(), "--exif", "--exportar", target});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("Registro de fotos: ")), qPrintable(result.err));
+
+    registerGdalDriversOnce();
+    {
+        std::unique_ptr<GDALDataset> dataset(
+            GDALDataset::Open(QFile::encodeName(target).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        QVERIFY(dataset);
+        OGRLayer *layer = dataset->GetLayerByName("registro_fotos");
+        QVERIFY(layer);
+        QCOMPARE(layer->GetFeatureCount(), GIntBig(2));
+        std::unique_ptr<OGRFeature> first(layer->GetNextFeature());
+        QCOMPARE(QString::fromUtf8(first->GetFieldAsString("original")), QStringLiteral("a.jpg"));
+        QVERIFY(jpgNames(dir.path()).contains(QString::fromUtf8(first->GetFieldAsString("archivo"))));
+    }
+
+    // A second run may not replace it unasked, and then runs no batch.
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(photoWithGps(dir.filePath("c.jpg"), -33.47, -70.68));
+    const auto photos = fileHashes(dir.path());
+    result = runBatch({"--carpeta", dir.path(), "--exif", "--exportar", target});
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(result.err.contains(QStringLiteral("--sobrescribir")));
+    QCOMPARE(fileHashes(dir.path()), photos);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+
+    result = runBatch({"--carpeta", dir.path(), "--exif", "--exportar", target, "--sobrescribir"});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() != before);
+    std::unique_ptr<GDALDataset> dataset(
+        GDALDataset::Open(QFile::encodeName(target).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    QVERIFY(dataset);
+    QVERIFY(dataset->GetLayer(0)->GetFeatureCount() >= 1);
+}
+
+void BatchCommandTest::exportsPhotosAsTheyAre()
+{
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66));
+    QVERIFY(testphotos::writePhoto(dir.filePath("sin-gps.jpg")));
+    const auto before = fileHashes(dir.path());
+    const QString table = dir.filePath("tabla.csv");
+    const Result result = runBatch({"--carpeta", dir.path(), "--solo-exportar", "--exportar", table});
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QVERIFY(result.err.contains(QStringLiteral("sin-gps.jpg")));
+    QVERIFY(!QFileInfo::exists(dir.filePath(".cartofolio")));
+    QMap<QString, QByteArray> after = fileHashes(dir.path());
+    after.remove(QStringLiteral("tabla.csv"));
+    QCOMPARE(after, before);
+
+    const TxtDataMap rows = loadTxtData(table, nullptr);
+    QCOMPARE(rows.keys(), QStringList{"a.jpg"});
+    QCOMPARE(rows.value("a.jpg").zone, 19);
+    QCOMPARE(rows.value("a.jpg").zoneLetter, 'H');
 }
 
 QTEST_MAIN(BatchCommandTest)
