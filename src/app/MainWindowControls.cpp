@@ -403,6 +403,14 @@ void PhotoRenamerGUI::buildMenus()
     undoChosenAction->setObjectName(QStringLiteral("undoChosenAction"));
     connect(undoChosenAction, &QAction::triggered, this, &PhotoRenamerGUI::undoChosenJournal);
     fileMenu->addSeparator();
+    QAction *exportLastAction = fileMenu->addAction(QStringLiteral("Exportar registro de fotos…"));
+    exportLastAction->setObjectName(QStringLiteral("exportPhotoLogAction"));
+    connect(exportLastAction, &QAction::triggered, this, &PhotoRenamerGUI::exportLastPhotoLog);
+    QAction *exportChosenAction =
+        fileMenu->addAction(QStringLiteral("Exportar registro de fotos desde un diario…"));
+    exportChosenAction->setObjectName(QStringLiteral("exportChosenPhotoLogAction"));
+    connect(exportChosenAction, &QAction::triggered, this, &PhotoRenamerGUI::exportChosenPhotoLog);
+    fileMenu->addSeparator();
     QAction *quitAction = fileMenu->addAction(QStringLiteral("Salir"));
     quitAction->setObjectName(QStringLiteral("quitAction"));
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -116,6 +116,11 @@ public slots:
     // the one whose journal the user picks; both show the plan first.
     void undoLastProcess();
     void undoChosenJournal();
+    // Archivo menu: the photo log for a GIS, of the newest batch of the photo
+    // or output folder (of the photos' own EXIF when none has run there), or
+    // of the journal the user picks.
+    void exportLastPhotoLog();
+    void exportChosenPhotoLog();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -180,6 +185,9 @@ private:
     void undoJournal(const QString &journalPath);
     void confirmUndo(const UndoPlan &plan);
     void finishUndo(const UndoResult &result);
+    // Asks where (and whether to replace), then writes off this thread the
+    // log of journalPath, or with an empty one of the photo folder's EXIF.
+    void exportPhotoLogOf(const QString &journalPath);
 
     // The preview's buttons after the current index moved.
     void updatePreviewButtons();

@@ -33,6 +33,19 @@ QString UiDialogs::saveFileName(QWidget *parent, const QString &title, const QSt
     return QFileDialog::getSaveFileName(parent, title, folder, filter);
 }
 
+QString UiDialogs::exportFileName(QWidget *parent, const QString &title, const QString &filter,
+                                  const QString &folder)
+{
+    return QFileDialog::getSaveFileName(parent, title, folder, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+bool UiDialogs::question(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 QColor UiDialogs::color(QWidget *parent, const QColor &initial, const QString &title)
 {
     return QColorDialog::getColor(initial, parent, title);

@@ -25,6 +25,13 @@ public:
                                       const QString &folder = QString());
     virtual QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
                                  const QString &folder = QString());
+    // A file to write, without the dialog's own question about replacing
+    // it: the caller asks through question(), for files the dialog does not
+    // see too (a Shapefile's sidecars). Empty when cancelled.
+    virtual QString exportFileName(QWidget *parent, const QString &title, const QString &filter,
+                                   const QString &folder = QString());
+    // Yes or no, no the default; true for yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text);
     // Invalid when cancelled.
     virtual QColor color(QWidget *parent, const QColor &initial, const QString &title);
     virtual void critical(QWidget *parent, const QString &title, const QString &text);

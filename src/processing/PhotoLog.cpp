@@ -3,6 +3,7 @@
 #include "geo/Utm.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
+#include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
 #include "processing/BatchPlan.h"
 #include "processing/BatchReport.h"
@@ -28,12 +29,9 @@ QString sourceName(const QString &journalSource)
 
 QFileInfoList listPhotos(const QString &folder, bool includeSubdirs)
 {
-    static const QStringList patterns = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
-                                         QStringLiteral("*.tif"), QStringLiteral("*.tiff"),
-                                         QStringLiteral("*.png")};
     const QDir::Filters filters = QDir::Files | QDir::NoSymLinks;
     QFileInfoList photos;
-    QDirIterator it(folder, patterns, filters,
+    QDirIterator it(folder, photoNamePatterns(), filters,
                     includeSubdirs ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         it.next();

@@ -34,6 +34,6 @@ struct PhotoLogRecord
 QList<PhotoLogRecord> photoLogFromJournal(const BatchJournal &journal);
 
 // The photos of a folder that carry a GPS block, read from their EXIF as
-// they are (JPEG, TIFF and PNG, by name). Photos without one are named
+// they are (the kinds of photo a batch takes, by name). Photos without one are named
 // through log.
 QList<PhotoLogRecord> photoLogFromPhotos(const QString &folder, bool includeSubdirs, const LogCallback &log);

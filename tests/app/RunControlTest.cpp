@@ -1,5 +1,6 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
+#include "geo/GdalRegistration.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 using namespace windowtest;
 
@@ -65,6 +69,7 @@ private slots:
     void progressCountsPhotosAndTimeLeft();
     void windowGoneWhileRunning();
     void reportOpensAndUndoRestoresTheFolder();
+    void photoLogExportedFromTheMenu();
 };
 
 void RunControlTest::startChecks_data()
@@ -537,6 +542,56 @@ void RunControlTest::reportOpensAndUndoRestoresTheFolder()
     // Undone already: nothing left to undo.
     t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
     QVERIFY(t.dialogs().boxes.last().text.startsWith(QStringLiteral("No hay ningún proceso que deshacer")));
+}
+
+void RunControlTest::photoLogExportedFromTheMenu()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    writePhotos(dir.path(), 2);
+    registerGdalDriversOnce();
+    const auto features = [](const QString &path) {
+        QStringList states;
+        std::unique_ptr<GDALDataset> dataset(
+            GDALDataset::Open(QFile::encodeName(path).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+        if (!dataset)
+            return states;
+        for (auto &&feature : *dataset->GetLayer(0))
+            states << QString::fromUtf8(feature->GetFieldAsString("estado"));
+        return states;
+    };
+
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    // No batch yet: the photos' own positions, GeoPackage without an extension.
+    const QString target = elsewhere.filePath("registro");
+    t.dialogs().saveFiles.append(target);
+    t.window()->findChild<QAction *>(QStringLiteral("exportPhotoLogAction"))->trigger();
+    QCOMPARE(t.dialogs().requests.last().kind, QStringLiteral("export"));
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 30000);
+    QVERIFY2(t.dialogs().boxes.last().text.startsWith(QStringLiteral("Registro de fotos exportado: 2 fotos")),
+             qPrintable(t.dialogs().boxes.last().text));
+    QCOMPARE(features(target + ".gpkg"), (QStringList{"sin procesar", "sin procesar"}));
+
+    // After a run, the run's log; an existing file only on a yes.
+    t.dialogs().actionAnswers.append(false);
+    t.get<QPushButton>("startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 2, 60000);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    const QByteArray before = readAll(target + ".gpkg");
+    t.dialogs().saveFiles.append(target + ".gpkg");
+    t.window()->findChild<QAction *>(QStringLiteral("exportPhotoLogAction"))->trigger();
+    QCOMPARE(t.dialogs().boxes.size(), 3);
+    QCOMPARE(t.dialogs().boxes.last().kind, QStringLiteral("question"));
+    QCOMPARE(readAll(target + ".gpkg"), before);
+
+    t.dialogs().saveFiles.append(target + ".gpkg");
+    t.dialogs().questionAnswers.append(true);
+    t.window()->findChild<QAction *>(QStringLiteral("exportPhotoLogAction"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 5, 30000);
+    QCOMPARE(t.dialogs().boxes.last().kind, QStringLiteral("information"));
+    QCOMPARE(features(target + ".gpkg"), (QStringList{"procesada", "procesada"}));
 }
 
 WINDOW_TEST_MAIN(RunControlTest)

@@ -59,6 +59,20 @@ QString ScriptedDialogs::saveFileName(QWidget *, const QString &title, const QSt
     return takeOr(saveFiles, QString());
 }
 
+QString ScriptedDialogs::exportFileName(QWidget *, const QString &title, const QString &filter,
+                                        const QString &folder)
+{
+    requests.append({QStringLiteral("export"), title, filter, folder});
+    return takeOr(saveFiles, QString());
+}
+
+bool ScriptedDialogs::question(QWidget *, const QString &title, const QString &text)
+{
+    boxes.append({QStringLiteral("question"), title, text, QString()});
+    emit boxShown(QStringLiteral("question"), title, text);
+    return takeOr(questionAnswers, false);
+}
+
 QColor ScriptedDialogs::color(QWidget *, const QColor &, const QString &title)
 {
     requests.append({QStringLiteral("color"), title, QString(), QString()});

@@ -24,7 +24,7 @@ void isolateEnvironment();
 // One request a picker made.
 struct Request
 {
-    QString kind; // "directory", "open", "openMany", "save", "color", "exec"
+    QString kind; // "directory", "open", "openMany", "save", "export", "color", "exec"
     QString title;
     QString filter;
     QString folder; // where the dialog was asked to open
@@ -33,7 +33,7 @@ struct Request
 // One message box shown.
 struct Box
 {
-    QString kind; // "critical" or "information"
+    QString kind; // "critical", "information" or "question"
     QString title;
     QString text;
     QString action; // the extra button of an information box, if any
@@ -54,6 +54,8 @@ public:
     QList<int> execResults;
     // Answers of information boxes with an extra button: true chooses it.
     QList<bool> actionAnswers;
+    // Answers of yes-or-no questions (no when empty).
+    QList<bool> questionAnswers;
     // Sees each dialog run through exec before it is answered.
     std::function<void(QDialog *)> inspectDialog;
 
@@ -69,6 +71,10 @@ public:
                               const QString &folder) override;
     QString saveFileName(QWidget *parent, const QString &title, const QString &filter,
                          const QString &folder) override;
+    // Answered from saveFiles too.
+    QString exportFileName(QWidget *parent, const QString &title, const QString &filter,
+                           const QString &folder) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
     QColor color(QWidget *parent, const QColor &initial, const QString &title) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
