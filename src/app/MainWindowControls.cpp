@@ -215,6 +215,11 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     backupNote->setStyleSheet(QStringLiteral("font-style: italic; color: grey;"));
     backupNote->setWordWrap(true);
     outputLayout->addWidget(backupNote);
+    exportPhotoLogCheck =
+        named(new QCheckBox(QStringLiteral("Exportar el registro de fotos (GeoPackage) junto "
+                                           "al informe al terminar cada proceso")),
+              "exportPhotoLogCheck");
+    outputLayout->addWidget(exportPhotoLogCheck);
     layout->addWidget(outputBox);
 
     layout->addStretch();

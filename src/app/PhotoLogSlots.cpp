@@ -48,6 +48,7 @@ struct ExportJob
     bool includeSubdirs = false;
     QString target;
     PhotoLogFormat format = PhotoLogFormat::GeoPackage;
+    bool replace = true; // false: an existing file is kept and the export fails
     // Filled by the job.
     bool written = false;
     int photos = 0;
@@ -68,8 +69,7 @@ void runExport(ExportJob &job)
         records = photoLogFromJournal(journal);
     }
     QStringList warnings;
-    // Replacing was confirmed before the job started.
-    job.written = exportPhotoLog(records, job.target, job.format, true, &job.error, &warnings);
+    job.written = exportPhotoLog(records, job.target, job.format, job.replace, &job.error, &warnings);
     job.lines << warnings;
     job.photos = int(records.size() - warnings.size());
 }
@@ -119,6 +119,7 @@ void PhotoRenamerGUI::exportPhotoLogOf(const QString &journalPath)
         job->format = PhotoLogFormat::GeoPackage;
     }
     job->target = target;
+    // Replacing is confirmed here, before the job starts.
     if (photoLogTargetExists(target, job->format) &&
         !dialogs->question(
             this, exportTitle,
@@ -139,5 +140,22 @@ void PhotoRenamerGUI::exportPhotoLogOf(const QString &journalPath)
             QStringLiteral("Registro de fotos exportado: %1 fotos en %2").arg(job->photos).arg(job->target);
         log(done);
         dialogs->information(this, exportTitle, done);
+    });
+}
+
+void PhotoRenamerGUI::exportRunPhotoLog(const QString &journalPath)
+{
+    const auto job = std::make_shared<ExportJob>();
+    job->journalPath = journalPath;
+    // The journal's name is the run's own: nothing older is replaced.
+    job->replace = false;
+    job->target = (journalPath.endsWith(QLatin1String(".jsonl")) ? journalPath.chopped(6) : journalPath) +
+                  QStringLiteral(".gpkg");
+    QFuture<void> future = QtConcurrent::run(batchPool, [job] { runExport(*job); });
+    watchJob(future, "runPhotoLogWatcher", [this, job] {
+        for (const QString &line : std::as_const(job->lines))
+            log(line);
+        log(job->written ? QStringLiteral("Registro de fotos: ") + job->target
+                         : QStringLiteral("Error: no se pudo exportar el registro de fotos: ") + job->error);
     });
 }

@@ -188,6 +188,9 @@ private:
     // Asks where (and whether to replace), then writes off this thread the
     // log of journalPath, or with an empty one of the photo folder's EXIF.
     void exportPhotoLogOf(const QString &journalPath);
+    // The option of the General tab: the log of the run just ended, as a
+    // GeoPackage named like its journal, beside it.
+    void exportRunPhotoLog(const QString &journalPath);
 
     // The preview's buttons after the current index moved.
     void updatePreviewButtons();
@@ -268,6 +271,7 @@ private:
     QPushButton *createSampleButton = nullptr;
     QPushButton *populateAltitudeButton = nullptr;
     QCheckBox *overwriteAltitudeCheck = nullptr;
+    QCheckBox *exportPhotoLogCheck = nullptr; // the run's photo log beside its report
     QCheckBox *useExifForSampleCheck = nullptr;
     QCheckBox *embedTxtInExifCheck = nullptr;
     // Any mode: altitudes the photos lack, from the settings' terrain model.

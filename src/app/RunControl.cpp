@@ -224,6 +224,8 @@ void PhotoRenamerGUI::finishProcess(const std::optional<BatchSummary> &summary)
     // Said first: the counts below then read as what a stopped run did.
     if ((summary && summary->cancelled) || (batch && batch->isCancelled()))
         text.insert(text.indexOf(QLatin1Char('.')) + 1, QStringLiteral(" Se canceló antes del final."));
+    if (batch && exportPhotoLogCheck->isChecked() && !batch->journalPath().isEmpty())
+        exportRunPhotoLog(batch->journalPath());
     const QString report = batch ? batch->reportPath() : QString();
     if (report.isEmpty())
         dialogs->information(this, QStringLiteral("Completado"), text);

@@ -70,6 +70,7 @@ private slots:
     void windowGoneWhileRunning();
     void reportOpensAndUndoRestoresTheFolder();
     void photoLogExportedFromTheMenu();
+    void photoLogExportedAfterEveryRun();
 };
 
 void RunControlTest::startChecks_data()
@@ -592,6 +593,31 @@ void RunControlTest::photoLogExportedFromTheMenu()
     QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 5, 30000);
     QCOMPARE(t.dialogs().boxes.last().kind, QStringLiteral("information"));
     QCOMPARE(features(target + ".gpkg"), (QStringList{"procesada", "procesada"}));
+}
+
+void RunControlTest::photoLogExportedAfterEveryRun()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 2);
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QCheckBox>("exportPhotoLogCheck")->setChecked(true);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    t.dialogs().actionAnswers.append(false);
+    t.get<QPushButton>("startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!t.logLines().filter(QRegularExpression("^Registro de fotos: ")).isEmpty(),
+                             30000);
+    const QString line = t.logLines().filter(QRegularExpression("^Registro de fotos: ")).first();
+    const QString target = line.mid(QStringLiteral("Registro de fotos: ").size());
+    QVERIFY(target.startsWith(dir.path() + QStringLiteral("/.cartofolio/lote-")));
+    QVERIFY(target.endsWith(QStringLiteral(".gpkg")));
+    QVERIFY(QFileInfo::exists(target.chopped(5) + QStringLiteral(".csv")));
+    registerGdalDriversOnce();
+    std::unique_ptr<GDALDataset> dataset(
+        GDALDataset::Open(QFile::encodeName(target).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    QVERIFY(dataset);
+    QCOMPARE(dataset->GetLayer(0)->GetFeatureCount(), GIntBig(2));
 }
 
 WINDOW_TEST_MAIN(RunControlTest)
