@@ -10,10 +10,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
 namespace {
+
+// True unless the coordinate system names an EPSG code whose system is of
+// another kind (a geographic system labelled with a geocentric code, say).
+// PROJ crashes when asked to transform into such a contradiction, so a
+// damaged file must be refused before that.
+bool kindMatchesItsCode(OGRSpatialReferenceH srs)
+{
+    const char *authority = OSRGetAuthorityName(srs, nullptr);
+    const char *code = OSRGetAuthorityCode(srs, nullptr);
+    if (!authority || !code || qstricmp(authority, "EPSG") != 0)
+        return true;
+    OGRSpatialReferenceH registered = OSRNewSpatialReference(nullptr);
+    const bool matches = OSRImportFromEPSG(registered, std::atoi(code)) != OGRERR_NONE ||
+                         (OSRIsGeographic(srs) == OSRIsGeographic(registered) &&
+                          OSRIsProjected(srs) == OSRIsProjected(registered) &&
+                          OSRIsGeocentric(srs) == OSRIsGeocentric(registered));
+    OSRDestroySpatialReference(registered);
+    return matches;
+}
 
 // GDAL's messages go to the caller's text, not to stderr, while this lives.
 class QuietGdalErrors
@@ -164,6 +184,8 @@ std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *e
     const OGRSpatialReferenceH rasterSrs = GDALGetSpatialRef(p.dataset);
     if (!rasterSrs)
         return fail(QStringLiteral("el ráster no indica su sistema de coordenadas"));
+    if (!kindMatchesItsCode(rasterSrs))
+        return fail(QStringLiteral("el sistema de coordenadas del ráster contradice su código EPSG"));
     OGRSpatialReferenceH target = OSRClone(rasterSrs);
     OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
     // Longitude first and easting first, whatever the authority's axis order.

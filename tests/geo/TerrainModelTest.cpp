@@ -153,11 +153,14 @@ private slots:
 
     void refusesWhatItCannotUse_data()
     {
-        QTest::addColumn<int>("kind"); // 0 missing, 1 text file, 2 no geotransform, 3 no coordinate system
+        // 0 missing, 1 text file, 2 no geotransform, 3 no coordinate system,
+        // 4 a geographic system labelled with a geocentric EPSG code
+        QTest::addColumn<int>("kind");
         QTest::newRow("missing file") << 0;
         QTest::newRow("not a raster") << 1;
         QTest::newRow("not georeferenced") << 2;
         QTest::newRow("no coordinate system") << 3;
+        QTest::newRow("coordinate system contradicting its code") << 4;
     }
 
     void refusesWhatItCannotUse()
@@ -174,6 +177,19 @@ private slots:
             grid.georeferenced = kind != 2;
             grid.withCoordinateSystem = kind != 3;
             QVERIFY(testterrain::writeGeoTiff(path, grid));
+        }
+        if (kind == 4) {
+            // GeographicTypeGeoKey (2048) = 4326 becomes 4342, the geocentric
+            // EST97: the file still says "geographic".
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const QByteArray key("\x00\x08\x00\x00\x01\x00\xe6\x10", 8);
+            const qsizetype at = bytes.indexOf(key);
+            QVERIFY(at >= 0);
+            bytes[at + 6] = '\xf6';
+            QVERIFY(file.seek(0));
+            QCOMPARE(file.write(bytes), bytes.size());
         }
         QString error;
         QVERIFY(!TerrainModel::open(path, &error));
