@@ -29,6 +29,8 @@ esac
 source scripts/sanitizers/common.sh
 jobs=$(nproc)
 configure_sanitizer_build "$build" "$sanitizers"
-cmake --build "$build" -j"$jobs" --target core_tests
+# Only the tests that will run (test names are their targets' names).
+mapfile -t targets < <(ctest --test-dir "$build" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p')
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -L "$label" "$@"

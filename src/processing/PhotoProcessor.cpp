@@ -9,6 +9,7 @@
 #include "processing/BatchState.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoPipeline.h"
+#include "processing/ThreadHandOff.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -261,8 +262,13 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     journalFile.clear();
     reportFile.clear();
 
+    handOff(&batch);
     QtConcurrent::blockingMap(threadPool ? threadPool : QThreadPool::globalInstance(), paths,
-                              [this, &batch](const QString &path) { processPhoto(batch, path); });
+                              [this, &batch](const QString &path) {
+                                  const PoolTaskScope task(&batch);
+                                  processPhoto(batch, path);
+                              });
+    takeOver(&batch);
 
     for (const QStringList &lines : std::as_const(batch.photoLogs))
         for (const QString &line : lines)
