@@ -6,8 +6,9 @@
 #                                        every core (non-window) test, in build-asan/
 #   scripts/check-sanitizers.sh thread   ThreadSanitizer, the batch tests, in build-tsan/
 #
-# Extra arguments go to ctest (e.g. -R test_txt_data). Reports that come from
-# system libraries are let through only by scripts/sanitizers/*.supp.
+# Extra arguments go to ctest (e.g. -R test_txt_data); JOBS limits the
+# parallel jobs (default: every core). Reports that come from system
+# libraries are let through only by scripts/sanitizers/*.supp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ thread)
 esac
 
 source scripts/sanitizers/common.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 configure_sanitizer_build "$build" "$sanitizers"
 # Only the tests that will run (test names are their targets' names).
 mapfile -t targets < <(ctest --test-dir "$build" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p')

@@ -8,6 +8,7 @@
 #   scripts/run-fuzzers.sh                   every target
 #   scripts/run-fuzzers.sh fuzz_txt_data     some of them
 #   FUZZ_SECONDS=600 scripts/run-fuzzers.sh  a longer hunt
+#   JOBS=2 scripts/run-fuzzers.sh            at most two at once (default: every core)
 #
 # New inputs found along the way go to build-asan/corpus/<target>/, never
 # into the repository's seeds; copy an interesting one to
@@ -17,11 +18,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${SANITIZE_BUILD_DIR:-build-asan}
 seconds=${FUZZ_SECONDS:-30}
-jobs=${FUZZ_JOBS:-$(nproc)}
+jobs=${JOBS:-$(nproc)}
 
 source scripts/sanitizers/common.sh
 configure_sanitizer_build "$build" address,undefined
-cmake --build "$build" -j"$(nproc)" --target fuzzers
+cmake --build "$build" -j"$jobs" --target fuzzers
 
 if [ $# -gt 0 ]; then
     targets=("$@")
