@@ -45,7 +45,7 @@ JournalEntry fullEntry(const QString &folder)
     e.position.zone = 19;
     e.position.band = QLatin1Char('J');
     e.position.easting = 500000.4;
-    e.position.northing = 6000000.6;
+    e.position.northing = 5999999.6; // rounds up to the name's 6000000
     e.position.latitude = -36.123456;
     e.position.longitude = -69.5;
     e.position.hasAltitude = true;
