@@ -14,6 +14,22 @@ QString general(double value)
     return QString::number(value, 'g', 6);
 }
 
+// An EXIF block and a track fix spell their fields alike; either places the
+// photo the same way.
+template <typename Fix> void placeAt(PhotoContext &photo, const Fix &fix)
+{
+    photo.facts.hasLatLon = true;
+    photo.facts.latitude = fix.latitude;
+    photo.facts.longitude = fix.longitude;
+    PhotoPosition &position = photo.facts.position;
+    latLonToUtm(fix.latitude, fix.longitude, position.zone, position.zoneLetter, position.easting,
+                position.northing);
+    position.orientation = fix.direction;
+    position.hasOrientation = fix.hasDirection;
+    position.altitude = fix.altitude;
+    position.hasAltitude = fix.hasAltitude;
+}
+
 } // namespace
 
 bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines)
@@ -32,16 +48,7 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
         line += QStringLiteral(", Altitud: ") + general(gps.altitude);
     lines << line;
     photo.positionSource = PositionSource::Exif;
-    photo.facts.hasLatLon = true;
-    photo.facts.latitude = gps.latitude;
-    photo.facts.longitude = gps.longitude;
-    PhotoPosition &position = photo.facts.position;
-    latLonToUtm(gps.latitude, gps.longitude, position.zone, position.zoneLetter, position.easting,
-                position.northing);
-    position.orientation = gps.direction;
-    position.hasOrientation = gps.hasDirection;
-    position.altitude = gps.altitude;
-    position.hasAltitude = gps.hasAltitude;
+    placeAt(photo, gps);
     return true;
 }
 
@@ -190,16 +197,7 @@ bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata 
     photo.positionSource = PositionSource::Track;
     photo.trackFixTime = fixTime;
 
-    photo.facts.hasLatLon = true;
-    photo.facts.latitude = fix.latitude;
-    photo.facts.longitude = fix.longitude;
-    PhotoPosition &position = photo.facts.position;
-    latLonToUtm(fix.latitude, fix.longitude, position.zone, position.zoneLetter, position.easting,
-                position.northing);
-    position.orientation = fix.direction;
-    position.hasOrientation = fix.hasDirection;
-    position.altitude = fix.altitude;
-    position.hasAltitude = fix.hasAltitude;
+    placeAt(photo, fix);
 
     QString line = QStringLiteral("Posición desde el track (%1 UTC): Lat: %2, Lon: %3")
                        .arg(fixTime.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
