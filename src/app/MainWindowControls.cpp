@@ -183,6 +183,11 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     altitudeFromModelCheck->setToolTip(
         QStringLiteral("Usa el modelo de elevación local elegido en Herramientas -> Configuración"));
     layout->addWidget(altitudeFromModelCheck);
+    reprocessProcessedCheck = named(new QCheckBox(QStringLiteral("Procesar de nuevo fotos ya procesadas")),
+                                    "reprocessProcessedCheck");
+    reprocessProcessedCheck->setToolTip(
+        QStringLiteral("Sin marcar, las fotos que el programa ya estampó se omiten y no se modifican"));
+    layout->addWidget(reprocessProcessedCheck);
 
     auto *renameBox = named(new QGroupBox(QStringLiteral("Opciones de Renombrado")), "renameGroupBox");
     auto *renameLayout = padded(new QVBoxLayout(renameBox));
@@ -516,7 +521,7 @@ void PhotoRenamerGUI::connectPreviewRefresh()
         connect(combo, &QComboBox::currentTextChanged, this, &PhotoRenamerGUI::updatePreview);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
              useLogoCheck, addCompassCheck, drawDataCheck, drawOrientationCheck, drawTimeCheck, bgTextCheck,
-             rotateCompassCheck, drawGeoCheck, drawAltitudeCheck, exifModeRadio})
+             rotateCompassCheck, drawGeoCheck, drawAltitudeCheck, exifModeRadio, reprocessProcessedCheck})
         connect(button, &QAbstractButton::toggled, this, &PhotoRenamerGUI::updatePreview);
     // After the picker's own connection, so the new colour is in place.
     connect(selectCompassArrowColorButton, &QPushButton::clicked, this, &PhotoRenamerGUI::updatePreview);

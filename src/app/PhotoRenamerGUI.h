@@ -241,6 +241,7 @@ private:
     QLineEdit *photoDirEdit = nullptr;
     QPushButton *selectDirButton = nullptr;
     QCheckBox *includeSubdirsCheck = nullptr;
+    QCheckBox *reprocessProcessedCheck = nullptr;
     QLineEdit *logoPathEdit = nullptr;
     QPushButton *selectLogoButton = nullptr;
     QLineEdit *fontPathEdit = nullptr;

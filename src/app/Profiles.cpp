@@ -168,6 +168,7 @@ void PhotoRenamerGUI::loadProfileFile(const QString &path)
     showCorner(altitudePositionCombo, profile.altitudePosition);
     showTrackOptions(profile);
     altitudeFromModelCheck->setChecked(profile.altitudeFromTerrainModel);
+    reprocessProcessedCheck->setChecked(profile.reprocessProcessed);
 
     log(QStringLiteral("Perfil cargado: ") + path);
     updatePreview();

@@ -58,6 +58,7 @@ ProcessingOptions PhotoRenamerGUI::collectOptions() const
     o.altitudePosition = altitudePositionCombo->currentText();
     collectTrackOptions(o);
     o.altitudeFromTerrainModel = altitudeFromModelCheck->isChecked();
+    o.reprocessProcessed = reprocessProcessedCheck->isChecked();
     o.terrainModelPath = terrainModelPath;
     return o;
 }

@@ -4,6 +4,7 @@
 #include "photo/HeifDecoding.h"
 #include "photo/MetadataMutex.h"
 #include "photo/PhotoFile.h"
+#include "photo/ProcessedMark.h"
 
 #include <QMutexLocker>
 
@@ -238,6 +239,35 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
         *error = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+void PhotoMetadata::addProcessedMark(const QString &version, const QDateTime &processedAt)
+{
+    initializeMetadataLibrary();
+    const std::string prefix = std::string("Xmp.") + processedMarkPrefix + ".";
+    Exiv2::XmpTextValue stamped("True");
+    d->xmp[prefix + "stamped"].setValue(&stamped);
+    // The offset is kept so that the time reads as the machine's clock did.
+    const QDateTime local = processedAt.toOffsetFromUtc(processedAt.offsetFromUtc());
+    Exiv2::XmpTextValue when(local.toString(Qt::ISODate).toStdString());
+    d->xmp[prefix + "processedAt"].setValue(&when);
+    Exiv2::XmpTextValue by(version.toStdString());
+    d->xmp[prefix + "version"].setValue(&by);
+    // The packet read from the source would leave the mark out.
+    d->writeXmpFromPacket = false;
+    d->xmpPacket.clear();
+}
+
+bool PhotoMetadata::isProcessedByUs() const
+{
+    const std::string key = std::string("Xmp.") + processedMarkPrefix + ".stamped";
+    for (const Exiv2::Xmpdatum &datum : d->xmp) {
+        if (datum.key() == key)
+            return QString::fromStdString(datum.toString())
+                       .trimmed()
+                       .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    }
+    return false;
 }
 
 bool PhotoMetadata::isEmpty() const

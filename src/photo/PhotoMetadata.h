@@ -3,6 +3,7 @@
 #include "photo/ExifTagValue.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,14 @@ public:
     // memory), replacing whatever metadata it holds. encoded is left as it
     // was on failure.
     bool writeInto(QByteArray &encoded, QString *error) const;
+
+    // Marks the photo as written by a batch: stamped, when, and by which
+    // version. Whatever XMP it holds stays beside the mark.
+    void addProcessedMark(const QString &version, const QDateTime &processedAt);
+
+    // Whether the snapshot carries that mark, so that a later batch leaves
+    // the photo alone instead of stamping it twice.
+    bool isProcessedByUs() const;
 
     bool isEmpty() const;
 

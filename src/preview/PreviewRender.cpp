@@ -106,6 +106,13 @@ PreviewFrame renderPreview(const PreviewRequest &request)
         readCaptureDateTime(metadata, photo.facts.captureDateTime);
 
     const ProcessingOptions &options = request.options;
+    // Its stamp is already in its pixels: stamping it again would show what
+    // the batch no longer does.
+    if (readable && metadata.isProcessedByUs() && !options.reprocessProcessed) {
+        frame.skipReason = QStringLiteral("Foto ya procesada: el proceso la dejará como está.");
+        frame.image = std::move(image);
+        return frame;
+    }
     if (!positionLikeTheBatch(options, metadata, photo, frame.skipReason)) {
         frame.image = std::move(image);
         return frame;

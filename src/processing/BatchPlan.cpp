@@ -86,6 +86,11 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     PhotoMetadata metadata;
     QString error;
     metadata.readFrom(source, &error);
+    if (metadata.isProcessedByUs() && !options.reprocessProcessed) {
+        plan.status = PhotoStatus::AlreadyProcessed;
+        plan.reason = processedPhotoSkipLine(photo.fileName);
+        return plan;
+    }
     // A track that could not be read places no photo, and says why.
     if (!trackError.isEmpty() || !positionFromSource(options, table, track, metadata, photo, lines)) {
         plan.status = PhotoStatus::WithoutPosition;

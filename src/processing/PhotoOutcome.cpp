@@ -93,3 +93,8 @@ QString batchCompletionText(const BatchSummary &summary)
         text += QStringLiteral("\nArchivos con nombre ilegible (omitidos): %1").arg(summary.unreadableNames);
     return text;
 }
+
+QString processedPhotoSkipLine(const QString &fileName)
+{
+    return QStringLiteral("Foto ya procesada, se omite: ") + fileName;
+}

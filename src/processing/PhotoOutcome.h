@@ -74,6 +74,9 @@ struct BatchSummary
     int countOf(PhotoStatus status) const;
 };
 
+// The log line of a photo skipped because it carries the batch's mark.
+QString processedPhotoSkipLine(const QString &fileName);
+
 // The last line of a batch's log: "Se procesaron 5 fotos en 2s: 3 terminadas,
 // 1 con error, 1 sin posición, 0 ya procesadas omitidas." with the other
 // counts when they are not zero; for a folder without photos, says so.

@@ -10,6 +10,7 @@
 #include "photo/PhotoFile.h"
 #include "photo/PhotoMetadata.h"
 #include "photo/PhotoSaving.h"
+#include "processing/AppVersion.h"
 #include "processing/BatchState.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoContext.h"
@@ -227,6 +228,7 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
     }
     metadata.setUprightOrientation();
     metadata.dropImageLayout();
+    metadata.addProcessedMark(cartofolioVersion(), QDateTime::currentDateTime());
 }
 
 PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QString &message)
@@ -292,6 +294,11 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
     if (!readMetadata(source, photo, metadata, lines) && source.heif) {
         lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
         return stop(PhotoStatus::NotAnImage);
+    }
+    // Left byte for byte as it is, and not copied to an output folder.
+    if (metadata.isProcessedByUs() && !options.reprocessProcessed) {
+        lines << processedPhotoSkipLine(photo.fileName);
+        return stop(PhotoStatus::AlreadyProcessed);
     }
     if (!positionPhoto(batch, metadata, photo, lines))
         return stop(PhotoStatus::WithoutPosition);

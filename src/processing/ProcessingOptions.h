@@ -59,4 +59,8 @@ struct ProcessingOptions
     // What the photos in flight may hold in memory at once, in MB; 0: a
     // quarter of the machine's physical memory.
     qint64 memoryBudgetMb = 0;
+
+    // Photos that carry the batch's own mark are skipped unless this is set:
+    // a second run would stamp them over their first stamp.
+    bool reprocessProcessed = false;
 };

@@ -101,6 +101,7 @@ QJsonObject profileToJson(const ProcessingOptions &options)
     profile.insert(QStringLiteral("orientationFromTrack"), options.orientationFromTrack);
     // Whether to ask the terrain model; the model file itself is a setting.
     profile.insert(QStringLiteral("altitudeFromTerrainModel"), options.altitudeFromTerrainModel);
+    profile.insert(QStringLiteral("reprocessProcessed"), options.reprocessProcessed);
     return profile;
 }
 
@@ -155,6 +156,9 @@ void applyProfile(const QJsonObject &profile, ProcessingOptions &options)
         options.trackMaxGapSeconds = int(gap.toDouble());
     readBool(profile, "orientationFromTrack", options.orientationFromTrack);
     readBool(profile, "altitudeFromTerrainModel", options.altitudeFromTerrainModel);
+    // Stamping twice is asked for, never inherited: only a profile that says
+    // so turns it on.
+    options.reprocessProcessed = profile.value(QLatin1String("reprocessProcessed")).toBool(false);
 }
 
 bool readProfileBytes(const QByteArray &bytes, ProcessingOptions &options, QString *error)

@@ -16,7 +16,8 @@
 // "bgText", "drawGeo", "fontColor", "drawAltitude", "altitudePosition", and
 // the camera's clock for GPS tracks: "cameraTimeZone" (a zone id, empty for
 // the machine's), "clockOffsetSeconds", "trackMaxGapSeconds",
-// "orientationFromTrack". The folder, the position source, the GPX files,
+// "orientationFromTrack", and "reprocessProcessed" (stamp again the photos a
+// batch already marked). The folder, the position source, the GPX files,
 // the output and the JPEG quality are not part of it.
 
 // The four corners a stamp element may take, as the window lists them.
@@ -48,7 +49,8 @@ QJsonObject profileToJson(const ProcessingOptions &options);
 // one of stampCornerNames() or a colour that is no colour leaves its field as
 // it was; ratios are bounded to their ranges. Four absent keys have a
 // meaning: no logo path, no font path, the first compass style and a red
-// arrow ("compassArrowColor" present but no colour gives an invalid colour).
+// arrow ("compassArrowColor" present but no colour gives an invalid colour);
+// "reprocessProcessed" absent or not true means false.
 void applyProfile(const QJsonObject &profile, ProcessingOptions &options);
 
 // Reads the file at path onto options with applyProfile. False, with options

@@ -1,0 +1,6 @@
+#pragma once
+
+// The XMP namespace of the mark a batch leaves in every photo it writes
+// (properties "stamped", "processedAt" and "version").
+inline constexpr const char *processedMarkNamespace = "http://ns.cartofolio.app/1.0/";
+inline constexpr const char *processedMarkPrefix = "cartofolio";
