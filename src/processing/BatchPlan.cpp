@@ -176,12 +176,15 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
                 plan.reason = QStringLiteral("Error renombrando ") + fileName;
                 continue;
             }
-            int n = 0;
-            while (names.contains(numberedPhotoName(baseName, n)))
-                ++n;
-            finalName = numberedPhotoName(baseName, n);
-            names.insert(finalName);
-            names.remove(fileName);
+            // As the batch does, a photo that has its name already keeps it.
+            if (options.useOutputDir || photoNameNumber(baseName, fileName) < 0) {
+                int n = 0;
+                while (names.contains(numberedPhotoName(baseName, n)))
+                    ++n;
+                finalName = numberedPhotoName(baseName, n);
+                names.insert(finalName);
+                names.remove(fileName);
+            }
         }
         plan.plannedPath = QDir(workDir).filePath(finalName);
     }

@@ -134,7 +134,8 @@ bool isPlainName(const QString &baseName)
            !baseName.contains(QChar(0));
 }
 
-// n for "<baseName> (n).jpg" (0 for "<baseName>.jpg"); -1 for any other name.
+} // namespace
+
 int photoNameNumber(const QString &baseName, const QString &fileName)
 {
     if (fileName == numberedPhotoName(baseName, 0))
@@ -147,8 +148,6 @@ int photoNameNumber(const QString &baseName, const QString &fileName)
     const int n = fileName.mid(head.size(), fileName.size() - head.size() - tail.size()).toInt(&ok);
     return ok && n > 0 && numberedPhotoName(baseName, n) == fileName ? n : -1;
 }
-
-} // namespace
 
 bool planOutputName(PhotoContext &photo, const QString &baseName, QStringList &lines)
 {
@@ -220,6 +219,12 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
     }
 
     const auto nameFor = [&](int n) { return numberedPhotoName(baseName, n); };
+    // A photo stamped again already has its name: taking the next free one
+    // would only add " (1)".
+    if (photoNameNumber(baseName, oldName) >= 0) {
+        photo.finalPath = work.absoluteFilePath();
+        return true;
+    }
     // The rename itself claims the name: it never replaces a file, so no
     // placeholder is needed and a kill leaves the photo under one of its
     // two names.

@@ -51,6 +51,9 @@ bool prepareKeptSourceFolder(const QString &outputDir, const QString &rel, Photo
 QString storeKeptSourcePhoto(const QByteArray &bytes, const QString &baseName, bool replaceOlder,
                              PhotoContext &photo, QString *error);
 
+// n for "<baseName> (n).jpg" (0 for "<baseName>.jpg"); -1 for any other name.
+int photoNameNumber(const QString &baseName, const QString &fileName);
+
 // "<baseName>.jpg" for n = 0, "<baseName> (n).jpg" after: the names a renamed
 // photo tries in turn.
 QString numberedPhotoName(const QString &baseName, int n);

@@ -131,6 +131,7 @@ private slots:
     void profileGivesTheWindowsPhotos();
     void explicitOptionsOverrideTheProfile();
     void exitStatusesAndPlainProgress();
+    void processedPhotosSkippedUnlessReprocesar();
     void interruptFinishesPhotosInFlight_data();
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
@@ -418,6 +419,33 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lastJson(run.out).value("without_position").toInt(), 1);
     QCOMPARE(fileHashes(exif.path()), before);
+}
+
+void BatchCommandTest::processedPhotosSkippedUnlessReprocesar()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QVERIFY(photoWithGps(dir.filePath(QString::fromLatin1(name)), -33.45, -70.66 + (name[0] - 'a')));
+    const QStringList arguments{"--carpeta", dir.path(), "--json", "--sin-respaldo"};
+    QCOMPARE(runBatch(arguments).exitCode, 0);
+    const auto before = fileHashes(dir.path());
+
+    // Skipped photos are no failure: the run still succeeds.
+    const Result dry = runBatch(arguments + QStringList{"--simular"});
+    QCOMPARE(lastJson(dry.out).value("already_processed").toInt(), 2);
+    const Result again = runBatch(arguments);
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(fileHashes(dir.path()), before);
+    const QJsonObject skipped = lastJson(again.out);
+    QCOMPARE(skipped.value("already_processed").toInt(), 2);
+    QCOMPARE(skipped.value("done").toInt(), 0);
+
+    const Result forced = runBatch(arguments + QStringList{"--reprocesar", "--calidad", "70"});
+    QCOMPARE(forced.exitCode, 0);
+    QCOMPARE(lastJson(forced.out).value("done").toInt(), 2);
+    QCOMPARE(fileHashes(dir.path()).keys(), before.keys());
+    QVERIFY(fileHashes(dir.path()) != before);
+    QVERIFY(runBatch({"--help"}).out.contains(QStringLiteral("--reprocesar")));
 }
 
 void BatchCommandTest::interruptFinishesPhotosInFlight_data()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -280,7 +282,13 @@ void ExifGenerationTest::sourceMetadataIsReplacedOnlyByGeneration()
     QVERIFY2(lines.contains(QStringLiteral("Metadatos escritos para IMG_1.jpg")),
              qPrintable(lines.join('\n')));
 
-    const QStringList keys = testphotos::allKeys(photo);
+    // The batch's own mark comes with any written photo.
+    QStringList keys = testphotos::allKeys(photo);
+    QVERIFY(keys.contains(QStringLiteral("Xmp.cartofolio.stamped")));
+    keys.erase(
+        std::remove_if(keys.begin(), keys.end(),
+                       [](const QString &key) { return key.startsWith(QLatin1String("Xmp.cartofolio.")); }),
+        keys.end());
     if (replaced) {
         for (const QString &key : keys)
             QVERIFY2(key.startsWith(QLatin1String("Exif.GPSInfo.")) ||

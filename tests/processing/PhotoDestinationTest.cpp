@@ -98,6 +98,8 @@ void PhotoDestinationTest::backupNamesNeverRepeat()
     QVERIFY(testphotos::writeGpsPhoto(photo));
     ProcessingOptions options = exifOptions();
     options.makeBackup = true;
+    // Each run works on the photo the last one wrote.
+    options.reprocessProcessed = true;
 
     const QStringList names{"IMG_1_backup.jpg", "IMG_1_backup(1).jpg", "IMG_1_backup(2).jpg"};
     for (const QString &name : names) {
@@ -193,9 +195,10 @@ void PhotoDestinationTest::renaming_data()
         QTest::newRow(qPrintable(QStringLiteral("same position twice") + suffix))
             << QStringList{"IMG_1.jpg", "IMG_2.jpg"} << QStringList() << QString() << true
             << QStringList{name + " (1).jpg", name + ".jpg"} << jpeg << output << QStringList();
+        // In place, a photo that already has its name keeps it.
         QTest::newRow(qPrintable(QStringLiteral("own name is taken") + suffix))
             << QStringList{name + ".jpg"} << QStringList() << QString() << true
-            << QStringList{name + " (1).jpg"} << jpeg << output << QStringList();
+            << QStringList{output ? name + " (1).jpg" : name + ".jpg"} << jpeg << output << QStringList();
         QTest::newRow(qPrintable(QStringLiteral("prefix") + suffix))
             << QStringList{"IMG_1.jpg"} << QStringList() << QStringLiteral("P-") << true
             << QStringList{"P-" + name + ".jpg"} << jpeg << output << QStringList();
@@ -269,7 +272,9 @@ void PhotoDestinationTest::renaming()
         QVERIFY2(fileBytes(resultDir.filePath(file)).startsWith(magic), qPrintable(file));
         QVERIFY2(!QImage(resultDir.filePath(file)).isNull(), qPrintable(file));
     }
-    if (rename && expected == photos)
+    // A photo that kept its own name was not refused a rename.
+    const bool keptOwnName = QByteArray(QTest::currentDataTag()).startsWith("own name is taken");
+    if (rename && expected == photos && !keptOwnName)
         QVERIFY(lines.contains(QStringLiteral("Error renombrando ") + photos.first()));
 }
 

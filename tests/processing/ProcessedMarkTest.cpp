@@ -164,9 +164,9 @@ void ProcessedMarkTest::secondRunLeavesProcessedPhotosAlone()
     QVERIFY2(summaryLines.first().contains(QStringLiteral("%1 ya procesadas omitidas").arg(photos)),
              qPrintable(summaryLines.first()));
 
-    // Asked for, they are stamped again, and keep one mark each.
+    // Asked for, they are stamped again under the names they have, and keep
+    // one mark each.
     options.reprocessProcessed = true;
-    options.renamePhotos = false;
     options.jpegQuality = 70;
     const Run third = runCounted(dir.path(), options);
     QCOMPARE(third.summary.done, photos);

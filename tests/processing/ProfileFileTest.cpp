@@ -54,6 +54,7 @@ void ProfileFileTest::roundTrip()
     saved.trackMaxGapSeconds = 120;
     saved.orientationFromTrack = true;
     saved.altitudeFromTerrainModel = true;
+    saved.reprocessProcessed = true;
     saved.terrainModelPath = QStringLiteral("/mdt/valle.tif"); // a setting, not part of the look
 
     QTemporaryDir dir;
@@ -63,8 +64,14 @@ void ProfileFileTest::roundTrip()
     QString error;
     QVERIFY2(readProfileFile(path, loaded, &error), qPrintable(error));
     QCOMPARE(profileToJson(loaded), profileToJson(saved));
-    QCOMPARE(profileToJson(saved).size(), 30);
+    QCOMPARE(profileToJson(saved).size(), 31);
     QVERIFY(loaded.altitudeFromTerrainModel);
+    QVERIFY(loaded.reprocessProcessed);
+    // Only a profile that asks for it stamps processed photos again.
+    QJsonObject without = profileToJson(saved);
+    without.remove(QStringLiteral("reprocessProcessed"));
+    applyProfile(without, loaded);
+    QVERIFY(!loaded.reprocessProcessed);
     QVERIFY(loaded.terrainModelPath.isEmpty());
     QCOMPARE(loaded.cameraTimeZone, saved.cameraTimeZone);
     QCOMPARE(loaded.clockOffsetSeconds, qint64(-3737));
