@@ -331,7 +331,9 @@ void BatchCommandTest::profileGivesTheWindowsPhotos()
         const QStringList keys = testphotos::allKeys(a);
         QCOMPARE(testphotos::allKeys(b), keys);
         for (const QString &key : keys)
-            QCOMPARE(testphotos::readTag(b, key), testphotos::readTag(a, key));
+            // The mark says when each run wrote the photo.
+            if (key != QLatin1String("Xmp.cartofolio.processedAt"))
+                QCOMPARE(testphotos::readTag(b, key), testphotos::readTag(a, key));
     }
     QCOMPARE(fileHashes(reference + "/Backup"), fileHashes(command + "/Backup"));
 }
