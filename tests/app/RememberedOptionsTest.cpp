@@ -115,8 +115,9 @@ void RememberedOptionsTest::optionsSurviveARestart()
         // Every kind of control moved off its default.
         t.get<QRadioButton>("txtModeRadio")->setChecked(true);
         t.get<QLineEdit>("txtPathEdit")->setText(table);
-        for (const char *name : {"includeSubdirsCheck", "embedTxtInExifCheck", "renamePhotosCheck",
-                                 "drawTimeCheck", "drawGeoCheck", "rotateCompassCheck", "useOutputDirCheck"})
+        for (const char *name :
+             {"includeSubdirsCheck", "embedTxtInExifCheck", "renamePhotosCheck", "drawTimeCheck",
+              "drawGeoCheck", "rotateCompassCheck", "useOutputDirCheck", "reprocessProcessedCheck"})
             t.get<QCheckBox>(name)->toggle();
         t.get<QLineEdit>("prefixEdit")->setText(QStringLiteral("OBRA_7_"));
         t.get<QLineEdit>("outputDirEdit")->setText(dir->filePath(QStringLiteral("salida")));
@@ -134,6 +135,7 @@ void RememberedOptionsTest::optionsSurviveARestart()
     QCOMPARE(again.get<QLineEdit>("photoDirEdit")->text(), dir->path());
     QCOMPARE(again.get<QLineEdit>("logoPathEdit")->text(), QStringLiteral("logo.png"));
     QVERIFY(again.get<QRadioButton>("txtModeRadio")->isChecked());
+    QVERIFY(again.window()->collectOptions().reprocessProcessed);
     // The enable rules follow the restored values.
     QVERIFY(again.get<QLineEdit>("outputDirEdit")->isEnabled());
     QVERIFY(!again.get<QCheckBox>("makeBackupCheck")->isEnabled());
@@ -146,6 +148,7 @@ void RememberedOptionsTest::defaultsWithoutStoredOptions()
     {
         TestWindow t;
         defaults = describe(t.window()->collectOptions());
+        QVERIFY(!t.window()->collectOptions().reprocessProcessed);
         t.get<QCheckBox>("drawGeoCheck")->toggle();
         // Not closed and no run: nothing is kept.
     }

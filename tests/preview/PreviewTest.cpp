@@ -1,5 +1,6 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
+#include "photo/MetadataLibrary.h"
 #include "preview/PreviewOptions.h"
 #include "preview/PreviewRender.h"
 
@@ -110,6 +111,7 @@ private slots:
     void previewOptionsSwitchOffFileChanges();
     void namedInNaturalOrder();
     void skippedPhotoSaysWhy();
+    void processedPhotoShownAsItIs();
     void supersededFolderIgnored();
     void supersededRenderNeverShown();
     void quickChangesRenderedOnce();
@@ -551,6 +553,32 @@ void PreviewTest::skippedPhotoSaysWhy()
     t.get<QLineEdit>("txtPathEdit")->setText(table);
     QVERIFY(t.settlePreview());
     QCOMPARE(info->text(), QStringLiteral("sin-gps.jpg — 1 de 1"));
+    QVERIFY(shownImage(t) != unprocessed(t, photo));
+}
+
+void PreviewTest::processedPhotoShownAsItIs()
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("fotos/hecha.jpg");
+    writePhoto(photo, photoColours.at(2));
+    initializeMetadataLibrary();
+    QVERIFY(testphotos::writeTags(photo, {{"Xmp.cartofolio.stamped", "True", "XmpText"}}));
+
+    TestWindow t;
+    auto *reprocess = t.get<QCheckBox>("reprocessProcessedCheck");
+    QVERIFY(!reprocess->isChecked());
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+    auto *info = t.get<QLabel>("previewInfoLabel");
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(),
+             QStringLiteral("hecha.jpg — 1 de 1\nFoto ya procesada: el proceso la dejará como está."));
+    // Its stamp is already in its pixels: not stamped a second time.
+    QCOMPARE(shownImage(t), unprocessed(t, photo));
+
+    // Asked to stamp processed photos again, the preview does too.
+    reprocess->setChecked(true);
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(), QStringLiteral("hecha.jpg — 1 de 1"));
     QVERIFY(shownImage(t) != unprocessed(t, photo));
 }
 
