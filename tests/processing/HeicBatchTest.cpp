@@ -139,6 +139,8 @@ void HeicBatchTest::inPlaceTheJpegGoesBesideTheHeic()
     QCOMPARE(readTag(written, "Exif.Image.Make"), readTag(sourceJpeg, "Exif.Image.Make"));
     QCOMPARE(readTag(written, "Xmp.dc.title"), readTag(sourceJpeg, "Xmp.dc.title"));
     QVERIFY(readTag(written, "Xmp.dc.title").has_value());
+    // The JPEG carries the batch's mark beside the source's own XMP.
+    QCOMPARE(readTag(written, "Xmp.cartofolio.stamped"), QStringLiteral("True"));
     QCOMPARE(QImageReader(written).read().colorSpace().iccProfile(), profile);
 
     QString journalPath;
