@@ -49,6 +49,7 @@ struct Run
     QStringList lines;
     BatchSummary summary;
     QList<PhotoStatus> statuses;
+    QByteArray journal;
 };
 
 Run runCounted(const QString &folder, const ProcessingOptions &options)
@@ -64,6 +65,7 @@ Run runCounted(const QString &folder, const ProcessingOptions &options)
             run.lines << line;
         },
         ProgressCallback());
+    run.journal = fileBytes(processor.journalPath());
     return run;
 }
 
@@ -154,6 +156,7 @@ void ProcessedMarkTest::secondRunLeavesProcessedPhotosAlone()
     QCOMPARE(second.summary.alreadyProcessed, photos);
     QCOMPARE(second.summary.done, 0);
     QCOMPARE(second.statuses, QList<PhotoStatus>(photos, PhotoStatus::AlreadyProcessed));
+    QCOMPARE(second.journal.count("\"alreadyProcessed\""), photos);
     for (const QString &rel : std::as_const(written)) {
         const QStringList block = blockOf(second.lines, QFileInfo(rel).fileName());
         QVERIFY2(block.contains(QStringLiteral("Foto ya procesada, se omite: ") + QFileInfo(rel).fileName()),
