@@ -134,9 +134,8 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     auto *layout = padded(new QVBoxLayout(page));
 
     auto *modeBox = named(new QGroupBox(QStringLiteral("Modo de Obtención de Coordenadas")), "modeGroupBox");
-    // Two per row: three side by side are wider than the options column.
-    auto *modeLayout = padded(new QGridLayout(modeBox));
-    modeLayout->setHorizontalSpacing(10);
+    // One per row: side by side they are wider than the options column.
+    auto *modeLayout = padded(new QVBoxLayout(modeBox));
     exifModeRadio = named(new QRadioButton(QStringLiteral("Desde EXIF de las fotos")), "exifModeRadio");
     txtModeRadio = named(new QRadioButton(QStringLiteral("Desde archivo .csv")), "txtModeRadio");
     exifModeRadio->setChecked(true);
@@ -146,9 +145,9 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     modeGroup->addButton(txtModeRadio);
     trackModeRadio = named(new QRadioButton(QStringLiteral("Desde track GPS (.gpx)")), "trackModeRadio");
     modeGroup->addButton(trackModeRadio);
-    modeLayout->addWidget(exifModeRadio, 0, 0);
-    modeLayout->addWidget(txtModeRadio, 0, 1);
-    modeLayout->addWidget(trackModeRadio, 1, 0, 1, 2);
+    modeLayout->addWidget(exifModeRadio);
+    modeLayout->addWidget(txtModeRadio);
+    modeLayout->addWidget(trackModeRadio);
     layout->addWidget(modeBox);
     layout->addWidget(buildTrackGroup());
 
