@@ -30,8 +30,14 @@ esac
 source scripts/sanitizers/common.sh
 jobs=${JOBS:-$(nproc)}
 configure_sanitizer_build "$build" "$sanitizers"
-# Only the tests that will run (test names are their targets' names).
-mapfile -t targets < <(ctest --test-dir "$build" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p')
+# Only the tests that will run (test names are their targets' names). The
+# core set has one target of its own: Makefiles build several named targets
+# one after another, which would leave the cores idle.
+if [ "$label" = core ]; then
+    targets=(core_tests)
+else
+    mapfile -t targets < <(ctest --test-dir "$build" -N -L "$label" | sed -n 's/^ *Test *#[0-9]*: //p')
+fi
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -L "$label" "$@"
