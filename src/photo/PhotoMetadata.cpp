@@ -241,7 +241,8 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
     }
 }
 
-void PhotoMetadata::addProcessedMark(const QString &version, const QDateTime &processedAt)
+void PhotoMetadata::addProcessedMark(const QString &version, const QDateTime &processedAt,
+                                     const QString &sourceName)
 {
     initializeMetadataLibrary();
     const std::string prefix = std::string("Xmp.") + processedMarkPrefix + ".";
@@ -253,6 +254,10 @@ void PhotoMetadata::addProcessedMark(const QString &version, const QDateTime &pr
     d->xmp[prefix + "processedAt"].setValue(&when);
     Exiv2::XmpTextValue by(version.toStdString());
     d->xmp[prefix + "version"].setValue(&by);
+    if (!sourceName.isEmpty()) {
+        Exiv2::XmpTextValue source(sourceName.toStdString());
+        d->xmp[prefix + "source"].setValue(&source);
+    }
     // The packet read from the source would leave the mark out.
     d->writeXmpFromPacket = false;
     d->xmpPacket.clear();
@@ -268,6 +273,16 @@ bool PhotoMetadata::isProcessedByUs() const
                        .compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     }
     return false;
+}
+
+QString PhotoMetadata::processedSourceName() const
+{
+    const std::string key = std::string("Xmp.") + processedMarkPrefix + ".source";
+    for (const Exiv2::Xmpdatum &datum : d->xmp) {
+        if (datum.key() == key)
+            return QString::fromStdString(datum.toString());
+    }
+    return {};
 }
 
 bool PhotoMetadata::isEmpty() const

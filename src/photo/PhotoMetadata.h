@@ -67,12 +67,18 @@ public:
     bool writeInto(QByteArray &encoded, QString *error) const;
 
     // Marks the photo as written by a batch: stamped, when, and by which
-    // version. Whatever XMP it holds stays beside the mark.
-    void addProcessedMark(const QString &version, const QDateTime &processedAt);
+    // version. Whatever XMP it holds stays beside the mark. sourceName, when
+    // given, is the file name of the source the photo was made from (a HEIF
+    // file kept beside its JPEG), so that a later batch knows it is done.
+    void addProcessedMark(const QString &version, const QDateTime &processedAt,
+                          const QString &sourceName = QString());
 
     // Whether the snapshot carries that mark, so that a later batch leaves
     // the photo alone instead of stamping it twice.
     bool isProcessedByUs() const;
+
+    // The source's file name the mark records; empty when it records none.
+    QString processedSourceName() const;
 
     bool isEmpty() const;
 

@@ -4,6 +4,7 @@
 #include "photo/ImageLoading.h"
 #include "photo/PhotoFile.h"
 #include "photo/PhotoMetadata.h"
+#include "processing/ConvertedSources.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
 #include "processing/PhotoPositioning.h"
@@ -73,7 +74,8 @@ namespace {
 // What one photo tells by itself: its position and whether it decodes.
 // Photos are independent here, so this part runs on the thread pool.
 PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table,
-                       const TrackPositioning &track, const QString &trackError, const QString &path)
+                       const TrackPositioning &track, const QString &trackError, ConvertedSources &converted,
+                       const QString &path)
 {
     PhotoPlan plan;
     plan.listedPath = path;
@@ -86,7 +88,9 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     PhotoMetadata metadata;
     QString error;
     metadata.readFrom(source, &error);
-    if (metadata.isProcessedByUs() && !options.reprocessProcessed) {
+    const bool convertedBeside =
+        source.heif && !options.useOutputDir && !options.reprocessProcessed && converted.isConverted(path);
+    if ((metadata.isProcessedByUs() && !options.reprocessProcessed) || convertedBeside) {
         plan.status = PhotoStatus::AlreadyProcessed;
         plan.reason = processedPhotoSkipLine(photo.fileName);
         return plan;
@@ -126,9 +130,10 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
         table = loadTxtData(options.txtPath, log);
     }
 
+    ConvertedSources converted;
     QList<PhotoPlan> plans =
         QtConcurrent::blockingMapped(QThreadPool::globalInstance(), paths, [&](const QString &path) {
-            return examinePhoto(options, table, track, trackError, path);
+            return examinePhoto(options, table, track, trackError, converted, path);
         });
 
     // Names in list order, as a run of one photo at a time would take them.

@@ -3,6 +3,7 @@
 #include "geo/TerrainModel.h"
 #include "geo/TxtData.h"
 #include "photo/Callbacks.h"
+#include "processing/ConvertedSources.h"
 #include "processing/PhotoOutcome.h"
 #include "processing/PhotoPositioning.h"
 #include "processing/ProcessingOptions.h"
@@ -57,6 +58,9 @@ struct BatchState
     // Photos run on several threads; lines they send straight to the log go
     // through this one at a time, so the callback never runs twice at once.
     mutable QMutex logMutex;
+
+    // Read as photos ask; guarded by its own mutex.
+    mutable ConvertedSources convertedSources;
 
     // Counted, and handed to the outcome callback, as each photo ends.
     BatchSummary summary;

@@ -228,7 +228,8 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
     }
     metadata.setUprightOrientation();
     metadata.dropImageLayout();
-    metadata.addProcessedMark(cartofolioVersion(), QDateTime::currentDateTime());
+    metadata.addProcessedMark(cartofolioVersion(), QDateTime::currentDateTime(),
+                              photo.keptSource ? photo.fileName : QString());
 }
 
 PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QString &message)
@@ -297,6 +298,13 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
     }
     // Left byte for byte as it is, and not copied to an output folder.
     if (metadata.isProcessedByUs() && !options.reprocessProcessed) {
+        lines << processedPhotoSkipLine(photo.fileName);
+        return stop(PhotoStatus::AlreadyProcessed);
+    }
+    // A HEIF source is never marked: in place, the JPEG made from it beside
+    // it says it is done.
+    if (source.heif && !options.useOutputDir && !options.reprocessProcessed &&
+        batch.convertedSources.isConverted(photo.listedPath)) {
         lines << processedPhotoSkipLine(photo.fileName);
         return stop(PhotoStatus::AlreadyProcessed);
     }

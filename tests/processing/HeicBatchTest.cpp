@@ -60,6 +60,8 @@ private slots:
     void initTestCase();
     void inPlaceTheJpegGoesBesideTheHeic_data();
     void inPlaceTheJpegGoesBesideTheHeic();
+    void aSecondRunInPlaceSkipsTheConvertedHeic_data();
+    void aSecondRunInPlaceSkipsTheConvertedHeic();
     void outputFolderGetsOnlyTheJpeg();
     void anExistingJpegBesideIsNeverReplaced();
     void dryRunNamesTheJpegTheBatchWrites();
@@ -160,6 +162,58 @@ void HeicBatchTest::inPlaceTheJpegGoesBesideTheHeic()
     QCOMPARE(result.leftAlone + result.failed, 0);
     QVERIFY(!QFileInfo::exists(written));
     QCOMPARE(fileSha256(photo), heicSha);
+}
+
+void HeicBatchTest::aSecondRunInPlaceSkipsTheConvertedHeic_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("UTM name") << true;
+    QTest::newRow("own name") << false;
+}
+
+void HeicBatchTest::aSecondRunInPlaceSkipsTheConvertedHeic()
+{
+    QFETCH(bool, rename);
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(heic, dir.filePath("IMG_0001.HEIC")));
+    const ProcessingOptions options = batchOptions(rename);
+    runBatch(dir.path(), options);
+    const QStringList first = jpegsIn(dir.path());
+    QCOMPARE(first.size(), 1);
+    const QString written = dir.filePath(first.first());
+    QCOMPARE(testphotos::readTag(written, "Xmp.cartofolio.source"), QStringLiteral("IMG_0001.HEIC"));
+    const QByteArray writtenSha = fileSha256(written);
+
+    // A HEIC added since is converted; the one done before is not, though
+    // the JPEG of the other now stands beside it too.
+    QVERIFY(QFile::copy(turned, dir.filePath("IMG_0002.heic")));
+    const QList<PhotoPlan> plans =
+        planBatch(options, dir.path(), listBatchPhotos(dir.path(), false), [](const QString &) {});
+    QCOMPARE(plans.size(), 3);
+    for (const PhotoPlan &plan : plans)
+        QCOMPARE(plan.status, plan.listedPath.endsWith("IMG_0002.heic") ? PhotoStatus::Done
+                                                                        : PhotoStatus::AlreadyProcessed);
+
+    QStringList lines;
+    const BatchSummary summary =
+        PhotoProcessor(options).renamePhotosWithUTM(dir.path(), [&](const QString &l) { lines << l; }, {});
+    QCOMPARE(summary.total, 3);
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(summary.alreadyProcessed, 2);
+    QVERIFY2(!blockOf(lines, "IMG_0001.HEIC").filter("Foto ya procesada, se omite: IMG_0001.HEIC").isEmpty(),
+             qPrintable(lines.join('\n')));
+    const QStringList second = jpegsIn(dir.path());
+    QCOMPARE(second.size(), 2);
+    QVERIFY(second.contains(first.first()));
+    QCOMPARE(fileSha256(written), writtenSha);
+
+    // A third run leaves both; once the JPEG is gone, the HEIC is converted
+    // again.
+    runBatch(dir.path(), options);
+    QCOMPARE(jpegsIn(dir.path()), second);
+    QVERIFY(QFile::remove(written));
+    runBatch(dir.path(), options);
+    QCOMPARE(jpegsIn(dir.path()), second);
 }
 
 void HeicBatchTest::outputFolderGetsOnlyTheJpeg()

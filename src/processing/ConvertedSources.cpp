@@ -1,0 +1,67 @@
+#include "processing/ConvertedSources.h"
+
+#include "photo/PhotoFile.h"
+#include "photo/PhotoFileType.h"
+#include "photo/PhotoMetadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace {
+
+// The metadata of a JPEG sits ahead of its picture: reading its opening is
+// enough, and the whole file only when that opening cuts a segment.
+constexpr qint64 jpegOpeningSize = 256 * 1024;
+
+QString markedSourceOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    PhotoFile opening;
+    opening.path = path;
+    opening.opened = true;
+    opening.bytes = file.read(jpegOpeningSize);
+    opening.supported = isSupportedPhotoHeader(opening.bytes.left(photoHeaderSize));
+    if (!opening.supported || isHeifHeader(opening.bytes.left(photoHeaderSize)))
+        return {};
+    PhotoMetadata metadata;
+    QString error;
+    if (!metadata.readFrom(opening, &error)) {
+        if (file.atEnd())
+            return {};
+        opening.bytes += file.readAll();
+        if (!metadata.readFrom(opening, &error))
+            return {};
+    }
+    return metadata.isProcessedByUs() ? metadata.processedSourceName() : QString();
+}
+
+} // namespace
+
+QSet<QString> convertedSourcesIn(const QString &folder)
+{
+    QSet<QString> sources;
+    // The batch names every JPEG it writes "<name>.jpg"; the filter ignores case.
+    const QFileInfoList jpegs =
+        QDir(folder).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &jpeg : jpegs) {
+        const QString source = markedSourceOf(jpeg.absoluteFilePath());
+        if (!source.isEmpty())
+            sources.insert(source);
+    }
+    return sources;
+}
+
+bool ConvertedSources::isConverted(const QString &sourcePath)
+{
+    const QFileInfo source(sourcePath);
+    const QString folder = source.absolutePath();
+    QMutexLocker locker(&mutex);
+    auto it = sourcesByFolder.find(folder);
+    if (it == sourcesByFolder.end())
+        it = sourcesByFolder.insert(folder, convertedSourcesIn(folder));
+    return it->contains(source.fileName());
+}
