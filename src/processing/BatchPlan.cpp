@@ -104,7 +104,19 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     plan.source = photo.positionSource;
     plan.position = photo.facts.position;
 
-    // The same test as the batch's: an image it can decode.
+    // The same refusals as the batch's decode step, so that the counts agree:
+    // a partial copy and a multi-page TIFF are never rewritten.
+    if (!isCompleteJpeg(source.bytes)) {
+        plan.status = PhotoStatus::NotAnImage;
+        plan.reason = QStringLiteral("Imagen incompleta o dañada, no se modifica: ") + photo.fileName;
+        return plan;
+    }
+    if (tiffPageCount(source) > 1) {
+        plan.status = PhotoStatus::NotAnImage;
+        plan.reason = QStringLiteral("TIFF de varias páginas, no se modifica: ") + photo.fileName;
+        return plan;
+    }
+    // An image it can decode.
     if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {
         plan.status = PhotoStatus::NotAnImage;
         plan.reason = QStringLiteral("Error al abrir la imagen: ") + path;

@@ -2,6 +2,7 @@
 #include "TestPhotos.h"
 
 #include "photo/ImageLoading.h"
+#include "processing/BatchPlan.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -26,6 +27,8 @@ private slots:
     void jpegCompleteness_data();
     void jpegCompleteness();
     void partialJpegIsLeftAlone();
+    void dryRunRefusesWhatTheRunRefuses_data();
+    void dryRunRefusesWhatTheRunRefuses();
     void rotatedPhotoKeepsItsColourProfile();
 };
 
@@ -195,6 +198,35 @@ void PipelineRobustnessTest::partialJpegIsLeftAlone()
     QCOMPARE(fileBytes(path), cut);
     QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("cut.jpg")});
     QVERIFY2(lines.last().contains(QStringLiteral(", 1 no son imágenes válidas")), qPrintable(lines.last()));
+}
+
+void PipelineRobustnessTest::dryRunRefusesWhatTheRunRefuses_data()
+{
+    QTest::addColumn<int>("cut"); // bytes cut off the end of the photo
+    QTest::newRow("cut in the compressed data") << 300;
+    QTest::newRow("end marker lost") << 2;
+}
+
+void PipelineRobustnessTest::dryRunRefusesWhatTheRunRefuses()
+{
+    // The decoder reads these with a grey-filled rest, so only the
+    // completeness check tells them apart: the plan must make it too.
+    QFETCH(int, cut);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.jpg"));
+    QVERIFY(testphotos::writeGpsPhoto(path, QSize(256, 192)));
+    const QByteArray bytes = fileBytes(path).chopped(cut);
+    QVERIFY(writeBytes(path, bytes));
+    const ProcessingOptions options = exifOptions();
+
+    const QList<PhotoPlan> plans = planBatch(options, dir.path(), {path}, LogCallback());
+    QCOMPARE(plans.size(), 1);
+    QCOMPARE(plans[0].status, PhotoStatus::NotAnImage);
+    QVERIFY(plans[0].plannedPath.isEmpty());
+
+    const QStringList lines = runBatch(dir.path(), options);
+    QCOMPARE(plans[0].reason, blockOf(lines, QStringLiteral("cut.jpg")).last());
+    QCOMPARE(fileBytes(path), bytes);
 }
 
 void PipelineRobustnessTest::rotatedPhotoKeepsItsColourProfile()
