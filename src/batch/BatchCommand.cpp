@@ -1,5 +1,6 @@
 #include "batch/BatchCommand.h"
 
+#include "annotation/FontRegistry.h"
 #include "processing/DefaultOptions.h"
 #include "processing/PhotoPositioning.h"
 #include "processing/ProfileFile.h"
@@ -703,8 +704,14 @@ QString checkFiles(const BatchCommand &command, const Origins &origins)
                            QStringLiteral("no se puede leer el archivo ") + o.txtPath);
     if (!o.logoPath.isEmpty() && (!isReadableFile(o.logoPath) || !QImageReader(o.logoPath).canRead()))
         return optionError(origins.logo, QStringLiteral("no se puede leer el logo ") + o.logoPath);
-    if (origins.fontChosen && !o.fontPath.isEmpty() && !isReadableFile(o.fontPath))
-        return optionError(origins.font, QStringLiteral("no se puede leer la fuente ") + o.fontPath);
+    if (origins.fontChosen && !o.fontPath.isEmpty()) {
+        // A file that is no font would stamp every photo in the default one.
+        bool isFont = false;
+        if (isReadableFile(o.fontPath))
+            registerFontFamily(o.fontPath, &isFont);
+        if (!isFont)
+            return optionError(origins.font, QStringLiteral("no se puede leer la fuente ") + o.fontPath);
+    }
     if (o.useOutputDir && !QFileInfo(o.outputDir).isDir())
         return optionError(QStringLiteral("--salida"), QStringLiteral("no es una carpeta: ") + o.outputDir);
     return QString();

@@ -181,6 +181,8 @@ void BatchCommandTest::badArgumentsTouchNothing_data()
     QTest::newRow("unreadable table") << QStringList{"--carpeta", "@", "--tabla", "@/no.csv"} << "--tabla";
     QTest::newRow("logo that is no image")
         << QStringList{"--carpeta", "@", "--logo", "@/notas.txt"} << "--logo";
+    QTest::newRow("font that is no font")
+        << QStringList{"--carpeta", "@", "--fuente", "@/notas.txt"} << "--fuente";
     QTest::newRow("unknown colour") << QStringList{"--carpeta", "@", "--color-fuente", "verdoso"}
                                     << "--color-fuente";
     QTest::newRow("quality") << QStringList{"--carpeta", "@", "--calidad", "101"} << "--calidad";
