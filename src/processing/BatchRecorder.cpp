@@ -1,6 +1,7 @@
 #include "processing/BatchRecorder.h"
 
 #include "geo/Utm.h"
+#include "photo/PhotoFile.h"
 #include "processing/AppVersion.h"
 #include "processing/BatchReport.h"
 #include "processing/FileDigest.h"
@@ -110,10 +111,15 @@ QString BatchRecorder::startError() const
     return journal.isOpen() ? QString() : error;
 }
 
-JournalEntry BatchRecorder::measureSource(const QString &listedPath)
+JournalEntry BatchRecorder::measureSource(const QString &listedPath, const PhotoFile &source)
 {
     JournalEntry entry;
     entry.sourcePath = absolute(listedPath);
+    if (source.supported) {
+        entry.sizeBefore = source.bytes.size();
+        entry.sha256Before = sha256Hex(source.bytes);
+        return entry;
+    }
     const QFileInfo info(listedPath);
     if (info.isFile()) {
         entry.sizeBefore = info.size();

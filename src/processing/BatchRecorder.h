@@ -11,6 +11,8 @@
 
 #include <mutex>
 
+struct PhotoFile;
+
 // Keeps the record of one batch that changes or writes files: its journal,
 // written as each photo ends, and at the end its report. The journal goes to
 // journalFolder() of the folder the batch writes into: the photo folder in
@@ -27,8 +29,9 @@ public:
     QString startError() const;
 
     // The source as it was before the batch touched it: path, size and
-    // SHA-256 (read once more, before any step).
-    static JournalEntry measureSource(const QString &listedPath);
+    // SHA-256, from source, the read its steps work on (the file is read
+    // again only when source kept none of its bytes).
+    static JournalEntry measureSource(const QString &listedPath, const PhotoFile &source);
 
     // Completes entry (from measureSource) with how the photo ended and
     // where its file is now, finalPath being where the batch's last step

@@ -8,13 +8,37 @@
 
 // OpenSSL's SHA-256 runs several times faster than QCryptographicHash's
 // portable one, and the journal hashes every photo twice.
+
+namespace {
+
+using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+DigestContext newSha256()
+{
+    DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        context.reset();
+    return context;
+}
+
+QByteArray finishHex(EVP_MD_CTX *context)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+}
+
+} // namespace
+
 QByteArray fileSha256(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    const DigestContext context = newSha256();
+    if (!context)
         return {};
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (;;) {
@@ -26,9 +50,13 @@ QByteArray fileSha256(const QString &path)
         if (EVP_DigestUpdate(context.get(), chunk.constData(), size_t(n)) != 1)
             return {};
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    return finishHex(context.get());
+}
+
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+    const DigestContext context = newSha256();
+    if (!context || EVP_DigestUpdate(context.get(), bytes.constData(), size_t(bytes.size())) != 1)
         return {};
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    return finishHex(context.get());
 }

@@ -282,14 +282,14 @@ QString megabytes(qint64 bytes)
 }
 
 // Sets status to how the photo ended; returns whether it reached saving.
-bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, PhotoStatus &status)
+bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &photo, QStringList &lines,
+              PhotoStatus &status)
 {
     const ProcessingOptions &options = batch.options;
     const auto stop = [&status](PhotoStatus reason) {
         status = reason;
         return false;
     };
-    const PhotoFile source = readPhotoFile(photo.listedPath);
     PhotoMetadata metadata;
     // A HEIF file libheif cannot even open is no photo the batch can read.
     if (!readMetadata(source, photo, metadata, lines) && source.heif) {
@@ -384,9 +384,15 @@ bool runSteps(const BatchState &batch, PhotoContext &photo, QStringList &lines, 
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
                    PhotoOutcome &outcome, QString *finalPath)
 {
+    return runPhotoSteps(batch, listedPath, readPhotoFile(listedPath), lines, outcome, finalPath);
+}
+
+bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
+                   QStringList &lines, PhotoOutcome &outcome, QString *finalPath)
+{
     PhotoContext photo = startPhoto(listedPath);
     PhotoStatus status = PhotoStatus::Failed;
-    const bool reachedSaving = runSteps(batch, photo, lines, status);
+    const bool reachedSaving = runSteps(batch, source, photo, lines, status);
     const bool done = status == PhotoStatus::Done;
     outcome = outcomeOf(photo, status, done ? QString() : lastLine(lines));
     if (done)

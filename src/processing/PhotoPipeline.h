@@ -10,6 +10,7 @@
 #include <QImage>
 
 struct BatchState;
+struct PhotoFile;
 struct ProcessingOptions;
 
 // The per-photo steps between the "Procesando" line and the end of the photo:
@@ -22,6 +23,10 @@ struct ProcessingOptions;
 // nor renamed).
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
                    PhotoOutcome &outcome, QString *finalPath = nullptr);
+
+// The same on source, the listed file already read.
+bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
+                   QStringList &lines, PhotoOutcome &outcome, QString *finalPath = nullptr);
 
 // What the annotation paints, from a run's options and the font family and
 // logo the run loaded; the preview stamps with the same record.

@@ -4,6 +4,7 @@
 #include "geo/TxtData.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataLibrary.h"
+#include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
 #include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
@@ -332,12 +333,14 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 
     const bool recording = batch.recorder && batch.recorder->ensureStarted();
+    // One read serves the journal's digest and every step.
+    const PhotoFile source = readPhotoFile(path);
     JournalEntry entry;
     if (recording)
-        entry = BatchRecorder::measureSource(path);
+        entry = BatchRecorder::measureSource(path, source);
     QString finalPath;
     PhotoOutcome outcome;
-    const bool reachedSaving = runPhotoSteps(batch, path, lines, outcome, &finalPath);
+    const bool reachedSaving = runPhotoSteps(batch, path, source, lines, outcome, &finalPath);
     if (reachedSaving) {
         const int done = batch.doneCount.fetch_add(1) + 1;
         if (batch.progress)

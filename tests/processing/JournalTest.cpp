@@ -87,6 +87,11 @@ void JournalTest::digestIsSha256()
     QCOMPARE(fileSha256(dir.filePath("big")),
              QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
     QVERIFY(fileSha256(dir.filePath("missing")).isEmpty());
+    // From memory, the digest of the same bytes read from the file.
+    QCOMPARE(sha256Hex("abc"), fileSha256(dir.filePath("abc")));
+    QCOMPARE(sha256Hex(big), fileSha256(dir.filePath("big")));
+    QCOMPARE(sha256Hex(QByteArray()),
+             QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 void JournalTest::entriesSurviveTheRoundTrip()
