@@ -38,11 +38,8 @@ namespace {
 // Turns the decoded image upright as the EXIF orientation asks, the way the
 // reader's own transformation does, but keeping the colour profile: the
 // toolkit drops it for the quarter turns of orientations 5 to 8.
-QImage uprightFrom(QImageReader &reader)
+QImage turnedUpright(QImage image, QImageIOHandler::Transformations orientation)
 {
-    reader.setAutoTransform(false);
-    const QImageIOHandler::Transformations orientation = reader.transformation();
-    QImage image = reader.read();
     if (image.isNull() || orientation == QImageIOHandler::TransformationNone)
         return image;
     const QColorSpace colorSpace = image.colorSpace();
@@ -57,6 +54,13 @@ QImage uprightFrom(QImageReader &reader)
     if (colorSpace.isValid())
         image.setColorSpace(colorSpace);
     return image;
+}
+
+QImage uprightFrom(QImageReader &reader)
+{
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    return turnedUpright(reader.read(), orientation);
 }
 
 } // namespace
@@ -75,6 +79,25 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
         return {};
     QImageReader reader(&buffer);
     return uprightFrom(reader);
+}
+
+QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const FrameAllocator &allocate)
+{
+    if (!file.supported || file.heif)
+        return loadUprightImage(file, decodePath);
+    // The reader reads only the header here: its orientation is the one its
+    // own decode would apply.
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    QImage image = decodeJpeg(file.bytes, allocate);
+    if (image.isNull())
+        return uprightFrom(reader);
+    return turnedUpright(std::move(image), orientation);
 }
 
 bool isCompleteJpeg(const QByteArray &bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photo/JpegDecoding.h"
+
 #include <QImage>
 #include <QString>
 
@@ -17,6 +19,11 @@ QImage loadUprightImage(const QString &path);
 // else from the file at decodePath (a file of another format the toolkit may
 // still decode).
 QImage loadUprightImage(const PhotoFile &file, const QString &decodePath);
+
+// The same, decoding a JPEG of three components straight into a frame from
+// allocate (the same pixels as the toolkit's reader gives). A frame turned
+// upright is a fresh copy.
+QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const FrameAllocator &allocate);
 
 // The frame that decoding file upright allocates, in bytes (32 bits a
 // pixel), from its header alone; turned sets whether the decode makes a

@@ -18,6 +18,7 @@
 #include <memory>
 
 class BatchRecorder;
+class FramePool;
 class MemoryBudget;
 
 // The values one batch prepares once and lends to every photo. Only the two
@@ -50,6 +51,9 @@ struct BatchState
     BatchRecorder *recorder = nullptr;
     // What the photos in flight may hold at once; null: no bound.
     MemoryBudget *memory = nullptr;
+    // The frames photos decode into, reused from photo to photo; null: a
+    // fresh frame for each.
+    FramePool *frames = nullptr;
 
     // Makes a free-name search and the copy or rename that takes the name one
     // step with respect to the other photos of this batch.

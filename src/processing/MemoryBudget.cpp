@@ -11,6 +11,25 @@ qint64 MemoryBudget::capacity() const
     return total;
 }
 
+bool MemoryBudget::grantsAtOnce(qint64 bytes) const
+{
+    return nextTicket == serving && total - used >= bytes;
+}
+
+void MemoryBudget::setReclaimer(const std::function<void()> &reclaim)
+{
+    reclaimer = reclaim;
+}
+
+bool MemoryBudget::tryAcquire(qint64 bytes)
+{
+    QMutexLocker locker(&mutex);
+    if (bytes > total || !grantsAtOnce(bytes))
+        return false;
+    used += bytes;
+    return true;
+}
+
 bool MemoryBudget::acquire(qint64 bytes)
 {
     if (bytes > total)
@@ -19,6 +38,13 @@ bool MemoryBudget::acquire(qint64 bytes)
     // First come, first served: a large photo is not overtaken for ever by
     // small ones that would each fit in what is free.
     const quint64 ticket = nextTicket++;
+    if ((ticket != serving || total - used < bytes) && reclaimer) {
+        // With a ticket taken, nothing kept for reuse is charged again until
+        // this request is served.
+        locker.unlock();
+        reclaimer();
+        locker.relock();
+    }
     while (ticket != serving || total - used < bytes)
         changed.wait(&mutex);
     used += bytes;

@@ -4,6 +4,8 @@
 #include <QWaitCondition>
 #include <QtGlobal>
 
+#include <functional>
+
 // The memory the photos of one batch may hold at once. A photo asks for what
 // its decode needs before it allocates anything and waits, in the order the
 // photos asked, until that much is free; only a request larger than the whole
@@ -20,7 +22,17 @@ public:
     bool acquire(qint64 bytes);
     void release(qint64 bytes);
 
+    // Takes bytes only when they are free now and nobody waits before.
+    bool tryAcquire(qint64 bytes);
+
+    // Called, without the budget's lock, whenever a request cannot be met at
+    // once: memory kept only for reuse is to be released then.
+    void setReclaimer(const std::function<void()> &reclaim);
+
 private:
+    bool grantsAtOnce(qint64 bytes) const;
+
+    std::function<void()> reclaimer;
     const qint64 total;
     qint64 used = 0;
     quint64 nextTicket = 0;

@@ -12,6 +12,7 @@
 #include "photo/PhotoSaving.h"
 #include "processing/AppVersion.h"
 #include "processing/BatchState.h"
+#include "processing/FramePool.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
@@ -120,7 +121,8 @@ QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const Photo
         return image;
     }
     if (source.supported || !batch.options.renamePhotos)
-        image = loadUprightImage(source, photo.workPath);
+        image = loadUprightImage(source, photo.workPath,
+                                 batch.frames ? batch.frames->allocator() : FrameAllocator());
     if (image.isNull())
         lines << QStringLiteral("Error al abrir la imagen: ") +
                      (batch.options.useOutputDir ? photo.outputPath : photo.workPath);

@@ -8,6 +8,7 @@
 #include "photo/PhotoFileType.h"
 #include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
+#include "processing/FramePool.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoPipeline.h"
 #include "processing/ThreadHandOff.h"
@@ -256,6 +257,8 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     MemoryBudget memory(options.memoryBudgetMb > 0 ? options.memoryBudgetMb * 1024 * 1024
                                                    : defaultMemoryBudget());
     batch.memory = &memory;
+    FramePool frames(&memory);
+    batch.frames = &frames;
 
     BatchRecorder recorder;
     recorder.prepare(options, folder);
