@@ -102,7 +102,8 @@ QList<PhotoLogRecord> photoLogFromPhotos(const QString &folder, bool includeSubd
         // One read of the file for both the GPS block and the date.
         PhotoMetadata metadata;
         ExifGpsData gps;
-        if (!metadata.readFrom(path, nullptr) || !readExifGps(metadata, gps)) {
+        QString error;
+        if (!metadata.readFrom(path, &error) || !readExifGps(metadata, gps)) {
             if (log)
                 log(QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName());
             continue;

@@ -701,11 +701,14 @@ void BatchCommandTest::exportsPhotosAsTheyAre()
     QTemporaryDir dir;
     QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66));
     QVERIFY(testphotos::writePhoto(dir.filePath("sin-gps.jpg")));
+    // Listed as a photo, refused by the metadata reader.
+    QVERIFY(writeText(dir.filePath("notas.jpg"), "no es una imagen"));
     const auto before = fileHashes(dir.path());
     const QString table = dir.filePath("tabla.csv");
     const Result result = runBatch({"--carpeta", dir.path(), "--solo-exportar", "--exportar", table});
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QVERIFY(result.err.contains(QStringLiteral("sin-gps.jpg")));
+    QVERIFY(result.err.contains(QStringLiteral("notas.jpg")));
     QVERIFY(!QFileInfo::exists(dir.filePath(".cartofolio")));
     QMap<QString, QByteArray> after = fileHashes(dir.path());
     after.remove(QStringLiteral("tabla.csv"));
