@@ -7,6 +7,7 @@
 #include "processing/ConvertedSources.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
+#include "processing/PhotoPipeline.h"
 #include "processing/PhotoPositioning.h"
 
 #include <QDir>
@@ -106,14 +107,10 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
 
     // The same refusals as the batch's decode step, so that the counts agree:
     // a partial copy and a multi-page TIFF are never rewritten.
-    if (!isCompleteJpeg(source.bytes)) {
+    const QString refusal = rewriteRefusal(source, photo.fileName);
+    if (!refusal.isEmpty()) {
         plan.status = PhotoStatus::NotAnImage;
-        plan.reason = QStringLiteral("Imagen incompleta o dañada, no se modifica: ") + photo.fileName;
-        return plan;
-    }
-    if (tiffPageCount(source) > 1) {
-        plan.status = PhotoStatus::NotAnImage;
-        plan.reason = QStringLiteral("TIFF de varias páginas, no se modifica: ") + photo.fileName;
+        plan.reason = refusal;
         return plan;
     }
     // An image it can decode.

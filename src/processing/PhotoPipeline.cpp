@@ -100,14 +100,9 @@ bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, Photo
 QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const PhotoContext &photo,
                    QStringList &lines)
 {
-    // Writing these back would destroy what they hold: the grey-filled rest
-    // of a partial copy, or every page but the first.
-    if (!isCompleteJpeg(source.bytes)) {
-        lines << QStringLiteral("Imagen incompleta o dañada, no se modifica: ") + photo.fileName;
-        return {};
-    }
-    if (tiffPageCount(source) > 1) {
-        lines << QStringLiteral("TIFF de varias páginas, no se modifica: ") + photo.fileName;
+    const QString refusal = rewriteRefusal(source, photo.fileName);
+    if (!refusal.isEmpty()) {
+        lines << refusal;
         return {};
     }
     QImage image;
@@ -402,6 +397,15 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const Pho
     if (finalPath)
         *finalPath = photo.finalPath;
     return reachedSaving;
+}
+
+QString rewriteRefusal(const PhotoFile &source, const QString &fileName)
+{
+    if (!isCompleteJpeg(source.bytes))
+        return QStringLiteral("Imagen incompleta o dañada, no se modifica: ") + fileName;
+    if (tiffPageCount(source) > 1)
+        return QStringLiteral("TIFF de varias páginas, no se modifica: ") + fileName;
+    return {};
 }
 
 AnnotationOptions annotationOptionsOf(const ProcessingOptions &options, const QString &fontFamily,

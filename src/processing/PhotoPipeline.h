@@ -28,6 +28,12 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
                    QStringList &lines, PhotoOutcome &outcome, QString *finalPath = nullptr);
 
+// Why writing source back would destroy part of it: the grey-filled rest of
+// a partial copy, or every page of a TIFF but the first (the toolkit decodes
+// and writes one page). The line that says so; empty when nothing would be
+// lost.
+QString rewriteRefusal(const PhotoFile &source, const QString &fileName);
+
 // What the annotation paints, from a run's options and the font family and
 // logo the run loaded; the preview stamps with the same record.
 AnnotationOptions annotationOptionsOf(const ProcessingOptions &options, const QString &fontFamily,

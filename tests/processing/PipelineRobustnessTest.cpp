@@ -3,6 +3,9 @@
 
 #include "photo/ImageLoading.h"
 #include "processing/BatchPlan.h"
+#include "processing/JournalLocation.h"
+#include "processing/JournalReader.h"
+#include "processing/PhotoProcessor.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -30,6 +33,8 @@ private slots:
     void dryRunRefusesWhatTheRunRefuses_data();
     void dryRunRefusesWhatTheRunRefuses();
     void rotatedPhotoKeepsItsColourProfile();
+    void multiPageTiffIsLeftWhole_data();
+    void multiPageTiffIsLeftWhole();
 };
 
 void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped_data()
@@ -252,6 +257,72 @@ void PipelineRobustnessTest::rotatedPhotoKeepsItsColourProfile()
         QCOMPARE(result.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
     }
     QCOMPARE(QImage(dir.filePath(QStringLiteral("o6.jpg"))).size(), QSize(48, 64));
+}
+
+void PipelineRobustnessTest::multiPageTiffIsLeftWhole_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("outputFolder");
+    QTest::newRow("two pages, in place") << 2 << false;
+    QTest::newRow("three pages, output folder") << 3 << true;
+    // The same file of one page is a photo like any other.
+    QTest::newRow("one page, in place") << 1 << false;
+}
+
+void PipelineRobustnessTest::multiPageTiffIsLeftWhole()
+{
+    QFETCH(int, pages);
+    QFETCH(bool, outputFolder);
+    // A scanned field sheet: rewriting it would keep the first page only.
+    QTemporaryDir dir;
+    const QString photos = dir.filePath(QStringLiteral("fotos"));
+    const QString out = dir.filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(photos) && QDir().mkpath(out));
+    const QString tiff = photos + QStringLiteral("/hoja.tiff");
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    QVERIFY(testphotos::writeTiffPages(tiff, colours.mid(0, pages)));
+    QCOMPARE(QImageReader(tiff).imageCount(), pages);
+    const QByteArray before = fileBytes(tiff);
+
+    const QString table = dir.filePath(QStringLiteral("t.csv"));
+    QVERIFY(writeTable(table, {utmRow(QStringLiteral("hoja.tiff"), 19, 'H', 344846.0, 6297700.0)}));
+    ProcessingOptions options = tableOptions(table);
+    options.renamePhotos = true;
+    options.makeBackup = !outputFolder;
+    options.useOutputDir = outputFolder;
+    options.outputDir = out;
+
+    const QList<PhotoPlan> plans =
+        planBatch(options, photos, listBatchPhotos(photos, false), [](const QString &) {});
+    QCOMPARE(plans.size(), 1);
+    QStringList lines;
+    const BatchSummary summary =
+        PhotoProcessor(options).renamePhotosWithUTM(photos, [&](const QString &line) { lines << line; }, {});
+    QCOMPARE(summary.total, 1);
+    QString journalPath = latestUndoableJournal(outputFolder ? out : photos);
+    BatchJournal journal;
+    QVERIFY(readJournal(journalPath, journal));
+    QCOMPARE(journal.entries.size(), 1);
+
+    if (pages == 1) {
+        QCOMPARE(plans.first().status, PhotoStatus::Done);
+        QCOMPARE(summary.done, 1);
+        QCOMPARE(journal.entries.first().status, journalstatus::done);
+        QVERIFY(!QFileInfo::exists(tiff));
+        return;
+    }
+    const QString refusal = QStringLiteral("TIFF de varias páginas, no se modifica: hoja.tiff");
+    QCOMPARE(plans.first().status, PhotoStatus::NotAnImage);
+    QCOMPARE(plans.first().reason, refusal);
+    QCOMPARE(summary.notAnImage, 1);
+    QCOMPARE(blockOf(lines, QStringLiteral("hoja.tiff")).last(), refusal);
+    QCOMPARE(journal.entries.first().status, journalstatus::notImage);
+    QCOMPARE(journal.entries.first().message, refusal);
+    // Every page stays: not renamed, not copied, no backup, byte for byte.
+    QCOMPARE(fileBytes(tiff), before);
+    QCOMPARE(filesBelow(photos), QStringList{QStringLiteral("hoja.tiff")});
+    QVERIFY(filesBelow(out).isEmpty());
+    QCOMPARE(QImageReader(tiff).imageCount(), pages);
 }
 
 QTEST_GUILESS_MAIN(PipelineRobustnessTest)

@@ -3,10 +3,12 @@
 #include "geo/Utm.h"
 #include "photo/Exiv2Compat.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 
+#include <array>
 #include <cmath>
 
 namespace testphotos {
@@ -175,6 +177,69 @@ bool writeGpsPhoto(const QString &path, QSize size, const QColor &color, const c
     double longitude = 0.0;
     utmToLatLon(19, 'H', 500000.0, 6000000.0, latitude, longitude);
     return writePhoto(path, size, color, format) && writeTags(path, gpsTags(latitude, longitude));
+}
+
+} // namespace testphotos
+
+namespace testphotos {
+
+bool writeTiffPages(const QString &path, const QList<QColor> &pages, QSize size)
+{
+    QByteArray tiff("II*\0", 4);
+    const auto put16 = [&tiff](quint16 v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
+    const auto put32 = [&tiff](quint32 v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            tiff.append(char((v >> shift) & 0xFF));
+    };
+    const auto patch32 = [&tiff](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            tiff[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    int nextIfdLink = int(tiff.size());
+    put32(0);
+    const quint32 stripBytes = quint32(size.width() * size.height() * 3);
+    for (const QColor &color : pages) {
+        const quint32 strip = quint32(tiff.size());
+        for (quint32 i = 0; i < stripBytes / 3; ++i)
+            tiff.append(char(color.red())).append(char(color.green())).append(char(color.blue()));
+        const quint32 bits = quint32(tiff.size());
+        put16(8);
+        put16(8);
+        put16(8);
+        if (tiff.size() % 2)
+            tiff.append('\0');
+        patch32(nextIfdLink, quint32(tiff.size()));
+        // Tag, type (3 short, 4 long), count, value; in tag order.
+        const QList<std::array<quint32, 4>> entries{
+            {254, 4, 1, 2}, // a page of a document
+            {256, 4, 1, quint32(size.width())},
+            {257, 4, 1, quint32(size.height())},
+            {258, 3, 3, bits},
+            {259, 3, 1, 1}, // no compression
+            {262, 3, 1, 2}, // RGB
+            {273, 4, 1, strip},
+            {277, 3, 1, 3},
+            {278, 4, 1, quint32(size.height())},
+            {279, 4, 1, stripBytes},
+            {284, 3, 1, 1},
+        };
+        put16(quint16(entries.size()));
+        for (const auto &entry : entries) {
+            put16(quint16(entry[0]));
+            put16(quint16(entry[1]));
+            put32(entry[2]);
+            if (entry[1] == 3 && entry[2] == 1) {
+                put16(quint16(entry[3]));
+                put16(0);
+            } else {
+                put32(entry[3]);
+            }
+        }
+        nextIfdLink = int(tiff.size());
+        put32(0);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(tiff) == tiff.size();
 }
 
 } // namespace testphotos

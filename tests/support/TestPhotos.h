@@ -21,6 +21,11 @@ bool writePhoto(const QString &path, QSize size = QSize(64, 48), const QColor &c
 bool writeGpsPhoto(const QString &path, QSize size = QSize(64, 48), const QColor &color = QColor(40, 120, 60),
                    const char *format = nullptr);
 
+// A TIFF of one page per colour, each of size (uncompressed RGB, one strip a
+// page), as a scanner or a fax writes a document: the toolkit writes only
+// single pages.
+bool writeTiffPages(const QString &path, const QList<QColor> &pages, QSize size = QSize(32, 24));
+
 // One metadata entry: key "Exif.*", "Iptc.*" or "Xmp.*"; value as text in
 // Exiv2's notation ("33/1 26/1 5604/100" for rationals). type is an Exiv2
 // type name ("Ascii", "Rational", "SRational", "Short", "Byte", "XmpText",
