@@ -1,6 +1,7 @@
 #include "batch/BatchCommand.h"
 
 #include "annotation/FontRegistry.h"
+#include "geo/TerrainModel.h"
 #include "processing/DefaultOptions.h"
 #include "processing/PhotoPositioning.h"
 #include "processing/ProfileFile.h"
@@ -231,6 +232,23 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          {},
          QStringLiteral("No incrustarlos."),
          setFlag(&O::embedTxtInExif, false),
+         {}},
+        {QStringLiteral("--modelo-elevacion"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral("Altitud desde este modelo de elevación local (DEM: GeoTIFF, .hgt, ASCII grid, "
+                        "VRT...) cuando la foto no la tiene; sin red."),
+         [](BatchCommand &c, const QString &v) {
+             c.options.altitudeFromTerrainModel = true;
+             c.options.terrainModelPath = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--sin-modelo-elevacion"),
+         {},
+         {},
+         QStringLiteral("Sin altitud desde el modelo local (también la de un perfil; por defecto)."),
+         setFlag(&O::altitudeFromTerrainModel, false),
          {}},
 
         {QStringLiteral("--renombrar"),
@@ -702,6 +720,21 @@ QString checkFiles(const BatchCommand &command, const Origins &origins)
     } else if (!o.useExif && !isReadableFile(o.txtPath))
         return optionError(QStringLiteral("--tabla"),
                            QStringLiteral("no se puede leer el archivo ") + o.txtPath);
+    if (o.altitudeFromTerrainModel) {
+        // A profile asks for it but names no model: the model is a setting
+        // of the window, not of the profile.
+        if (o.terrainModelPath.isEmpty())
+            return optionError(
+                QStringLiteral("--perfil"),
+                QStringLiteral("pide la altitud desde el modelo local: falta --modelo-elevacion "
+                               "ARCHIVO"));
+        // Opened now, so that a bad model stops the command before any photo.
+        QString problem;
+        if (!TerrainModel::open(o.terrainModelPath, &problem))
+            return optionError(QStringLiteral("--modelo-elevacion"),
+                               QStringLiteral("no se puede abrir el modelo de elevación %1: %2")
+                                   .arg(o.terrainModelPath, problem));
+    }
     if (!o.logoPath.isEmpty() && (!isReadableFile(o.logoPath) || !QImageReader(o.logoPath).canRead()))
         return optionError(origins.logo, QStringLiteral("no se puede leer el logo ") + o.logoPath);
     if (origins.fontChosen && !o.fontPath.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "TestPhotos.h"
+#include "TestTerrain.h"
 #include "TestTracks.h"
 
 #include "processing/DefaultOptions.h"
@@ -27,6 +28,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -139,23 +141,45 @@ private slots:
     void undoPreviewedThenDone();
     void exportsTheRunsPhotoLog();
     void exportsPhotosAsTheyAre();
+    void terrainModelGivesMissingAltitudes();
 };
 
 void BatchCommandTest::helpAndVersionWithoutDisplay()
 {
     const Result help = runBatch({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char *option : {"--carpeta",          "--subcarpetas",   "--tabla",
-                               "--renombrar",        "--prefijo",       "--salida",
-                               "--respaldo",         "--esquina-fecha", "--logo",
-                               "--ratio-logo",       "--fuente",        "--color-fuente",
-                               "--ratio-fuente",     "--estilo-rosa",   "--ratio-rosa",
-                               "--esquina-rosa",     "--color-flecha",  "--rotar-rosa",
-                               "--incrustar-tabla",  "--calidad",       "--perfil",
-                               "--simular",          "--hilos",         "--parte",
-                               "--silencioso",       "--json",          "--track",
-                               "--zona-camara",      "--desfase",       "--hueco-maximo",
-                               "--orientacion-track"})
+    for (const char *option : {"--carpeta",
+                               "--subcarpetas",
+                               "--tabla",
+                               "--renombrar",
+                               "--prefijo",
+                               "--salida",
+                               "--respaldo",
+                               "--esquina-fecha",
+                               "--logo",
+                               "--ratio-logo",
+                               "--fuente",
+                               "--color-fuente",
+                               "--ratio-fuente",
+                               "--estilo-rosa",
+                               "--ratio-rosa",
+                               "--esquina-rosa",
+                               "--color-flecha",
+                               "--rotar-rosa",
+                               "--incrustar-tabla",
+                               "--calidad",
+                               "--perfil",
+                               "--simular",
+                               "--hilos",
+                               "--parte",
+                               "--silencioso",
+                               "--json",
+                               "--track",
+                               "--zona-camara",
+                               "--desfase",
+                               "--hueco-maximo",
+                               "--orientacion-track",
+                               "--modelo-elevacion"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     QVERIFY(help.out.startsWith(QStringLiteral("Uso: cartofolio-batch")));
 
@@ -207,6 +231,10 @@ void BatchCommandTest::badArgumentsTouchNothing_data()
                                    << "--formato";
     QTest::newRow("export folder missing")
         << QStringList{"--carpeta", "@", "--exportar", "@/no-existe/r.gpkg"} << "--exportar";
+    QTest::newRow("terrain model that is no raster")
+        << QStringList{"--carpeta", "@", "--modelo-elevacion", "@/notas.txt"} << "--modelo-elevacion";
+    QTest::newRow("profile's terrain model not given")
+        << QStringList{"--carpeta", "@", "--perfil", "@/con-modelo.json"} << "--perfil";
     QTest::newRow("overwrite without export")
         << QStringList{"--carpeta", "@", "--sobrescribir"} << "--sobrescribir";
 }
@@ -221,6 +249,9 @@ void BatchCommandTest::badArgumentsTouchNothing()
     ProcessingOptions lostLogo = defaultProcessingOptions();
     lostLogo.logoPath = dir.filePath("no-existe.png");
     QVERIFY(writeProfileFile(dir.filePath("logo-perdido.json"), lostLogo));
+    ProcessingOptions withModel = defaultProcessingOptions();
+    withModel.altitudeFromTerrainModel = true;
+    QVERIFY(writeProfileFile(dir.filePath("con-modelo.json"), withModel));
     const auto before = fileHashes(dir.path());
 
     for (QString &argument : arguments)
@@ -718,6 +749,65 @@ void BatchCommandTest::exportsPhotosAsTheyAre()
     QCOMPARE(rows.keys(), QStringList{"a.jpg"});
     QCOMPARE(rows.value("a.jpg").zone, 19);
     QCOMPARE(rows.value("a.jpg").zoneLetter, 'H');
+}
+
+void BatchCommandTest::terrainModelGivesMissingAltitudes()
+{
+    QTemporaryDir dir;
+    // 0.001° cells, heights on a plane: bilinear interpolation is exact.
+    testterrain::Grid grid;
+    grid.width = 40;
+    grid.height = 30;
+    grid.left = -70.70;
+    grid.top = -33.40;
+    grid.cellSize = 0.001;
+    grid.value = [](double lon, double lat) {
+        return 500.0 + 20000.0 * (lon + 70.70) - 35000.0 * (lat + 33.40);
+    };
+    const QString model = dir.filePath("valle.tif");
+    QString error;
+    QVERIFY2(testterrain::writeGeoTiff(model, grid, &error), qPrintable(error));
+
+    const QString folder = dir.filePath("fotos");
+    QVERIFY(QDir().mkpath(folder));
+    const auto [lon, lat] = testterrain::cellCentre(grid, 12.0, 4.0);
+    QVERIFY(photoWithGps(folder + "/sin.jpg", lat, lon));
+    QVERIFY(photoWithGps(folder + "/con.jpg", lat, lon));
+    QVERIFY(testphotos::writeTags(folder + "/con.jpg", {{"Exif.GPSInfo.GPSAltitude", "812/1", {}}}));
+    // A profile saved by the window with the option on names no model.
+    ProcessingOptions profile = defaultProcessingOptions();
+    profile.altitudeFromTerrainModel = true;
+    profile.renamePhotos = false;
+    const QString profilePath = dir.filePath("perfil.json");
+    QVERIFY(writeProfileFile(profilePath, profile));
+
+    const auto altitude = [](const QString &path) {
+        const QList<QPair<qint64, qint64>> parts =
+            testphotos::readRationals(path, QStringLiteral("Exif.GPSInfo.GPSAltitude"));
+        return parts.size() == 1 && parts[0].second != 0 ? double(parts[0].first) / double(parts[0].second)
+                                                         : NAN;
+    };
+
+    // Without the model, as the flag turns the profile's option off.
+    QTemporaryDir plain;
+    QVERIFY(QFile::copy(folder + "/sin.jpg", plain.filePath("sin.jpg")));
+    const Result without =
+        runBatch({"--carpeta", plain.path(), "--perfil", profilePath, "--sin-modelo-elevacion", "--json"});
+    QCOMPARE(without.exitCode, 0);
+    QVERIFY(std::isnan(altitude(plain.filePath("sin.jpg"))));
+
+    const Result run = runBatch({"--carpeta", folder, "--perfil", profilePath, "--modelo-elevacion", model,
+                                 "--json", "--registro", dir.filePath("registro.txt")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(lastJson(run.out).value("done").toInt(), 2);
+    QVERIFY(std::abs(altitude(folder + "/sin.jpg") - grid.value(lon, lat)) < 0.5);
+    // The photo's own altitude wins over the model.
+    QCOMPARE(altitude(folder + "/con.jpg"), 812.0);
+    QFile log(dir.filePath("registro.txt"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(
+        QString::fromUtf8(log.readAll())
+            .contains(QStringLiteral("Altitud desde el modelo local cuando la foto no la tiene: ") + model));
 }
 
 QTEST_MAIN(BatchCommandTest)
