@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -187,6 +188,17 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     reprocessProcessedCheck->setToolTip(
         QStringLiteral("Sin marcar, las fotos que el programa ya estampó se omiten y no se modifican"));
     layout->addWidget(reprocessProcessedCheck);
+    // 0 stands for the default, a quarter of the machine's memory.
+    memoryBudgetSpin = named(new QSpinBox, "memoryBudgetSpin");
+    memoryBudgetSpin->setRange(0, 1024 * 1024);
+    memoryBudgetSpin->setSingleStep(256);
+    memoryBudgetSpin->setSuffix(QStringLiteral(" MB"));
+    memoryBudgetSpin->setSpecialValueText(QStringLiteral("Automática (un cuarto de la RAM)"));
+    memoryBudgetSpin->setToolTip(
+        QStringLiteral("Memoria que pueden ocupar a la vez las fotos en curso; las demás esperan su turno"));
+    auto *memoryLabel = named(new QLabel(QStringLiteral("Memoria máxima (MB):")), "memoryBudgetLabel");
+    memoryLabel->setBuddy(memoryBudgetSpin);
+    layout->addLayout(row({memoryLabel, memoryBudgetSpin}));
 
     auto *renameBox = named(new QGroupBox(QStringLiteral("Opciones de Renombrado")), "renameGroupBox");
     auto *renameLayout = padded(new QVBoxLayout(renameBox));

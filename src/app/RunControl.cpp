@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -59,6 +60,7 @@ ProcessingOptions PhotoRenamerGUI::collectOptions() const
     collectTrackOptions(o);
     o.altitudeFromTerrainModel = altitudeFromModelCheck->isChecked();
     o.reprocessProcessed = reprocessProcessedCheck->isChecked();
+    o.memoryBudgetMb = memoryBudgetSpin->value();
     o.terrainModelPath = terrainModelPath;
     return o;
 }

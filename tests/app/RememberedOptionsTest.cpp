@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -53,7 +54,8 @@ QStringList describe(const ProcessingOptions &o)
             QString::number(o.useOutputDir),
             o.outputDir,
             QString::number(o.drawAltitude),
-            o.altitudePosition};
+            o.altitudePosition,
+            QString::number(o.memoryBudgetMb)};
 }
 
 void touch(const QString &path)
@@ -125,6 +127,7 @@ void RememberedOptionsTest::optionsSurviveARestart()
         t.get<QComboBox>("compassStyleCombo")->setCurrentIndex(1);
         t.get<QDoubleSpinBox>("fontSizeRatioSpin")->setValue(0.0456);
         t.get<QDoubleSpinBox>("compassRatioSpin")->setValue(0.33);
+        t.get<QSpinBox>("memoryBudgetSpin")->setValue(3000);
         t.get<QLineEdit>("photoDirEdit")->setText(dir->path());
         before = describe(t.window()->collectOptions());
         QVERIFY(t.window()->close());
@@ -136,6 +139,7 @@ void RememberedOptionsTest::optionsSurviveARestart()
     QCOMPARE(again.get<QLineEdit>("logoPathEdit")->text(), QStringLiteral("logo.png"));
     QVERIFY(again.get<QRadioButton>("txtModeRadio")->isChecked());
     QVERIFY(again.window()->collectOptions().reprocessProcessed);
+    QCOMPARE(again.window()->collectOptions().memoryBudgetMb, qint64(3000));
     // The enable rules follow the restored values.
     QVERIFY(again.get<QLineEdit>("outputDirEdit")->isEnabled());
     QVERIFY(!again.get<QCheckBox>("makeBackupCheck")->isEnabled());
@@ -149,6 +153,10 @@ void RememberedOptionsTest::defaultsWithoutStoredOptions()
         TestWindow t;
         defaults = describe(t.window()->collectOptions());
         QVERIFY(!t.window()->collectOptions().reprocessProcessed);
+        // The batch's own default: a quarter of the machine's memory.
+        QCOMPARE(t.window()->collectOptions().memoryBudgetMb, qint64(0));
+        QCOMPARE(t.get<QSpinBox>("memoryBudgetSpin")->text(),
+                 QStringLiteral("Automática (un cuarto de la RAM)"));
         t.get<QCheckBox>("drawGeoCheck")->toggle();
         // Not closed and no run: nothing is kept.
     }
