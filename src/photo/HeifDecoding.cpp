@@ -1,13 +1,17 @@
 #include "photo/HeifDecoding.h"
 
+#include "photo/HeifCanvas.h"
+
 #include <QColorSpace>
 #include <QImageReader>
 #include <QPointF>
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -135,6 +139,14 @@ QByteArray nclxProfileOfDecoded(const heif_image *image)
     return profile;
 }
 
+// Whether a 32-bit frame of this size stays within the toolkit's image
+// allocation limit.
+bool fitsAllocationLimit(qint64 width, qint64 height)
+{
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return limit <= 0 || width * height * 4 <= limit;
+}
+
 } // namespace
 
 QByteArray iccProfileFromNclx(int colourPrimaries, int transferCharacteristics)
@@ -226,11 +238,22 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error)
         return {};
 
     // Checked against the toolkit's limit before anything is allocated: a
-    // damaged or hostile file may claim any size.
+    // damaged or hostile file may claim any size. libheif allocates the
+    // frame as stored (before cropping), and a grid or overlay at the size
+    // its own description gives, which must not exceed the frame's, taken
+    // either way round (the description comes before the turn).
     const qint64 width = heif_image_handle_get_width(handle.get());
     const qint64 height = heif_image_handle_get_height(handle.get());
-    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    if (width <= 0 || height <= 0 || (limit > 0 && width * height * 4 > limit)) {
+    const qint64 storedWidth = std::max<qint64>(width, heif_image_handle_get_ispe_width(handle.get()));
+    const qint64 storedHeight = std::max<qint64>(height, heif_image_handle_get_ispe_height(handle.get()));
+    const std::optional<QSize> canvas = heifDerivedCanvas(bytes);
+    const auto fitsFrame = [&](qint64 w, qint64 h) { return w <= storedWidth && h <= storedHeight; };
+    if (canvas && !fitsFrame(canvas->width(), canvas->height()) &&
+        !fitsFrame(canvas->height(), canvas->width())) {
+        *error = QStringLiteral("la imagen HEIF declara un lienzo mayor que su tamaño");
+        return {};
+    }
+    if (width <= 0 || height <= 0 || !fitsAllocationLimit(storedWidth, storedHeight)) {
         *error = QStringLiteral("tamaño de imagen no admitido");
         return {};
     }
@@ -256,6 +279,11 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error)
     if (!plane || w <= 0 || h <= 0 ||
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
         *error = QStringLiteral("formato de píxeles no admitido");
+        return {};
+    }
+    // The coded stream may hold a larger picture than the container says.
+    if (!fitsAllocationLimit(w, h)) {
+        *error = QStringLiteral("tamaño de imagen no admitido");
         return {};
     }
     QImage pixels(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);

@@ -1,6 +1,7 @@
 #include "photo/HeifDecoding.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
+#include "photo/HeifCanvas.h"
 #include "photo/ImageLoading.h"
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
@@ -27,6 +28,21 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The file with the canvas its grid description declares set to width ×
+// height (16-bit fields, as libheif writes them in the item data box).
+QByteArray withGridCanvas(QByteArray bytes, int width, int height)
+{
+    const qsizetype idat = bytes.indexOf("idat");
+    if (idat < 0 || idat + 12 > bytes.size())
+        return {};
+    const qsizetype sizes = idat + 8; // after version, flags, rows and columns
+    bytes[sizes] = char(width >> 8);
+    bytes[sizes + 1] = char(width);
+    bytes[sizes + 2] = char(height >> 8);
+    bytes[sizes + 3] = char(height);
+    return bytes;
 }
 
 bool isReddish(QRgb pixel)
@@ -60,6 +76,7 @@ private slots:
     void nclxFileComesOutWithItsProfile();
     void containerTurnIsAppliedOnce();
     void frameSizeFromTheContainer();
+    void gridCanvasFromItsDescription();
     void undecodableFilesAreRefused_data();
     void undecodableFilesAreRefused();
 
@@ -244,6 +261,16 @@ void HeifDecodingTest::frameSizeFromTheContainer()
     QCOMPARE(heifImageSize(fileBytes(heic).left(40)), QSize());
 }
 
+void HeifDecodingTest::gridCanvasFromItsDescription()
+{
+    // libheif stores a frame of 64 × 32 as a grid of one padded tile.
+    QCOMPARE(heifDerivedCanvas(fileBytes(heic)), std::optional<QSize>(QSize(64, 32)));
+    QCOMPARE(heifDerivedCanvas(withGridCanvas(fileBytes(heic), 8192, 16384)),
+             std::optional<QSize>(QSize(8192, 16384)));
+    QCOMPARE(heifDerivedCanvas(fileBytes(heic).left(300)), std::optional<QSize>());
+    QCOMPARE(heifDerivedCanvas(QByteArray(64, '\xff')), std::optional<QSize>());
+}
+
 void HeifDecodingTest::undecodableFilesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -257,6 +284,9 @@ void HeifDecodingTest::undecodableFilesAreRefused_data()
     for (qsizetype i = damaged.size() / 2; i < damaged.size(); ++i)
         damaged[i] = char(0x55);
     QTest::newRow("coded data overwritten") << damaged;
+    // Decoded as declared, this would allocate half a gigabyte for a frame
+    // of 64 × 32.
+    QTest::newRow("grid canvas beyond the frame") << withGridCanvas(real, 8192, 16384);
 }
 
 void HeifDecodingTest::undecodableFilesAreRefused()
