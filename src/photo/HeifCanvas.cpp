@@ -2,8 +2,10 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -100,7 +102,7 @@ struct ItemLocation
 {
     int constructionMethod = 0;
     quint64 baseOffset = 0;
-    Extent first;
+    std::vector<Extent> extents;
     bool found = false;
 };
 
@@ -129,26 +131,60 @@ ItemLocation locationOf(const QByteArray &bytes, const Box &iloc, quint32 item)
             Extent extent;
             extent.offset = r.read(offsetSize);
             extent.length = r.read(lengthSize);
-            if (e == 0)
-                location.first = extent;
+            if (id == item)
+                location.extents.push_back(extent);
         }
-        if (r.ok && id == item && extents > 0) {
-            location.found = true;
+        if (r.ok && id == item) {
+            location.found = !location.extents.empty();
             return location;
         }
     }
     return {};
 }
 
-// The item type of item in the item information box.
-quint32 itemType(const QByteArray &bytes, const Box &iinf, quint32 item)
+// The first count bytes of the item's data, its extents joined; fewer when
+// the data is shorter or lies outside the file. The extents are taken as
+// far as the file goes, not only within their box: libheif reads an item
+// data box's extents a few bytes past its end.
+QByteArray itemDataStart(const QByteArray &bytes, const ItemLocation &location, const Box *idat, int count)
 {
+    const quint64 fileSize = quint64(bytes.size());
+    const quint64 origin = idat ? quint64(idat->body) : 0;
+    QByteArray data;
+    for (const Extent &extent : location.extents) {
+        if (data.size() >= count)
+            break;
+        const quint64 start = origin + location.baseOffset + extent.offset;
+        if (start < origin || start >= fileSize)
+            break;
+        // A length of 0 runs to the end of the data.
+        const quint64 end = idat ? quint64(idat->end) : fileSize;
+        const quint64 length = extent.length ? extent.length : (end > start ? end - start : 0);
+        const quint64 taken = std::min<quint64>({length, fileSize - start, quint64(count - data.size())});
+        data.append(bytes.constData() + start, qsizetype(taken));
+        if (taken < length)
+            break;
+    }
+    return data;
+}
+
+struct ItemInfo
+{
+    quint32 id = 0;
+    quint32 type = 0;
+};
+
+// The items the item information box lists (those of entry version 2 or 3,
+// the only ones that give a type).
+std::vector<ItemInfo> itemInfos(const QByteArray &bytes, const Box &iinf)
+{
+    std::vector<ItemInfo> items;
     FieldReader r(bytes, iinf.body, iinf.end);
     const int version = int(r.read(1));
     r.skip(3);
     r.read(version == 0 ? 2 : 4); // entry count: the boxes that follow say it
     if (!r.ok)
-        return 0;
+        return items;
     Box infe;
     for (qint64 pos = r.pos; nextBox(bytes, pos, iinf.end, infe);) {
         if (!isType(infe, "infe"))
@@ -158,13 +194,14 @@ quint32 itemType(const QByteArray &bytes, const Box &iinf, quint32 item)
         e.skip(3);
         if (infeVersion < 2)
             continue;
-        const quint64 id = e.read(infeVersion == 2 ? 2 : 4);
+        ItemInfo item;
+        item.id = quint32(e.read(infeVersion == 2 ? 2 : 4));
         e.skip(2); // protection index
-        const quint64 type = e.read(4);
-        if (e.ok && id == item)
-            return quint32(type);
+        item.type = quint32(e.read(4));
+        if (e.ok)
+            items.push_back(item);
     }
-    return 0;
+    return items;
 }
 
 constexpr quint32 fourcc(const char (&code)[5])
@@ -181,58 +218,41 @@ std::optional<QSize> heifDerivedCanvas(const QByteArray &bytes)
     if (!findBox(bytes, 0, bytes.size(), "meta", meta))
         return std::nullopt;
     const qint64 children = meta.body + 4; // after its version and flags
-    Box pitm, iinf, iloc;
-    if (children > meta.end || !findBox(bytes, children, meta.end, "pitm", pitm) ||
-        !findBox(bytes, children, meta.end, "iinf", iinf) ||
+    Box iinf, iloc;
+    if (children > meta.end || !findBox(bytes, children, meta.end, "iinf", iinf) ||
         !findBox(bytes, children, meta.end, "iloc", iloc))
         return std::nullopt;
+    Box idat;
+    const bool hasIdat = findBox(bytes, children, meta.end, "idat", idat);
 
-    FieldReader p(bytes, pitm.body, pitm.end);
-    const int pitmVersion = int(p.read(1));
-    p.skip(3);
-    const quint32 primary = quint32(p.read(pitmVersion == 0 ? 2 : 4));
-    if (!p.ok)
-        return std::nullopt;
-
-    const quint32 type = itemType(bytes, iinf, primary);
-    const bool grid = type == fourcc("grid");
-    if (!grid && type != fourcc("iovl"))
-        return std::nullopt;
-
-    const ItemLocation location = locationOf(bytes, iloc, primary);
-    if (!location.found)
-        return std::nullopt;
-    qint64 begin = 0;
-    qint64 end = bytes.size();
-    if (location.constructionMethod == 1) {
-        Box idat;
-        if (!findBox(bytes, children, meta.end, "idat", idat))
-            return std::nullopt;
-        begin = idat.body;
-        end = idat.end;
-    } else if (location.constructionMethod != 0) {
-        return std::nullopt;
+    // Every derived item, not only the primary image: its alpha or depth
+    // may be a grid of its own, decoded along with it.
+    std::optional<QSize> largest;
+    for (const ItemInfo &item : itemInfos(bytes, iinf)) {
+        const bool grid = item.type == fourcc("grid");
+        if (!grid && item.type != fourcc("iovl"))
+            continue;
+        const ItemLocation location = locationOf(bytes, iloc, item.id);
+        const bool inIdat = location.constructionMethod == 1;
+        if (!location.found || location.constructionMethod > 1 || (inIdat && !hasIdat))
+            return QSize();
+        const QByteArray description = itemDataStart(bytes, location, inIdat ? &idat : nullptr, 20);
+        FieldReader d(description, 0, description.size());
+        d.skip(1); // version
+        const int flags = int(d.read(1));
+        d.skip(grid ? 2 : 8); // rows and columns, or the four fill values
+        const int fieldWidth = (flags & 1) ? 4 : 2;
+        const quint64 width = d.read(fieldWidth);
+        const quint64 height = d.read(fieldWidth);
+        if (!d.ok)
+            return QSize();
+        // Beyond int, a side stands at the largest an int holds, which every
+        // limit refuses.
+        const auto side = [](quint64 value) { return int(qMin<quint64>(value, quint64(INT_MAX))); };
+        const QSize canvas(side(width), side(height));
+        if (!largest ||
+            qint64(canvas.width()) * canvas.height() > qint64(largest->width()) * largest->height())
+            largest = canvas;
     }
-    const quint64 available = quint64(end - begin);
-    const quint64 offset = location.baseOffset + location.first.offset;
-    if (offset < location.baseOffset || offset > available)
-        return std::nullopt;
-    // A length of 0 runs to the end of the data.
-    const quint64 length = location.first.length ? location.first.length : available - offset;
-    if (length > available - offset)
-        return std::nullopt;
-
-    FieldReader d(bytes, begin + qint64(offset), begin + qint64(offset + length));
-    d.skip(1); // version
-    const int flags = int(d.read(1));
-    d.skip(grid ? 2 : 8); // rows and columns, or the four fill values
-    const int fieldWidth = (flags & 1) ? 4 : 2;
-    const quint64 width = d.read(fieldWidth);
-    const quint64 height = d.read(fieldWidth);
-    if (!d.ok)
-        return std::nullopt;
-    // Beyond int, the size stands at the largest one QSize holds, which
-    // every limit refuses.
-    const auto side = [](quint64 value) { return int(qMin<quint64>(value, quint64(INT_MAX))); };
-    return QSize(side(width), side(height));
+    return largest;
 }

@@ -248,8 +248,8 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error)
     const qint64 storedHeight = std::max<qint64>(height, heif_image_handle_get_ispe_height(handle.get()));
     const std::optional<QSize> canvas = heifDerivedCanvas(bytes);
     const auto fitsFrame = [&](qint64 w, qint64 h) { return w <= storedWidth && h <= storedHeight; };
-    if (canvas && !fitsFrame(canvas->width(), canvas->height()) &&
-        !fitsFrame(canvas->height(), canvas->width())) {
+    if (canvas && (!canvas->isValid() || (!fitsFrame(canvas->width(), canvas->height()) &&
+                                          !fitsFrame(canvas->height(), canvas->width())))) {
         *error = QStringLiteral("la imagen HEIF declara un lienzo mayor que su tamaño");
         return {};
     }
