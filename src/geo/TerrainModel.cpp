@@ -2,8 +2,10 @@
 
 #include "geo/GdalRegistration.h"
 
+#include <QFileInfo>
 #include <QHash>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -57,6 +59,83 @@ public:
 
 // Side of the windows read and kept, in cells.
 constexpr int windowSide = 64;
+
+// A terrain model has one band of heights, sometimes a few more. GDAL reads
+// every band of a pixel-interleaved file together, each into a block of its
+// own, so a file claiming thousands makes every read take seconds.
+constexpr int maxBands = 64;
+
+// What GDAL decodes at once to answer a window (one block of the file, of
+// every band when they are interleaved). Files made by GIS tools use strips
+// or tiles far below this; a damaged header may claim gigabytes.
+constexpr qint64 maxBlockBytes = 64 * 1024 * 1024;
+
+// Sets a GDAL configuration option for this thread while it lives, as the
+// drivers opening a file on it see it.
+class ThreadConfigOption
+{
+public:
+    ThreadConfigOption(const char *key, const char *value) : key(key)
+    {
+        if (const char *old = CPLGetThreadLocalConfigOption(key, nullptr))
+            previous = old;
+        CPLSetThreadLocalConfigOption(key, value);
+    }
+    ~ThreadConfigOption()
+    {
+        CPLSetThreadLocalConfigOption(key, previous.isNull() ? nullptr : previous.constData());
+    }
+    ThreadConfigOption(const ThreadConfigOption &) = delete;
+    ThreadConfigOption &operator=(const ThreadConfigOption &) = delete;
+
+private:
+    const char *key;
+    QByteArray previous;
+};
+
+// Every raster driver but those that fetch their data over the network
+// (a small XML file is enough to make them): a terrain model is read from
+// disk. A null-terminated list for GDALOpenEx.
+const char *const *fileRasterDrivers()
+{
+    static const std::vector<QByteArray> names = [] {
+        static const char *const network[] = {"WMS",    "WMTS",  "WCS",       "HTTP",         "PLMOSAIC",
+                                              "EEDA",   "EEDAI", "DAAS",      "OGCAPI",       "STACTA",
+                                              "STACIT", "NGW",   "GEORASTER", "PostGISRaster"};
+        std::vector<QByteArray> kept;
+        for (int i = 0; i < GDALGetDriverCount(); ++i) {
+            GDALDriverH driver = GDALGetDriver(i);
+            const QByteArray name = GDALGetDriverShortName(driver);
+            if (!GDALGetMetadataItem(driver, GDAL_DCAP_RASTER, nullptr) ||
+                std::any_of(std::begin(network), std::end(network),
+                            [&](const char *n) { return qstricmp(n, name.constData()) == 0; }))
+                continue;
+            kept.push_back(name);
+        }
+        return kept;
+    }();
+    static const std::vector<const char *> list = [] {
+        std::vector<const char *> pointers;
+        for (const QByteArray &name : names)
+            pointers.push_back(name.constData());
+        pointers.push_back(nullptr);
+        return pointers;
+    }();
+    return list.data();
+}
+
+qint64 decodedBlockBytes(GDALDatasetH dataset, GDALRasterBandH band)
+{
+    int blockWidth = 0;
+    int blockHeight = 0;
+    GDALGetBlockSize(band, &blockWidth, &blockHeight);
+    qint64 bytes = qint64(std::max(blockWidth, 1)) * std::max(blockHeight, 1) *
+                   std::max(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(band)), 1);
+    const char *interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+    if (interleave && qstricmp(interleave, "PIXEL") == 0)
+        bytes *= GDALGetRasterCount(dataset);
+    return bytes;
+}
 
 struct Block
 {
@@ -163,17 +242,34 @@ std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *e
     if (path.isEmpty())
         return fail(QStringLiteral("no se ha indicado ningún archivo"));
 
+    // A file on disk only: GDAL would also take a URL, a /vsi path or an
+    // inline dataset description for a name, and fetch or build whatever it
+    // says.
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return fail(QStringLiteral("no se encuentra el archivo del modelo"));
+
     registerGdalDriversOnce();
     const QuietGdalErrors quiet;
     std::unique_ptr<TerrainModel> model(new TerrainModel);
     Private &p = *model->d;
     p.path = path;
-    p.dataset =
-        GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    // Drivers that check the band count refuse a file claiming more before
+    // they build a band object for each.
+    const ThreadConfigOption bandLimit("GDAL_MAX_BAND_COUNT", QByteArray::number(maxBands).constData());
+    p.dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, fileRasterDrivers(),
+                           nullptr, nullptr);
     if (!p.dataset)
         return fail(QuietGdalErrors::lastMessage(QStringLiteral("no es un ráster que GDAL sepa leer")));
-    if (GDALGetRasterCount(p.dataset) < 1)
+    const int bands = GDALGetRasterCount(p.dataset);
+    if (bands < 1)
         return fail(QStringLiteral("el archivo no contiene ninguna banda ráster"));
+    if (bands > maxBands)
+        return fail(
+            QStringLiteral("el ráster tiene %1 bandas, demasiadas para un modelo de elevación").arg(bands));
+    p.band = GDALGetRasterBand(p.dataset, 1);
+    if (decodedBlockBytes(p.dataset, p.band) > maxBlockBytes)
+        return fail(QStringLiteral("los bloques del ráster son demasiado grandes para leerlos"));
 
     double toWorld[6];
     if (GDALGetGeoTransform(p.dataset, toWorld) != CE_None || !GDALInvGeoTransform(toWorld, p.toPixel))
@@ -199,7 +295,6 @@ std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *e
         return fail(QuietGdalErrors::lastMessage(
             QStringLiteral("no se puede transformar WGS 84 al sistema de coordenadas del ráster")));
 
-    p.band = GDALGetRasterBand(p.dataset, 1);
     p.width = GDALGetRasterXSize(p.dataset);
     p.height = GDALGetRasterYSize(p.dataset);
     int hasNoData = 0;

@@ -154,25 +154,62 @@ private slots:
     void refusesWhatItCannotUse_data()
     {
         // 0 missing, 1 text file, 2 no geotransform, 3 no coordinate system,
-        // 4 a geographic system labelled with a geocentric EPSG code
+        // 4 a geographic system labelled with a geocentric EPSG code, 5 a
+        // folder, 6 a model in GDAL's memory file system, 7 a file describing
+        // a web map service, 8 more bands than a terrain model has, 9 one
+        // strip decoding to 640 MB
         QTest::addColumn<int>("kind");
         QTest::newRow("missing file") << 0;
         QTest::newRow("not a raster") << 1;
         QTest::newRow("not georeferenced") << 2;
         QTest::newRow("no coordinate system") << 3;
         QTest::newRow("coordinate system contradicting its code") << 4;
+        QTest::newRow("folder") << 5;
+        QTest::newRow("GDAL virtual path") << 6;
+        QTest::newRow("web map service description") << 7;
+        QTest::newRow("thousand interleaved bands") << 8;
+        QTest::newRow("huge strip") << 9;
     }
 
     void refusesWhatItCannotUse()
     {
         QFETCH(int, kind);
-        const QString path = dir.filePath(QStringLiteral("refused-%1.tif").arg(kind));
-        if (kind == 1) {
+        QString path = dir.filePath(QStringLiteral("refused-%1.tif").arg(kind));
+        if (kind == 1 || kind == 7) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("nombre;zona\n");
+            // Georeferenced in web Mercator, its tiles asked of a port
+            // nothing listens on.
+            file.write(
+                kind == 1 ? "nombre;zona\n"
+                          : "<GDAL_WMS><Service name=\"TMS\"><ServerUrl>http://127.0.0.1:9/${z}/${x}/${y}.png"
+                            "</ServerUrl></Service><DataWindow><UpperLeftX>-20037508.34</UpperLeftX>"
+                            "<UpperLeftY>20037508.34</UpperLeftY><LowerRightX>20037508.34</LowerRightX>"
+                            "<LowerRightY>-20037508.34</LowerRightY><TileLevel>2</TileLevel>"
+                            "<TileCountX>1</TileCountX><TileCountY>1</TileCountY></DataWindow>"
+                            "<Projection>EPSG:3857</Projection><BlockSizeX>256</BlockSizeX>"
+                            "<BlockSizeY>256</BlockSizeY><BandsCount>1</BandsCount></GDAL_WMS>");
         }
-        if (kind >= 2) {
+        if (kind == 5)
+            path = dir.path();
+        if (kind == 6) {
+            path = QStringLiteral("/vsimem/modelo.tif");
+            QVERIFY(testterrain::writeGeoTiff(path, geographicGrid()));
+        }
+        if (kind == 8 || kind == 9) {
+            Grid grid = geographicGrid();
+            if (kind == 8) {
+                grid.bands = 1000;
+                grid.pixelInterleaved = true;
+            } else {
+                grid.width = 20000;
+                grid.height = 4000;
+                grid.stripRows = grid.height;
+                grid.sparse = true;
+            }
+            QVERIFY(testterrain::writeGeoTiff(path, grid));
+        }
+        if (kind >= 2 && kind <= 4) {
             Grid grid = geographicGrid();
             grid.georeferenced = kind != 2;
             grid.withCoordinateSystem = kind != 3;
@@ -195,6 +232,20 @@ private slots:
         QVERIFY(!TerrainModel::open(path, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!TerrainModel::open(QString(), &error));
+    }
+
+    // Interleaved with a few other bands (a mask, a quality grid), the
+    // heights are still read from the first.
+    void readsTheFirstOfAFewInterleavedBands()
+    {
+        Grid grid = geographicGrid();
+        grid.bands = 3;
+        grid.pixelInterleaved = true;
+        const auto model = openGrid(grid, QStringLiteral("interleaved.tif"));
+        const auto [x, y] = testterrain::cellCentre(grid, 5.25, 7.8);
+        const TerrainSample sample = model->elevationAt(y, x);
+        QCOMPARE(sample.status, TerrainStatus::Value);
+        QVERIFY(std::abs(sample.elevation - grid.value(x, y)) < 1e-6);
     }
 
     void sharedBetweenThreads()

@@ -34,9 +34,16 @@ bool writeGeoTiff(const QString &path, const Grid &grid, QString *error)
         const QByteArray side = QByteArray::number(grid.tileSide);
         options = CSLSetNameValue(options, "BLOCKXSIZE", side.constData());
         options = CSLSetNameValue(options, "BLOCKYSIZE", side.constData());
+    } else if (grid.stripRows > 0) {
+        options = CSLSetNameValue(options, "BLOCKYSIZE", QByteArray::number(grid.stripRows).constData());
+        options = CSLSetNameValue(options, "COMPRESS", "DEFLATE");
     }
-    GDALDatasetH dataset =
-        GDALCreate(driver, path.toUtf8().constData(), grid.width, grid.height, 1, GDT_Float64, options);
+    if (grid.bands > 1)
+        options = CSLSetNameValue(options, "INTERLEAVE", grid.pixelInterleaved ? "PIXEL" : "BAND");
+    if (grid.sparse)
+        options = CSLSetNameValue(options, "SPARSE_OK", "TRUE");
+    GDALDatasetH dataset = GDALCreate(driver, path.toUtf8().constData(), grid.width, grid.height, grid.bands,
+                                      GDT_Float64, options);
     CSLDestroy(options);
     if (!dataset)
         return fail("GDALCreate");
@@ -54,6 +61,10 @@ bool writeGeoTiff(const QString &path, const Grid &grid, QString *error)
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     if (grid.noDataCell)
         GDALSetRasterNoDataValue(band, grid.noData);
+    if (grid.sparse) {
+        GDALClose(dataset);
+        return true;
+    }
 
     std::vector<double> values(size_t(grid.width) * size_t(grid.height));
     for (int row = 0; row < grid.height; ++row) {

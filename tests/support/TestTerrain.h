@@ -28,6 +28,13 @@ struct Grid
     // No geotransform / no coordinate system written.
     bool georeferenced = true;
     bool withCoordinateSystem = true;
+    // Band 1 holds the values; the others stay 0.
+    int bands = 1;
+    bool pixelInterleaved = false;
+    // Rows per strip when not tiled, deflate-compressed; 0: GDAL's choice.
+    int stripRows = 0;
+    // No cell written: the file holds no strip or tile data at all.
+    bool sparse = false;
 };
 
 // Float64 GeoTIFF at path; false with error set when GDAL refused it.
