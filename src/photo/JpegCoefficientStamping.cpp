@@ -1,0 +1,510 @@
+#include "photo/JpegCoefficientStamping.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+
+// One error manager for every libjpeg object of a stamping: each step arms
+// its jump on entry, and no step calls another.
+struct ErrorManager
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void onError(j_common_ptr info)
+{
+    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void ignoreMessage(j_common_ptr) {}
+
+void setUp(ErrorManager &errors)
+{
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = onError;
+    errors.manager.output_message = ignoreMessage;
+}
+
+QString messageOf(const ErrorManager &errors)
+{
+    return QString::fromLocal8Bit(errors.message);
+}
+
+struct Decompress
+{
+    jpeg_decompress_struct info;
+    bool created = false;
+    explicit Decompress(ErrorManager &errors)
+    {
+        info.err = &errors.manager;
+        if (setjmp(errors.jump))
+            return;
+        jpeg_create_decompress(&info);
+        created = true;
+    }
+    ~Decompress()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+    }
+    Decompress(const Decompress &) = delete;
+    Decompress &operator=(const Decompress &) = delete;
+};
+
+struct Compress
+{
+    jpeg_compress_struct info;
+    bool created = false;
+    explicit Compress(ErrorManager &errors)
+    {
+        info.err = &errors.manager;
+        if (setjmp(errors.jump))
+            return;
+        jpeg_create_compress(&info);
+        created = true;
+    }
+    ~Compress()
+    {
+        if (created)
+            jpeg_destroy_compress(&info);
+    }
+    Compress(const Compress &) = delete;
+    Compress &operator=(const Compress &) = delete;
+};
+
+// A destination that grows a QByteArray, which outlives any error: the
+// buffer libjpeg's own memory destination grows is left dangling by one.
+struct ByteSink
+{
+    jpeg_destination_mgr manager;
+    QByteArray *bytes = nullptr;
+    qsizetype initialSize = 0;
+};
+
+void startSink(j_compress_ptr info)
+{
+    auto *sink = reinterpret_cast<ByteSink *>(info->dest);
+    sink->bytes->resize(std::max<qsizetype>(sink->initialSize, 16 * 1024));
+    sink->manager.next_output_byte = reinterpret_cast<JOCTET *>(sink->bytes->data());
+    sink->manager.free_in_buffer = size_t(sink->bytes->size());
+}
+
+boolean growSink(j_compress_ptr info)
+{
+    auto *sink = reinterpret_cast<ByteSink *>(info->dest);
+    const qsizetype used = sink->bytes->size();
+    sink->bytes->resize(used * 2);
+    sink->manager.next_output_byte = reinterpret_cast<JOCTET *>(sink->bytes->data()) + used;
+    sink->manager.free_in_buffer = size_t(sink->bytes->size() - used);
+    return TRUE;
+}
+
+void endSink(j_compress_ptr info)
+{
+    auto *sink = reinterpret_cast<ByteSink *>(info->dest);
+    sink->bytes->resize(sink->bytes->size() - qsizetype(sink->manager.free_in_buffer));
+}
+
+void attachSink(jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes, qsizetype initialSize)
+{
+    sink.bytes = &bytes;
+    sink.initialSize = initialSize;
+    sink.manager.init_destination = startSink;
+    sink.manager.empty_output_buffer = growSink;
+    sink.manager.term_destination = endSink;
+    info->dest = &sink.manager;
+}
+
+constexpr J_COLOR_SPACE pixelSpace = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+int roundUp(int value, int step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// The blocks of component c an MCU-aligned rectangle of the frame starts at.
+QPoint firstBlock(const jpeg_decompress_struct *source, int c, QPoint at)
+{
+    const jpeg_component_info &component = source->comp_info[c];
+    return QPoint(at.x() * component.h_samp_factor / (DCTSIZE * source->max_h_samp_factor),
+                  at.y() * component.v_samp_factor / (DCTSIZE * source->max_v_samp_factor));
+}
+
+// Rows and columns of blocks component c keeps for a frame, whole MCUs
+// included, as libjpeg sizes its coefficient arrays.
+QSize blockExtent(const jpeg_component_info &component)
+{
+    return QSize(roundUp(int(component.width_in_blocks), component.h_samp_factor),
+                 roundUp(int(component.height_in_blocks), component.v_samp_factor));
+}
+
+bool isUsualKind(const jpeg_decompress_struct *source, QString *reason)
+{
+    if (source->arith_code) {
+        *reason = QStringLiteral("codificación aritmética");
+        return false;
+    }
+    if (source->data_precision != 8) {
+        *reason = QStringLiteral("precisión de %1 bits").arg(source->data_precision);
+        return false;
+    }
+    const bool grey = source->num_components == 1 && source->jpeg_color_space == JCS_GRAYSCALE;
+    const bool colour = source->num_components == 3 && source->jpeg_color_space == JCS_YCbCr;
+    if (!grey && !colour) {
+        *reason = QStringLiteral("espacio de color no YCbCr");
+        return false;
+    }
+    const jpeg_component_info *components = source->comp_info;
+    const bool lumaUsual = components[0].h_samp_factor <= 2 && components[0].v_samp_factor <= 2;
+    bool chromaUsual = true;
+    for (int c = 1; c < source->num_components; ++c)
+        chromaUsual = chromaUsual && components[c].h_samp_factor == 1 && components[c].v_samp_factor == 1;
+    if (!lumaUsual || !chromaUsual) {
+        *reason = QStringLiteral("submuestreo de croma inusual");
+        return false;
+    }
+    return true;
+}
+
+JpegBlockGrid gridOf(const jpeg_decompress_struct *source)
+{
+    JpegBlockGrid grid;
+    grid.imageSize = QSize(int(source->image_width), int(source->image_height));
+    grid.mcuSize = QSize(DCTSIZE * source->max_h_samp_factor, DCTSIZE * source->max_v_samp_factor);
+    grid.components = source->num_components;
+    grid.progressive = source->progressive_mode;
+    return grid;
+}
+
+// Reads the header (and, with coefficients, every block) of jpeg, keeping
+// its APPn and COM markers.
+CoefficientStampStatus openSource(ErrorManager &errors, jpeg_decompress_struct *source,
+                                  const QByteArray &jpeg, jvirt_barray_ptr **coefficients, QString *reason)
+{
+    if (setjmp(errors.jump)) {
+        *reason = messageOf(errors);
+        return CoefficientStampStatus::Failed;
+    }
+    jpeg_mem_src(source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 (unsigned long)jpeg.size());
+    if (coefficients) {
+        jpeg_save_markers(source, JPEG_COM, 0xFFFF);
+        for (int i = 0; i < 16; ++i)
+            jpeg_save_markers(source, JPEG_APP0 + i, 0xFFFF);
+    }
+    jpeg_read_header(source, TRUE);
+    if (!isUsualKind(source, reason))
+        return CoefficientStampStatus::NotPossible;
+    if (coefficients) {
+        *coefficients = jpeg_read_coefficients(source);
+        // Damaged data decodes to made-up blocks: the full decode decides what
+        // to do with such a file.
+        if (source->err->num_warnings > 0) {
+            *reason = QStringLiteral("datos JPEG dañados");
+            return CoefficientStampStatus::NotPossible;
+        }
+    }
+    return CoefficientStampStatus::Stamped;
+}
+
+// A baseline JPEG in bytes holding the source's blocks of area (MCU-aligned
+// at its top left) with the source's tables.
+bool cropBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
+                const QRect &area, jpeg_compress_struct *crop, ByteSink &sink, QByteArray &bytes)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_copy_critical_parameters(source, crop);
+    crop->image_width = JDIMENSION(area.width());
+    crop->image_height = JDIMENSION(area.height());
+    crop->write_JFIF_header = FALSE;
+    crop->write_Adobe_marker = FALSE;
+    crop->optimize_coding = FALSE;
+    jvirt_barray_ptr arrays[MAX_COMPONENTS];
+    QSize extents[MAX_COMPONENTS];
+    for (int c = 0; c < source->num_components; ++c) {
+        const jpeg_component_info &component = source->comp_info[c];
+        const int wide = (area.width() * component.h_samp_factor + DCTSIZE * source->max_h_samp_factor - 1) /
+                         (DCTSIZE * source->max_h_samp_factor);
+        const int high = (area.height() * component.v_samp_factor + DCTSIZE * source->max_v_samp_factor - 1) /
+                         (DCTSIZE * source->max_v_samp_factor);
+        extents[c] = QSize(roundUp(wide, component.h_samp_factor), roundUp(high, component.v_samp_factor));
+        arrays[c] = (*crop->mem->request_virt_barray)(
+            reinterpret_cast<j_common_ptr>(crop), JPOOL_IMAGE, FALSE, JDIMENSION(extents[c].width()),
+            JDIMENSION(extents[c].height()), JDIMENSION(component.v_samp_factor));
+    }
+    attachSink(crop, sink, bytes, 0);
+    jpeg_write_coefficients(crop, arrays);
+    for (int c = 0; c < source->num_components; ++c) {
+        const QPoint from = firstBlock(source, c, area.topLeft());
+        const QSize whole = blockExtent(source->comp_info[c]);
+        const int columns = std::min(extents[c].width(), whole.width() - from.x());
+        for (int row = 0; row < extents[c].height(); ++row) {
+            JBLOCKARRAY to = (*crop->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(crop), arrays[c],
+                                                              JDIMENSION(row), 1, TRUE);
+            const int sourceRow = std::min(from.y() + row, whole.height() - 1);
+            JBLOCKARRAY in = (*source->mem->access_virt_barray)(
+                reinterpret_cast<j_common_ptr>(source), coefficients[c], JDIMENSION(sourceRow), 1, FALSE);
+            std::memcpy(to[0], in[0] + from.x(), size_t(columns) * sizeof(JBLOCK));
+            if (columns < extents[c].width())
+                std::memset(to[0] + columns, 0, size_t(extents[c].width() - columns) * sizeof(JBLOCK));
+        }
+    }
+    jpeg_finish_compress(crop);
+    return true;
+}
+
+// Decodes jpeg into pixels (RGB32, of the JPEG's size) as the toolkit's
+// decoder does: accurate integer IDCT, smooth chroma upsampling.
+bool decodePixels(ErrorManager &errors, jpeg_decompress_struct *info, const QByteArray &jpeg, QImage &pixels)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(jpeg.constData()), (unsigned long)jpeg.size());
+    jpeg_read_header(info, TRUE);
+    info->out_color_space = pixelSpace;
+    info->dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(info);
+    if (int(info->output_width) != pixels.width() || int(info->output_height) != pixels.height())
+        return false;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = pixels.scanLine(int(info->output_scanline));
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    jpeg_finish_decompress(info);
+    return true;
+}
+
+// pixels compressed with the source's colour space, sampling and
+// quantisation tables, so that its blocks can stand among the source's.
+bool encodePixels(ErrorManager &errors, jpeg_decompress_struct *source, const QImage &pixels,
+                  jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_copy_critical_parameters(source, info);
+    info->image_width = JDIMENSION(pixels.width());
+    info->image_height = JDIMENSION(pixels.height());
+    info->in_color_space = pixelSpace;
+    info->input_components = 4;
+    info->write_JFIF_header = FALSE;
+    info->write_Adobe_marker = FALSE;
+    info->optimize_coding = FALSE;
+    info->dct_method = JDCT_ISLOW;
+    attachSink(info, sink, bytes, 0);
+    jpeg_start_compress(info, TRUE);
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info->next_scanline)));
+        jpeg_write_scanlines(info, &row, 1);
+    }
+    jpeg_finish_compress(info);
+    return true;
+}
+
+// Puts the blocks of painted (a JPEG of area made by encodePixels) in the
+// source's place for area.
+bool replaceBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
+                   const QRect &area, jpeg_decompress_struct *painted, const QByteArray &bytes)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_mem_src(painted, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                 (unsigned long)bytes.size());
+    jpeg_read_header(painted, TRUE);
+    if (painted->num_components != source->num_components)
+        return false;
+    jvirt_barray_ptr *blocks = jpeg_read_coefficients(painted);
+    for (int c = 0; c < source->num_components; ++c) {
+        const QPoint at = firstBlock(source, c, area.topLeft());
+        const QSize whole = blockExtent(source->comp_info[c]);
+        const QSize extent = blockExtent(painted->comp_info[c]);
+        const int columns = std::min(extent.width(), whole.width() - at.x());
+        const int rows = std::min(extent.height(), whole.height() - at.y());
+        for (int row = 0; row < rows; ++row) {
+            JBLOCKARRAY in = (*painted->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(painted),
+                                                                 blocks[c], JDIMENSION(row), 1, FALSE);
+            JBLOCKARRAY to = (*source->mem->access_virt_barray)(
+                reinterpret_cast<j_common_ptr>(source), coefficients[c], JDIMENSION(at.y() + row), 1, TRUE);
+            std::memcpy(to[0] + at.x(), in[0], size_t(columns) * sizeof(JBLOCK));
+        }
+    }
+    jpeg_finish_decompress(painted);
+    return true;
+}
+
+bool startsWith(const jpeg_saved_marker_ptr marker, const char *tag, unsigned length)
+{
+    return marker->data_length >= length && std::memcmp(marker->data, tag, length) == 0;
+}
+
+// Every block of the source, of the source's kind, with its markers but
+// those libjpeg writes itself and the multi-picture index.
+bool writeBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
+                 jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes, qsizetype expectedSize)
+{
+    if (setjmp(errors.jump))
+        return false;
+    jpeg_copy_critical_parameters(source, info);
+    info->restart_interval = source->restart_interval;
+    info->optimize_coding = FALSE;
+    if (source->progressive_mode)
+        jpeg_simple_progression(info);
+    attachSink(info, sink, bytes, expectedSize);
+    jpeg_write_coefficients(info, coefficients);
+    for (jpeg_saved_marker_ptr marker = source->marker_list; marker; marker = marker->next) {
+        if (info->write_JFIF_header && marker->marker == JPEG_APP0 && startsWith(marker, "JFIF", 5))
+            continue;
+        if (info->write_Adobe_marker && marker->marker == JPEG_APP0 + 14 && startsWith(marker, "Adobe", 5))
+            continue;
+        if (marker->marker == JPEG_APP0 + 2 && startsWith(marker, "MPF", 4))
+            continue;
+        jpeg_write_marker(info, marker->marker, marker->data, marker->data_length);
+    }
+    jpeg_finish_compress(info);
+    return true;
+}
+
+CoefficientStamp failure(CoefficientStampStatus status, const QString &reason)
+{
+    CoefficientStamp stamp;
+    stamp.status = status;
+    stamp.reason = reason;
+    return stamp;
+}
+
+} // namespace
+
+CoefficientStampStatus readJpegBlockGrid(const QByteArray &jpeg, JpegBlockGrid *grid, QString *reason)
+{
+    ErrorManager errors;
+    setUp(errors);
+    Decompress source(errors);
+    if (!source.created) {
+        *reason = messageOf(errors);
+        return CoefficientStampStatus::Failed;
+    }
+    const CoefficientStampStatus status = openSource(errors, &source.info, jpeg, nullptr, reason);
+    if (status == CoefficientStampStatus::Stamped)
+        *grid = gridOf(&source.info);
+    return status;
+}
+
+QRect growToMcus(const QRect &rect, const JpegBlockGrid &grid)
+{
+    const QRect clipped = rect & QRect(QPoint(0, 0), grid.imageSize);
+    if (clipped.isEmpty() || grid.mcuSize.isEmpty())
+        return {};
+    const int left = clipped.left() / grid.mcuSize.width() * grid.mcuSize.width();
+    const int top = clipped.top() / grid.mcuSize.height() * grid.mcuSize.height();
+    const int right = std::min(roundUp(clipped.right() + 1, grid.mcuSize.width()), grid.imageSize.width());
+    const int bottom =
+        std::min(roundUp(clipped.bottom() + 1, grid.mcuSize.height()), grid.imageSize.height());
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QList<QRect> mcuAreasFor(const QList<QRect> &rects, const JpegBlockGrid &grid)
+{
+    QList<QRect> areas;
+    for (const QRect &rect : rects) {
+        const QRect grown = growToMcus(rect, grid);
+        if (!grown.isEmpty())
+            areas << grown;
+    }
+    // Merging can make a rectangle meet one it did not before: repeat until
+    // no two meet.
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (int i = 0; i < areas.size() && !merged; ++i) {
+            for (int j = i + 1; j < areas.size() && !merged; ++j) {
+                if (areas.at(i).intersects(areas.at(j))) {
+                    areas[i] = areas.at(i).united(areas.at(j));
+                    areas.removeAt(j);
+                    merged = true;
+                }
+            }
+        }
+    }
+    return areas;
+}
+
+CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect> &rects,
+                                       const StampPainter &paint)
+{
+    ErrorManager errors;
+    setUp(errors);
+    Decompress source(errors);
+    if (!source.created)
+        return failure(CoefficientStampStatus::Failed, messageOf(errors));
+    jvirt_barray_ptr *coefficients = nullptr;
+    QString reason;
+    const CoefficientStampStatus opened = openSource(errors, &source.info, jpeg, &coefficients, &reason);
+    if (opened != CoefficientStampStatus::Stamped)
+        return failure(opened, reason);
+
+    const JpegBlockGrid grid = gridOf(&source.info);
+    const QRect frame(QPoint(0, 0), grid.imageSize);
+    const QList<QRect> areas = mcuAreasFor(rects, grid);
+    for (const QRect &area : areas) {
+        const QRect around = area.adjusted(-grid.mcuSize.width(), -grid.mcuSize.height(),
+                                           grid.mcuSize.width(), grid.mcuSize.height()) &
+                             frame;
+        QByteArray cropped;
+        {
+            Compress crop(errors);
+            ByteSink sink;
+            if (!crop.created ||
+                !cropBlocks(errors, &source.info, coefficients, around, &crop.info, sink, cropped))
+                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+        }
+        QImage aroundPixels(around.size(), QImage::Format_RGB32);
+        if (aroundPixels.isNull())
+            return failure(CoefficientStampStatus::Failed, QStringLiteral("sin memoria"));
+        {
+            Decompress decoder(errors);
+            if (!decoder.created || !decodePixels(errors, &decoder.info, cropped, aroundPixels))
+                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+        }
+        QImage pixels = aroundPixels.copy(area.translated(-around.topLeft()));
+        aroundPixels = QImage();
+        paint(pixels, area.topLeft());
+        if (pixels.size() != area.size())
+            return failure(CoefficientStampStatus::Failed, QStringLiteral("zona pintada de otro tamaño"));
+        if (pixels.format() != QImage::Format_RGB32)
+            pixels = pixels.convertToFormat(QImage::Format_RGB32);
+        QByteArray painted;
+        {
+            Compress encoder(errors);
+            ByteSink sink;
+            if (!encoder.created || !encodePixels(errors, &source.info, pixels, &encoder.info, sink, painted))
+                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+        }
+        {
+            Decompress reader(errors);
+            if (!reader.created ||
+                !replaceBlocks(errors, &source.info, coefficients, area, &reader.info, painted))
+                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+        }
+    }
+
+    CoefficientStamp stamp;
+    {
+        Compress writer(errors);
+        ByteSink sink;
+        if (!writer.created || !writeBlocks(errors, &source.info, coefficients, &writer.info, sink,
+                                            stamp.bytes, jpeg.size() + 65536))
+            return failure(CoefficientStampStatus::Failed, messageOf(errors));
+    }
+    stamp.status = CoefficientStampStatus::Stamped;
+    stamp.replacedAreas = areas;
+    return stamp;
+}

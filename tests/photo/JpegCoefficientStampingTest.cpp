@@ -1,0 +1,441 @@
+#include "photo/JpegCoefficientStamping.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct Errors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void onError(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<Errors *>(info->err)->jump, 1);
+}
+
+void quiet(j_common_ptr) {}
+
+// How a fixture is encoded.
+struct Kind
+{
+    int hSampling = 2; // luma sampling; chroma is always 1x1
+    int vSampling = 2;
+    bool grey = false;
+    bool progressive = false;
+    int restartRows = 0;
+    bool arithmetic = false;
+    bool rgb = false; // stored as RGB, without the YCbCr transform
+};
+
+// A photo-like picture: gradients, a texture and a few edges, so that a
+// misplaced or changed block shows.
+QImage picture(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int texture = int(40 * std::sin(x * 0.7) * std::cos(y * 0.45));
+            row[x] = qRgb(qBound(0, x * 255 / size.width() + texture, 255), qBound(0, 128 + texture, 255),
+                          qBound(0, y * 255 / size.height() - texture, 255));
+        }
+    }
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::yellow, 3));
+    painter.drawLine(0, 0, size.width(), size.height());
+    return image;
+}
+
+QByteArray encode(const QImage &image, const Kind &kind, const QList<QPair<int, QByteArray>> &markers = {})
+{
+    jpeg_compress_struct info;
+    Errors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = onError;
+    errors.manager.output_message = quiet;
+    unsigned char *data = nullptr;
+    unsigned long size = 0;
+    jpeg_create_compress(&info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&info);
+        return {};
+    }
+    jpeg_mem_dest(&info, &data, &size);
+    info.image_width = JDIMENSION(image.width());
+    info.image_height = JDIMENSION(image.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 88, TRUE);
+    if (kind.grey)
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+    if (kind.rgb)
+        jpeg_set_colorspace(&info, JCS_RGB);
+    info.comp_info[0].h_samp_factor = kind.hSampling;
+    info.comp_info[0].v_samp_factor = kind.vSampling;
+    if (kind.progressive)
+        jpeg_simple_progression(&info);
+    info.restart_in_rows = kind.restartRows;
+    info.arith_code = kind.arithmetic;
+    jpeg_start_compress(&info, TRUE);
+    for (const auto &marker : markers)
+        jpeg_write_marker(&info, marker.first, reinterpret_cast<const JOCTET *>(marker.second.constData()),
+                          unsigned(marker.second.size()));
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    std::free(data);
+    return bytes;
+}
+
+// What a decoder tells of a file: its blocks, pixels decoded without smooth
+// upsampling (so that each pixel depends on its own MCU only), and its kind.
+struct Decoded
+{
+    bool ok = false;
+    QSize size;
+    bool progressive = false;
+    unsigned restartInterval = 0;
+    int densityUnit = 0;
+    int xDensity = 0;
+    QList<QPair<int, QByteArray>> markers;
+    // Per component: blocks per row, then every block's 64 coefficients.
+    QList<int> blocksPerRow;
+    QList<int> blockWidth; // pixels a block of the component spans
+    QList<int> blockHeight;
+    QList<std::vector<JCOEF>> blocks;
+    QImage pixels;
+};
+
+Decoded decode(const QByteArray &bytes)
+{
+    Decoded result;
+    jpeg_decompress_struct info;
+    Errors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = onError;
+    errors.manager.output_message = quiet;
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return Decoded();
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                 (unsigned long)bytes.size());
+    jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
+    for (int i = 0; i < 16; ++i)
+        jpeg_save_markers(&info, JPEG_APP0 + i, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    result.size = QSize(int(info.image_width), int(info.image_height));
+    result.progressive = info.progressive_mode;
+    result.restartInterval = info.restart_interval;
+    result.densityUnit = info.density_unit;
+    result.xDensity = info.X_density;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+        result.markers << qMakePair(int(m->marker),
+                                    QByteArray(reinterpret_cast<const char *>(m->data), int(m->data_length)));
+    jvirt_barray_ptr *arrays = jpeg_read_coefficients(&info);
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info &component = info.comp_info[c];
+        std::vector<JCOEF> all;
+        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
+            JBLOCKARRAY line = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
+                                                               arrays[c], row, 1, FALSE);
+            for (JDIMENSION col = 0; col < component.width_in_blocks; ++col)
+                all.insert(all.end(), line[0][col], line[0][col] + DCTSIZE2);
+        }
+        result.blocksPerRow << int(component.width_in_blocks);
+        result.blockWidth << DCTSIZE * info.max_h_samp_factor / component.h_samp_factor;
+        result.blockHeight << DCTSIZE * info.max_v_samp_factor / component.v_samp_factor;
+        result.blocks << all;
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+
+    // Pixels, in a second pass.
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return Decoded();
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                 (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRX;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    result.pixels = QImage(result.size, QImage::Format_RGB32);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = result.pixels.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    result.ok = true;
+    return result;
+}
+
+bool insideAny(const QList<QRect> &areas, const QRect &box)
+{
+    for (const QRect &area : areas)
+        if (area.contains(box))
+            return true;
+    return false;
+}
+
+// The stamp the tests paint: a filled box, an outline and text, in the
+// stored frame's coordinates.
+void paintStamp(QPainter *painter, const QList<QRect> &boxes)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    for (const QRect &box : boxes) {
+        painter->fillRect(box.adjusted(2, 2, -2, -2), QColor(250, 250, 250));
+        painter->setPen(QPen(Qt::red, 2));
+        painter->drawRect(box.adjusted(1, 1, -1, -1));
+        painter->setPen(Qt::black);
+        painter->drawText(box, Qt::AlignCenter, QStringLiteral("UTM"));
+    }
+}
+
+double meanDifference(const QImage &a, const QImage &b, const QRect &area)
+{
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * area.width() * area.height());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(CoefficientStampStatus)
+
+class JpegCoefficientStampingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void untouchedBlocksStayAndTheStampMatches_data();
+    void untouchedBlocksStayAndTheStampMatches();
+    void areasAreWholeMcusMerged();
+    void unusualFilesAreLeftToTheFullPath_data();
+    void unusualFilesAreLeftToTheFullPath();
+    void markersAndDensityAreKept();
+};
+
+void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QSize>("size");
+    const QSize even(128, 96);
+    const QSize odd(101, 75);
+    QTest::newRow("4:2:0") << Kind{2, 2} << even;
+    QTest::newRow("4:2:2") << Kind{2, 1} << even;
+    QTest::newRow("4:4:4") << Kind{1, 1} << even;
+    QTest::newRow("4:4:0") << Kind{1, 2} << odd;
+    QTest::newRow("grey") << Kind{1, 1, true} << odd;
+    QTest::newRow("progressive 4:2:0") << Kind{2, 2, false, true} << even;
+    QTest::newRow("restart markers 4:2:0") << Kind{2, 2, false, false, 1} << even;
+    QTest::newRow("4:2:0, odd size") << Kind{2, 2} << odd;
+    QTest::newRow("4:2:2, odd size") << Kind{2, 1} << QSize(77, 53);
+    QTest::newRow("progressive with restarts, odd size") << Kind{2, 2, false, true, 2} << odd;
+}
+
+void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QSize, size);
+    const QImage original = picture(size);
+    const QByteArray source = encode(original, kind);
+    QVERIFY(!source.isEmpty());
+
+    // A box inside, one across the bottom right edge, and two that meet.
+    const QList<QRect> boxes{QRect(5, 3, 30, 20), QRect(size.width() - 20, size.height() - 12, 30, 30),
+                             QRect(60, 40, 12, 10), QRect(70, 45, 10, 10)};
+    int calls = 0;
+    const CoefficientStamp stamp =
+        stampJpegCoefficients(source, boxes, [&](QImage &pixels, const QPoint &origin) {
+            ++calls;
+            QPainter painter(&pixels);
+            painter.translate(-origin);
+            paintStamp(&painter, boxes);
+        });
+    QVERIFY2(stamp.status == CoefficientStampStatus::Stamped, qPrintable(stamp.reason));
+    QCOMPARE(calls, stamp.replacedAreas.size());
+    for (const QRect &box : boxes)
+        QVERIFY(insideAny(stamp.replacedAreas, box & QRect(QPoint(0, 0), size)));
+
+    const Decoded before = decode(source);
+    const Decoded after = decode(stamp.bytes);
+    QVERIFY(after.ok);
+    QCOMPARE(after.size, size);
+    QCOMPARE(after.progressive, kind.progressive);
+    QCOMPARE(after.blocksPerRow, before.blocksPerRow);
+
+    // Every block outside the areas keeps its coefficients, and every pixel
+    // outside them decodes the same.
+    for (int c = 0; c < before.blocks.size(); ++c) {
+        const int perRow = before.blocksPerRow.at(c);
+        for (size_t b = 0; b < before.blocks.at(c).size() / DCTSIZE2; ++b) {
+            const QRect box(int(b % perRow) * before.blockWidth.at(c),
+                            int(b / perRow) * before.blockHeight.at(c), before.blockWidth.at(c),
+                            before.blockHeight.at(c));
+            bool touched = false;
+            for (const QRect &area : stamp.replacedAreas)
+                touched = touched || area.intersects(box);
+            const bool same =
+                std::memcmp(before.blocks.at(c).data() + b * DCTSIZE2,
+                            after.blocks.at(c).data() + b * DCTSIZE2, DCTSIZE2 * sizeof(JCOEF)) == 0;
+            if (!touched && !same)
+                QFAIL(qPrintable(QStringLiteral("component %1, block %2 changed").arg(c).arg(b)));
+        }
+    }
+    int changedInside = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            bool inside = false;
+            for (const QRect &area : stamp.replacedAreas)
+                inside = inside || area.contains(x, y);
+            const bool same = before.pixels.pixel(x, y) == after.pixels.pixel(x, y);
+            if (!inside && !same)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
+            changedInside += inside && !same;
+        }
+    QVERIFY(changedInside > 0);
+
+    // Inside, the stamp is what painting the whole decoded photo and
+    // encoding it with the same tables gives, within the encoder's noise; the
+    // toolkit decodes the result too.
+    QImage unstamped;
+    QVERIFY(unstamped.loadFromData(source, "JPEG"));
+    unstamped = unstamped.convertToFormat(QImage::Format_RGB32);
+    QImage full = unstamped;
+    {
+        QPainter painter(&full);
+        paintStamp(&painter, boxes);
+    }
+    QImage reference;
+    QVERIFY(reference.loadFromData(encode(full, kind), "JPEG"));
+    reference = reference.convertToFormat(QImage::Format_RGB32);
+    QImage result;
+    QVERIFY(result.loadFromData(stamp.bytes, "JPEG"));
+    result = result.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(result.size(), size);
+    for (const QRect &area : stamp.replacedAreas) {
+        const double difference = meanDifference(result, reference, area);
+        QVERIFY2(difference < 1.0, qPrintable(QString::number(difference)));
+        QVERIFY(meanDifference(unstamped, reference, area) > 4 * difference + 1);
+    }
+}
+
+void JpegCoefficientStampingTest::areasAreWholeMcusMerged()
+{
+    JpegBlockGrid grid;
+    grid.imageSize = QSize(100, 70);
+    grid.mcuSize = QSize(16, 8);
+    QCOMPARE(growToMcus(QRect(17, 9, 2, 2), grid), QRect(16, 8, 16, 8));
+    // Kept inside the frame, whose last MCUs are partial.
+    QCOMPARE(growToMcus(QRect(90, 60, 40, 40), grid), QRect(80, 56, 20, 14));
+    QCOMPARE(growToMcus(QRect(200, 200, 5, 5), grid), QRect());
+    // Two boxes meet once grown, a third meets their union only; MCUs that
+    // merely touch stay apart.
+    const QList<QRect> areas = mcuAreasFor(
+        {QRect(1, 1, 10, 5), QRect(12, 2, 8, 5), QRect(40, 60, 5, 5), QRect(30, 6, 3, 3), QRect(48, 0, 4, 4)},
+        grid);
+    QCOMPARE(areas, (QList<QRect>{QRect(0, 0, 48, 16), QRect(32, 56, 16, 14), QRect(48, 0, 16, 8)}));
+}
+
+void JpegCoefficientStampingTest::unusualFilesAreLeftToTheFullPath_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<CoefficientStampStatus>("status");
+    QTest::addColumn<CoefficientStampStatus>("headerStatus");
+    const QImage image = picture(QSize(48, 32));
+    Kind arithmetic;
+    arithmetic.arithmetic = true;
+    Kind rgb;
+    rgb.rgb = true;
+    rgb.hSampling = 1;
+    rgb.vSampling = 1;
+    const QByteArray whole = encode(image, Kind());
+    QTest::newRow("arithmetic coding") << encode(image, arithmetic) << CoefficientStampStatus::NotPossible
+                                       << CoefficientStampStatus::NotPossible;
+    QTest::newRow("RGB") << encode(image, rgb) << CoefficientStampStatus::NotPossible
+                         << CoefficientStampStatus::NotPossible;
+    QTest::newRow("cut short") << whole.left(whole.size() / 2) << CoefficientStampStatus::NotPossible
+                               << CoefficientStampStatus::Stamped;
+    QTest::newRow("not a JPEG") << QByteArray("GIF89a not a jpeg at all") << CoefficientStampStatus::Failed
+                                << CoefficientStampStatus::Failed;
+}
+
+void JpegCoefficientStampingTest::unusualFilesAreLeftToTheFullPath()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(CoefficientStampStatus, status);
+    QFETCH(CoefficientStampStatus, headerStatus);
+    QVERIFY(!bytes.isEmpty());
+    bool painted = false;
+    const CoefficientStamp stamp = stampJpegCoefficients(bytes, {QRect(0, 0, 10, 10)},
+                                                         [&](QImage &, const QPoint &) { painted = true; });
+    QCOMPARE(stamp.status, status);
+    QVERIFY(stamp.bytes.isEmpty());
+    QVERIFY(!stamp.reason.isEmpty());
+    QVERIFY(!painted);
+    JpegBlockGrid grid;
+    QString reason;
+    QCOMPARE(readJpegBlockGrid(bytes, &grid, &reason), headerStatus);
+}
+
+void JpegCoefficientStampingTest::markersAndDensityAreKept()
+{
+    const QByteArray icc = QByteArray("ICC_PROFILE\0\1\1", 14) + QByteArray(40, 'p');
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + QByteArray(30, 'e');
+    const QByteArray mpf = QByteArray("MPF\0", 4) + QByteArray(20, 'm');
+    const QList<QPair<int, QByteArray>> markers{{JPEG_APP0 + 1, exif},
+                                                {JPEG_APP0 + 2, icc},
+                                                {JPEG_APP0 + 2, mpf},
+                                                {JPEG_COM, QByteArray("a comment")}};
+    Kind kind;
+    kind.restartRows = 1;
+    QByteArray source = encode(picture(QSize(64, 48)), kind, markers);
+    QVERIFY(!source.isEmpty());
+    const CoefficientStamp stamp = stampJpegCoefficients(
+        source, {QRect(0, 0, 8, 8)}, [](QImage &pixels, const QPoint &) { pixels.fill(Qt::white); });
+    QCOMPARE(stamp.status, CoefficientStampStatus::Stamped);
+    const Decoded before = decode(source);
+    const Decoded after = decode(stamp.bytes);
+    QVERIFY(after.ok);
+    QCOMPARE(after.restartInterval, before.restartInterval);
+    QVERIFY(after.restartInterval > 0);
+    QCOMPARE(after.densityUnit, before.densityUnit);
+    QCOMPARE(after.xDensity, before.xDensity);
+    QList<QPair<int, QByteArray>> expected{{JPEG_APP0, before.markers.first().second},
+                                           {JPEG_APP0 + 1, exif},
+                                           {JPEG_APP0 + 2, icc},
+                                           {JPEG_COM, QByteArray("a comment")}};
+    QCOMPARE(after.markers, expected);
+}
+
+QTEST_MAIN(JpegCoefficientStampingTest)
+#include "JpegCoefficientStampingTest.moc"
