@@ -299,8 +299,10 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
         // which can also come after the blocks; a photo's reason is shown
         // with the photo already.
         const bool batchError = line.startsWith(QLatin1String("Error: ")) && !photoReasons.contains(line);
+        // How many photos an interrupt left untouched belongs to the summary.
+        const bool cancelNote = line.startsWith(QLatin1String("Proceso cancelado"));
         if ((!blocksReplayed && (!photosStarted || line.startsWith(QLatin1String("Error")))) ||
-            (blocksReplayed && batchError))
+            (blocksReplayed && batchError) || cancelNote)
             progress.message(line);
     };
     const ProgressCallback started = [&](int, int) {

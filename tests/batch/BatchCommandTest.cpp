@@ -524,6 +524,10 @@ void BatchCommandTest::interruptFinishesPhotosInFlight()
     const int done = summary.value("done").toInt();
     const int untouched = summary.value("untouched").toInt();
     QVERIFY2(done >= 1 && untouched >= 1, qPrintable(result.out));
+    QVERIFY2(result.err.contains(QStringLiteral("Proceso cancelado: %1 de %2 fotos quedaron sin tocar.")
+                                     .arg(untouched)
+                                     .arg(count)),
+             qPrintable(result.err));
     QCOMPARE(done + summary.value("failed").toInt() + summary.value("without_position").toInt() + untouched,
              count);
 
