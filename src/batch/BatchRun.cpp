@@ -51,15 +51,21 @@ void printTo(std::FILE *out, const QString &text)
 
 QString simulationLine(const BatchSummary &summary)
 {
-    QString line = QStringLiteral("Simulación: %1 fotos: %2 se procesarían, %3 con error, %4 sin posición, "
-                                  "%5 ya procesadas omitidas")
-                       .arg(summary.total)
-                       .arg(summary.done)
-                       .arg(summary.failed)
-                       .arg(summary.withoutPosition)
-                       .arg(summary.alreadyProcessed);
-    if (summary.notAnImage > 0)
-        line += QStringLiteral(", %1 no son imágenes").arg(summary.notAnImage);
+    QString line = QStringLiteral("Simulación: %1 fotos: ").arg(summary.total);
+    // As the run's own summary: an empty folder says so.
+    if (summary.total == 0) {
+        line += QStringLiteral("la carpeta no tiene fotos");
+    } else {
+        line += QStringLiteral("%1 se procesarían, %2 con error, %3 sin posición, %4 ya procesadas omitidas")
+                    .arg(summary.done)
+                    .arg(summary.failed)
+                    .arg(summary.withoutPosition)
+                    .arg(summary.alreadyProcessed);
+        if (summary.notAnImage > 0)
+            line += QStringLiteral(", %1 no son imágenes").arg(summary.notAnImage);
+    }
+    if (summary.unreadableNames > 0)
+        line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
     return line + QStringLiteral(". No se ha escrito nada.\n");
 }
 

@@ -306,6 +306,12 @@ void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
     QCOMPARE(realSummary.value("without_position").toInt(), 1);
     QCOMPARE(realSummary.value("failed").toInt(), 0);
     QCOMPARE(realSummary.value("total").toInt(), 4);
+
+    // A folder with no photo says so, as a real run does.
+    QTemporaryDir empty;
+    const Result nothing = runBatch({"--carpeta", empty.path(), "--simular"});
+    QCOMPARE(nothing.exitCode, 0);
+    QVERIFY2(nothing.err.contains(QStringLiteral("la carpeta no tiene fotos")), qPrintable(nothing.err));
 }
 
 void BatchCommandTest::profileGivesTheWindowsPhotos()
