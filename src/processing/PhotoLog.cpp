@@ -66,21 +66,11 @@ QList<PhotoLogRecord> photoLogFromJournal(const BatchJournal &journal)
         if (entry.status != journalstatus::done || !entry.hasPosition)
             continue;
         const QString finalPath = entry.finalPath.isEmpty() ? entry.sourcePath : entry.finalPath;
-        const JournalPosition &p = entry.position;
         PhotoLogRecord record;
         record.fileName = QFileInfo(finalPath).fileName();
         record.originalName = QFileInfo(entry.sourcePath).fileName();
         record.relativePath = resultFolder.relativeFilePath(finalPath);
-        record.zone = p.zone;
-        record.band = p.band;
-        record.easting = p.easting;
-        record.northing = p.northing;
-        record.latitude = p.latitude;
-        record.longitude = p.longitude;
-        record.hasAltitude = p.hasAltitude;
-        record.altitude = p.altitude;
-        record.hasDirection = p.hasDirection;
-        record.direction = p.direction;
+        record.position = entry.position;
         record.captureDateTime = entry.captureDateTime;
         record.positionSource = sourceName(entry.positionSource);
         record.status = statusLabel(entry.status);
@@ -113,14 +103,15 @@ QList<PhotoLogRecord> photoLogFromPhotos(const QString &folder, bool includeSubd
         record.originalName = record.fileName;
         record.relativePath = base.relativeFilePath(path);
         char band = 'N';
-        latLonToUtm(gps.latitude, gps.longitude, record.zone, band, record.easting, record.northing);
-        record.band = QLatin1Char(band);
-        record.latitude = gps.latitude;
-        record.longitude = gps.longitude;
-        record.hasAltitude = gps.hasAltitude;
-        record.altitude = gps.altitude;
-        record.hasDirection = gps.hasDirection;
-        record.direction = gps.direction;
+        JournalPosition &p = record.position;
+        latLonToUtm(gps.latitude, gps.longitude, p.zone, band, p.easting, p.northing);
+        p.band = QLatin1Char(band);
+        p.latitude = gps.latitude;
+        p.longitude = gps.longitude;
+        p.hasAltitude = gps.hasAltitude;
+        p.altitude = gps.altitude;
+        p.hasDirection = gps.hasDirection;
+        p.direction = gps.direction;
         QDateTime captured;
         if (readCaptureDateTime(metadata, captured))
             record.captureDateTime = captured;

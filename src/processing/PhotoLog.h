@@ -14,16 +14,9 @@ struct PhotoLogRecord
     QString fileName;     // the photo's name now
     QString originalName; // its name before the batch
     QString relativePath; // of the photo now, from the folder the result is in
-    int zone = 0;
-    QChar band;
-    double easting = 0.0;
-    double northing = 0.0;
-    double latitude = 0.0;
-    double longitude = 0.0;
-    bool hasAltitude = false;
-    double altitude = 0.0;
-    bool hasDirection = false;
-    double direction = 0.0;
+    // UTM and WGS 84, with altitude and direction when known: as a batch's
+    // journal records them.
+    JournalPosition position;
     QDateTime captureDateTime; // invalid when unknown
     QString positionSource;    // "EXIF", "tabla", "track GPS"
     QString status;            // "procesada", or "sin procesar" for a folder read as it is

@@ -103,13 +103,13 @@ QString kmlDescription(const PhotoLogRecord &record)
                       ? record.captureDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                       : QStringLiteral("desconocida"));
     lines << QStringLiteral("Altitud: ") +
-                 (record.hasAltitude
-                      ? decimal(record.altitude, 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
+                 (record.position.hasAltitude
+                      ? decimal(record.position.altitude, 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
                             QStringLiteral(" m")
                       : QStringLiteral("desconocida"));
-    if (record.hasDirection)
+    if (record.position.hasDirection)
         lines << QStringLiteral("Dirección: ") +
-                     decimal(record.direction, 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
+                     decimal(record.position.direction, 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
                      QStringLiteral("°");
     return lines.join(QLatin1Char('\n'));
 }
@@ -184,7 +184,7 @@ bool writeLayer(const QList<PhotoLogRecord> &records, const QString &path, Photo
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     bool anyAltitude = false;
     for (const PhotoLogRecord &record : records)
-        anyAltitude = anyAltitude || record.hasAltitude;
+        anyAltitude = anyAltitude || record.position.hasAltitude;
     // A Shapefile's layer is named after its file.
     const QByteArray name =
         target.shapefile ? QFile::encodeName(QFileInfo(path).completeBaseName()) : QByteArray(layerName);
@@ -215,26 +215,26 @@ bool writeLayer(const QList<PhotoLogRecord> &records, const QString &path, Photo
             feature->SetField("name", utf8(record.fileName).constData());
             feature->SetField("description", utf8(kmlDescription(record)).constData());
             QByteArray style = "SYMBOL(id:\"http://maps.google.com/mapfiles/kml/shapes/arrow.png\"";
-            if (record.hasDirection)
-                style += ",a:" + QByteArray::number(record.direction, 'f', 2);
+            if (record.position.hasDirection)
+                style += ",a:" + QByteArray::number(record.position.direction, 'f', 2);
             style += ')';
             feature->SetStyleString(style.constData());
         }
         feature->SetField("archivo", utf8(record.fileName).constData());
         feature->SetField("original", utf8(record.originalName).constData());
         feature->SetField("ruta", utf8(record.relativePath).constData());
-        feature->SetField("zona_utm", record.zone);
-        feature->SetField("banda", utf8(QString(record.band)).constData());
-        feature->SetField("easting", record.easting);
-        feature->SetField("northing", record.northing);
-        feature->SetField("latitud", record.latitude);
-        feature->SetField("longitud", record.longitude);
-        if (record.hasAltitude)
-            feature->SetField("altitud", record.altitude);
+        feature->SetField("zona_utm", record.position.zone);
+        feature->SetField("banda", utf8(QString(record.position.band)).constData());
+        feature->SetField("easting", record.position.easting);
+        feature->SetField("northing", record.position.northing);
+        feature->SetField("latitud", record.position.latitude);
+        feature->SetField("longitud", record.position.longitude);
+        if (record.position.hasAltitude)
+            feature->SetField("altitud", record.position.altitude);
         else
             feature->SetFieldNull(feature->GetFieldIndex("altitud"));
-        if (record.hasDirection)
-            feature->SetField("direccion", record.direction);
+        if (record.position.hasDirection)
+            feature->SetField("direccion", record.position.direction);
         else
             feature->SetFieldNull(feature->GetFieldIndex("direccion"));
         if (record.captureDateTime.isValid())
@@ -245,9 +245,9 @@ bool writeLayer(const QList<PhotoLogRecord> &records, const QString &path, Photo
             feature->SetFieldNull(feature->GetFieldIndex("fecha_hora"));
         feature->SetField("fuente", utf8(record.positionSource).constData());
         feature->SetField("estado", utf8(record.status).constData());
-        OGRPoint point(record.longitude, record.latitude);
-        if (record.hasAltitude)
-            point.setZ(record.altitude);
+        OGRPoint point(record.position.longitude, record.position.latitude);
+        if (record.position.hasAltitude)
+            point.setZ(record.position.altitude);
         else if (anyAltitude && target.shapefile)
             point.setZ(0.0); // a PointZ file has a Z for every point; the altitud field stays empty
         feature->SetGeometry(&point);
@@ -297,15 +297,15 @@ bool writeTable(const QList<PhotoLogRecord> &records, const QString &path, QStri
         }
         const QStringList cells{
             record.fileName,
-            QString::number(record.zone),
-            QString(record.band),
-            decimal(record.easting, 3),
-            decimal(record.northing, 3),
-            record.hasDirection ? decimal(record.direction, 2) : QString(),
+            QString::number(record.position.zone),
+            QString(record.position.band),
+            decimal(record.position.easting, 3),
+            decimal(record.position.northing, 3),
+            record.position.hasDirection ? decimal(record.position.direction, 2) : QString(),
             record.captureDateTime.isValid()
                 ? record.captureDateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
                 : QString(),
-            record.hasAltitude ? decimal(record.altitude, 2) : QString(),
+            record.position.hasAltitude ? decimal(record.position.altitude, 2) : QString(),
         };
         content += cells.join(QLatin1Char(';')).toUtf8() + '\n';
     }

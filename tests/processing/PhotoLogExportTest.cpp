@@ -189,11 +189,11 @@ void PhotoLogExportTest::layersReadBackThroughGdal()
         std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
         QVERIFY(feature);
         const OGRPoint *point = feature->GetGeometryRef()->toPoint();
-        QVERIFY(qAbs(point->getX() - record.longitude) < 1e-9);
-        QVERIFY(qAbs(point->getY() - record.latitude) < 1e-9);
-        if (record.hasAltitude) {
+        QVERIFY(qAbs(point->getX() - record.position.longitude) < 1e-9);
+        QVERIFY(qAbs(point->getY() - record.position.latitude) < 1e-9);
+        if (record.position.hasAltitude) {
             QVERIFY(point->Is3D());
-            QCOMPARE(point->getZ(), record.altitude);
+            QCOMPARE(point->getZ(), record.position.altitude);
         }
         const auto text = [&feature](const char *field) {
             return QString::fromUtf8(feature->GetFieldAsString(field));
@@ -201,24 +201,24 @@ void PhotoLogExportTest::layersReadBackThroughGdal()
         QCOMPARE(text("archivo"), record.fileName);
         QCOMPARE(text("original"), record.originalName);
         QCOMPARE(text("ruta"), record.relativePath);
-        QCOMPARE(feature->GetFieldAsInteger("zona_utm"), record.zone);
-        QCOMPARE(text("banda"), QString(record.band));
-        QVERIFY(qAbs(feature->GetFieldAsDouble("easting") - record.easting) < 1e-6);
-        QVERIFY(qAbs(feature->GetFieldAsDouble("northing") - record.northing) < 1e-6);
-        QVERIFY(qAbs(feature->GetFieldAsDouble("latitud") - record.latitude) < 1e-9);
-        QVERIFY(qAbs(feature->GetFieldAsDouble("longitud") - record.longitude) < 1e-9);
+        QCOMPARE(feature->GetFieldAsInteger("zona_utm"), record.position.zone);
+        QCOMPARE(text("banda"), QString(record.position.band));
+        QVERIFY(qAbs(feature->GetFieldAsDouble("easting") - record.position.easting) < 1e-6);
+        QVERIFY(qAbs(feature->GetFieldAsDouble("northing") - record.position.northing) < 1e-6);
+        QVERIFY(qAbs(feature->GetFieldAsDouble("latitud") - record.position.latitude) < 1e-9);
+        QVERIFY(qAbs(feature->GetFieldAsDouble("longitud") - record.position.longitude) < 1e-9);
         QCOMPARE(text("fuente"), record.positionSource);
         QCOMPARE(text("estado"), record.status);
         if (record.captureDateTime.isValid())
             QCOMPARE(text("fecha_hora"), record.captureDateTime.toString(Qt::ISODate));
         else if (!kml) // KML has no empty value: an absent one reads back as nothing or ""
             QVERIFY(!feature->IsFieldSetAndNotNull(feature->GetFieldIndex("fecha_hora")));
-        if (record.hasAltitude)
-            QCOMPARE(feature->GetFieldAsDouble("altitud"), record.altitude);
+        if (record.position.hasAltitude)
+            QCOMPARE(feature->GetFieldAsDouble("altitud"), record.position.altitude);
         else if (!kml)
             QVERIFY(!feature->IsFieldSetAndNotNull(feature->GetFieldIndex("altitud")));
-        if (record.hasDirection)
-            QCOMPARE(feature->GetFieldAsDouble("direccion"), record.direction);
+        if (record.position.hasDirection)
+            QCOMPARE(feature->GetFieldAsDouble("direccion"), record.position.direction);
     }
 }
 
@@ -277,8 +277,8 @@ void PhotoLogExportTest::kmlPlacemarksCarryNamesAndHeadings()
     QCOMPARE(placemarks.size(), records.size());
     for (int i = 0; i < records.size(); ++i) {
         QCOMPARE(placemarks[i].name, records[i].fileName);
-        if (records[i].hasDirection)
-            QCOMPARE(placemarks[i].heading.toDouble(), records[i].direction);
+        if (records[i].position.hasDirection)
+            QCOMPARE(placemarks[i].heading.toDouble(), records[i].position.direction);
         else
             QVERIFY(placemarks[i].heading.isEmpty() || placemarks[i].heading.toDouble() == 0.0);
     }
@@ -308,16 +308,16 @@ void PhotoLogExportTest::tableReadsBackAsCoordinateTable()
     for (const PhotoLogRecord &record : records) {
         QVERIFY2(table.contains(record.fileName), qPrintable(record.fileName));
         const TxtPhotoRecord row = table.value(record.fileName);
-        QCOMPARE(row.zone, record.zone);
-        QCOMPARE(QLatin1Char(row.zoneLetter), record.band);
-        QVERIFY(qAbs(row.easting - record.easting) < 1e-3);
-        QVERIFY(qAbs(row.northing - record.northing) < 1e-3);
-        QCOMPARE(row.hasOrientation, record.hasDirection);
-        if (record.hasDirection)
-            QCOMPARE(row.orientation, record.direction);
-        QCOMPARE(row.hasAltitude, record.hasAltitude);
-        if (record.hasAltitude)
-            QCOMPARE(row.altitude, record.altitude);
+        QCOMPARE(row.zone, record.position.zone);
+        QCOMPARE(QLatin1Char(row.zoneLetter), record.position.band);
+        QVERIFY(qAbs(row.easting - record.position.easting) < 1e-3);
+        QVERIFY(qAbs(row.northing - record.position.northing) < 1e-3);
+        QCOMPARE(row.hasOrientation, record.position.hasDirection);
+        if (record.position.hasDirection)
+            QCOMPARE(row.orientation, record.position.direction);
+        QCOMPARE(row.hasAltitude, record.position.hasAltitude);
+        if (record.position.hasAltitude)
+            QCOMPARE(row.altitude, record.position.altitude);
         QCOMPARE(row.hasDateTime, record.captureDateTime.isValid());
         if (row.hasDateTime)
             QCOMPARE(row.dateTime, record.captureDateTime);
