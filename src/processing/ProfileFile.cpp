@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 const RatioRange fontSizeRatioRange{0.001, 0.2, 4};
 const RatioRange logoRatioRange{0.01, 0.3, 2};
@@ -29,6 +30,16 @@ void readRatio(const QJsonObject &profile, const char *key, const RatioRange &ra
     const QJsonValue value = profile.value(QLatin1String(key));
     if (value.isDouble())
         field = boundedRatio(value.toDouble(), range);
+}
+
+// The key's number when it is one from minimum to maximum.
+std::optional<double> numberWithin(const QJsonObject &profile, const char *key, double minimum,
+                                   double maximum)
+{
+    const QJsonValue value = profile.value(QLatin1String(key));
+    if (!value.isDouble() || value.toDouble() < minimum || value.toDouble() > maximum)
+        return std::nullopt;
+    return value.toDouble();
 }
 
 // Only an exact corner name counts.
@@ -148,12 +159,10 @@ void applyProfile(const QJsonObject &profile, ProcessingOptions &options)
     const QJsonValue zone = profile.value(QLatin1String("cameraTimeZone"));
     if (zone.isString() && (zone.toString().isEmpty() || QTimeZone(zone.toString().toUtf8()).isValid()))
         options.cameraTimeZone = zone.toString();
-    const QJsonValue offset = profile.value(QLatin1String("clockOffsetSeconds"));
-    if (offset.isDouble() && std::fabs(offset.toDouble()) <= 1e8)
-        options.clockOffsetSeconds = qint64(std::llround(offset.toDouble()));
-    const QJsonValue gap = profile.value(QLatin1String("trackMaxGapSeconds"));
-    if (gap.isDouble() && gap.toDouble() >= 1 && gap.toDouble() <= 86400)
-        options.trackMaxGapSeconds = int(gap.toDouble());
+    if (const auto offset = numberWithin(profile, "clockOffsetSeconds", -1e8, 1e8))
+        options.clockOffsetSeconds = qint64(std::llround(*offset));
+    if (const auto gap = numberWithin(profile, "trackMaxGapSeconds", 1, 86400))
+        options.trackMaxGapSeconds = int(*gap);
     readBool(profile, "orientationFromTrack", options.orientationFromTrack);
     readBool(profile, "altitudeFromTerrainModel", options.altitudeFromTerrainModel);
     // Stamping twice is asked for, never inherited: only a profile that says
