@@ -56,8 +56,8 @@ private slots:
     void sampleTargetNotWritable();
     void altitudeNeedsATable_data();
     void altitudeNeedsATable();
-    void googleNeedsAKey();
-    void terrainModelNeedsAFile();
+    void providerNotSetUp_data();
+    void providerNotSetUp();
     void altitudeFillFromTheWindow();
 };
 
@@ -219,35 +219,25 @@ void TableToolsTest::altitudeNeedsATable()
     QVERIFY(!t.window()->findChild<QProgressDialog *>());
 }
 
-void TableToolsTest::googleNeedsAKey()
+void TableToolsTest::providerNotSetUp_data()
 {
-    QSettings().setValue("altitude/provider", "Google Elevation");
-    QTemporaryDir dir;
-    const QString table = dir.filePath("tabla.csv");
-    const QByteArray content = (header + "\nIMG_1.jpg;19;H;344846;6297700;;;\n").toUtf8();
-    writeFile(table, content);
-
-    TestWindow t;
-    t.get<QLineEdit>("txtPathEdit")->setText(table);
-    const QStringList logBefore = t.logLines();
-    t.get<QPushButton>("populateAltitudeButton")->click();
-
-    QCOMPARE(t.dialogs().boxes.size(), 1);
-    QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Error"));
-    QCOMPARE(
-        t.dialogs().boxes.first().text,
-        QStringLiteral("No se ha configurado una clave de API para Google Elevation. Por favor, añádala en "
-                       "Herramientas -> Configuración."));
-    QCOMPARE(t.logLines(), logBefore);
-    QVERIFY(t.get<QPushButton>("populateAltitudeButton")->isEnabled());
-    QFile file(table);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), content);
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Google without key")
+        << "Google Elevation"
+        << "No se ha configurado una clave de API para Google Elevation. Por favor, añádala en "
+           "Herramientas -> Configuración.";
+    QTest::newRow("terrain model without file")
+        << "Modelo de elevación local (DEM)"
+        << "No se ha seleccionado un modelo de elevación local. Por favor, selecciónelo en "
+           "Herramientas -> Configuración.";
 }
 
-void TableToolsTest::terrainModelNeedsAFile()
+void TableToolsTest::providerNotSetUp()
 {
-    QSettings().setValue("altitude/provider", "Modelo de elevación local (DEM)");
+    QFETCH(QString, provider);
+    QFETCH(QString, message);
+    QSettings().setValue("altitude/provider", provider);
     QSettings().remove("altitude/demPath");
     QTemporaryDir dir;
     const QString table = dir.filePath("tabla.csv");
@@ -261,9 +251,7 @@ void TableToolsTest::terrainModelNeedsAFile()
 
     QCOMPARE(t.dialogs().boxes.size(), 1);
     QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Error"));
-    QCOMPARE(t.dialogs().boxes.first().text,
-             QStringLiteral("No se ha seleccionado un modelo de elevación local. Por favor, selecciónelo en "
-                            "Herramientas -> Configuración."));
+    QCOMPARE(t.dialogs().boxes.first().text, message);
     QCOMPARE(t.logLines(), logBefore);
     QVERIFY(t.get<QPushButton>("populateAltitudeButton")->isEnabled());
     QFile file(table);

@@ -78,39 +78,43 @@ class BatchUndoTest : public QObject
     Q_OBJECT
 
 private slots:
-    void inPlaceWithBackupsComesBackByteForByte_data();
-    void inPlaceWithBackupsComesBackByteForByte();
+    void inPlaceComesBack_data();
+    void inPlaceComesBack();
     void outputFolderIsAsBefore();
     void laterChangesAreLeftAloneAndReported();
-    void withoutBackupsOnlyNamesComeBack();
     void photosLeftAsTheyWereAreOnRecord();
 };
 
-void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte_data()
+void BatchUndoTest::inPlaceComesBack_data()
 {
+    QTest::addColumn<bool>("backups");
     QTest::addColumn<bool>("rename");
-    QTest::newRow("renamed") << true;
-    QTest::newRow("names kept") << false;
+    // With backups every photo comes back byte for byte.
+    QTest::newRow("backups, renamed") << true << true;
+    QTest::newRow("backups, names kept") << true << false;
+    // Without them only the names can come back.
+    QTest::newRow("no backups, renamed") << false << true;
 }
 
-void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte()
+void BatchUndoTest::inPlaceComesBack()
 {
+    QFETCH(bool, backups);
     QFETCH(bool, rename);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writePhotos(dir.path()));
     const Snapshot before = snapshot(dir.path());
 
-    const QStringList lines = runBatch(dir.path(), inPlaceOptions(true, rename));
+    const QStringList lines = runBatch(dir.path(), inPlaceOptions(backups, rename));
     QString journalPath;
     const BatchJournal journal = latestJournal(dir.path(), &journalPath);
     QVERIFY2(!journalPath.isEmpty(), qPrintable(lines.join('\n')));
     QCOMPARE(QFileInfo(journalPath).dir().dirName(), QStringLiteral(".cartofolio"));
     QVERIFY(lines.contains(QStringLiteral("Informe del proceso: ") + reportPathFor(journalPath)));
     QCOMPARE(journal.header.mode, journalmode::inPlace);
-    QVERIFY(journal.header.backups);
+    QCOMPARE(journal.header.backups, backups);
     QCOMPARE(journal.header.appVersion, cartofolioVersion());
-    QCOMPARE(journal.header.options.value("makeBackup").toBool(), true);
+    QCOMPARE(journal.header.options.value("makeBackup").toBool(), backups);
     QCOMPARE(journal.header.options.value("renamePhotos").toBool(), rename);
     QCOMPARE(journal.header.options.value("drawData").toBool(), true);
     QCOMPARE(journal.entries.size(), 3);
@@ -119,7 +123,10 @@ void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte()
         QCOMPARE(entry.sha256Before, before.value(QDir(dir.path()).relativeFilePath(entry.sourcePath)));
         QCOMPARE(fileSha256(entry.finalPath), entry.sha256After);
         QVERIFY(entry.sha256After != entry.sha256Before);
-        QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+        if (backups)
+            QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+        else
+            QVERIFY(entry.backupPath.isEmpty());
         QCOMPARE(QFileInfo::exists(entry.sourcePath), !rename);
         QVERIFY(entry.hasPosition);
         QVERIFY(qAbs(entry.position.latitude + 33.46) < 0.02);
@@ -136,14 +143,22 @@ void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte()
     }
 
     const UndoPlan plan = planUndo(journalPath, journal);
-    QVERIFY(plan.canRestoreContent);
+    QCOMPARE(plan.canRestoreContent, backups);
+    QCOMPARE(plan.summary.contains(QStringLiteral("no pueden restaurarse")), !backups);
+    const UndoAction action = backups ? UndoAction::RestoreFromBackup : UndoAction::RenameBack;
     for (const UndoStep &step : plan.steps)
-        QVERIFY2(step.action == UndoAction::RestoreFromBackup, qPrintable(step.description));
+        QVERIFY2(step.action == action, qPrintable(step.description));
     const UndoResult result = runUndo(plan);
-    QCOMPARE(result.restored, 3);
+    QCOMPARE(backups ? result.restored : result.renamedBack, 3);
     QCOMPARE(result.leftAlone + result.failed, 0);
 
-    QCOMPARE(snapshot(dir.path()), before);
+    if (backups) {
+        QCOMPARE(snapshot(dir.path()), before);
+    } else {
+        QCOMPARE(snapshot(dir.path()).keys(), before.keys());
+        for (const JournalEntry &entry : journal.entries)
+            QCOMPARE(fileSha256(entry.sourcePath), entry.sha256After);
+    }
     QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
     QVERIFY(latestUndoableJournal(dir.path()).isEmpty());
     BatchJournal undoJournal;
@@ -152,7 +167,7 @@ void BatchUndoTest::inPlaceWithBackupsComesBackByteForByte()
     QCOMPARE(undoJournal.header.undoes, QFileInfo(journalPath).fileName());
     QCOMPARE(undoJournal.entries.size(), 3);
     for (const JournalEntry &entry : undoJournal.entries)
-        QCOMPARE(entry.status, journalstatus::restored);
+        QCOMPARE(entry.status, backups ? journalstatus::restored : journalstatus::renamedBack);
 }
 
 void BatchUndoTest::outputFolderIsAsBefore()
@@ -245,29 +260,6 @@ void BatchUndoTest::laterChangesAreLeftAloneAndReported()
     statuses.sort();
     QCOMPARE(statuses,
              QStringList({journalstatus::leftAlone, journalstatus::leftAlone, journalstatus::restored}));
-}
-
-void BatchUndoTest::withoutBackupsOnlyNamesComeBack()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(writePhotos(dir.path()));
-    const QStringList names = filesBelow(dir.path());
-    runBatch(dir.path(), inPlaceOptions(false, true));
-    QString journalPath;
-    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
-    QCOMPARE(journal.entries.size(), 3);
-
-    const UndoPlan plan = planUndo(journalPath, journal);
-    QVERIFY(!plan.canRestoreContent);
-    QVERIFY(plan.summary.contains(QStringLiteral("no pueden restaurarse")));
-    for (const UndoStep &step : plan.steps)
-        QCOMPARE(step.action, UndoAction::RenameBack);
-    const UndoResult result = runUndo(plan);
-    QCOMPARE(result.renamedBack, 3);
-    QCOMPARE(filesBelow(dir.path()), names);
-    for (const JournalEntry &entry : journal.entries)
-        QCOMPARE(fileSha256(entry.sourcePath), entry.sha256After);
 }
 
 void BatchUndoTest::photosLeftAsTheyWereAreOnRecord()
