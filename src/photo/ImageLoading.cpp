@@ -125,9 +125,9 @@ bool isCompleteJpeg(const QByteArray &bytes)
             return false;
         pos += length;
         // The compressed data follows the first scan header; it must reach
-        // the end marker.
+        // the end marker, looked for from the end, where it stands.
         if (marker == 0xDA)
-            return bytes.indexOf("\xFF\xD9", pos) >= 0;
+            return bytes.lastIndexOf("\xFF\xD9") >= pos;
     }
     return false;
 }
