@@ -54,18 +54,38 @@ QFont textFont(const QString &family, double fontSizeRatio, int imageHeight)
     return font;
 }
 
-void paintLogo(QPainter *painter, QSize imageSize, const QImage &logo, double logoRatio,
-               const QString &position)
+QSize logoBox(QSize imageSize, QSize logoSize, double logoRatio)
 {
-    if (logoRatio <= 0.0 || logo.isNull())
+    if (logoRatio <= 0.0 || logoSize.isEmpty())
+        return {};
+    const int lw = int(logoRatio * imageSize.width());
+    const int lh = int(qint64(logoSize.height()) * lw / logoSize.width());
+    if (lw <= 0 || lh <= 0)
+        return {};
+    return {lw, lh};
+}
+
+QImage scaledLogo(const QImage &logo, QSize imageSize, double logoRatio)
+{
+    const QSize box = logoBox(imageSize, logo.size(), logoRatio);
+    if (box.isEmpty() || logo.isNull())
+        return {};
+    return logo.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void paintLogo(QPainter *painter, QSize imageSize, const QImage &logo, double logoRatio,
+               const QString &position, const QImage &scaled)
+{
+    if (logo.isNull())
+        return;
+    const QSize box = logoBox(imageSize, logo.size(), logoRatio);
+    if (box.isEmpty())
         return;
     const int w = imageSize.width();
     const int h = imageSize.height();
-    const int lw = int(logoRatio * w);
-    const int lh = int(qint64(logo.height()) * lw / logo.width());
-    if (lw <= 0 || lh <= 0)
-        return;
-    const QImage scaled = logo.scaled(lw, lh, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const int lw = box.width();
+    const int lh = box.height();
+    const QImage painted = scaled.isNull() ? scaledLogo(logo, imageSize, logoRatio) : scaled;
 
     // The corner follows the box asked for, not the scaled image.
     QPoint at(10, 10);
@@ -75,7 +95,7 @@ void paintLogo(QPainter *painter, QSize imageSize, const QImage &logo, double lo
         at = QPoint(10, h - lh - 10);
     else if (position == QLatin1String("abajo-derecha"))
         at = QPoint(w - lw - 10, h - lh - 10);
-    painter->drawImage(at, scaled);
+    painter->drawImage(at, painted);
 }
 
 void paintTextBlocks(QPainter *painter, QSize imageSize, const TextBlocks &blocks, bool background)
@@ -135,7 +155,7 @@ QStringList paintAnnotations(QPainter *painter, QSize imageSize, const Annotatio
                              const PhotoFacts &facts)
 {
     QStringList logLines;
-    paintLogo(painter, imageSize, options.logo, options.logoRatio, options.logoPosition);
+    paintLogo(painter, imageSize, options.logo, options.logoRatio, options.logoPosition, options.scaledLogo);
 
     if (options.drawData) {
         painter->setFont(textFont(options.fontFamily, options.fontSizeRatio, imageSize.height()));

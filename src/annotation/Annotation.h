@@ -36,8 +36,17 @@ QFont textFont(const QString &family, double fontSizeRatio, int imageHeight);
 
 // The logo, logoRatio of the image width wide, in the named corner (top left
 // for any unknown name). Nothing for a null logo or a box of no pixels.
+// scaled, when not null, is the logo already scaled for imageSize (see
+// scaledLogo), painted as it is.
 void paintLogo(QPainter *painter, QSize imageSize, const QImage &logo, double logoRatio,
-               const QString &position);
+               const QString &position, const QImage &scaled = QImage());
+
+// The box the logo takes on an image of imageSize; empty when it takes none.
+QSize logoBox(QSize imageSize, QSize logoSize, double logoRatio);
+
+// The logo as paintLogo paints it on an image of imageSize; null when it
+// paints none.
+QImage scaledLogo(const QImage &logo, QSize imageSize, double logoRatio);
 
 // One block per position, with the painter's font and pen; a "derecha"
 // position is right-aligned and an "abajo" one sits at the bottom. background

@@ -29,6 +29,9 @@ struct AnnotationOptions
     QImage logo;
     double logoRatio = 0.0;
     QString logoPosition;
+    // The logo already scaled for the image being stamped (a batch scales it
+    // once for each photo size); scaled while painting when null.
+    QImage scaledLogo;
 
     bool addCompass = false;
     double compassRatio = 0.0;

@@ -19,6 +19,7 @@
 
 class BatchRecorder;
 class FramePool;
+class LogoCache;
 class MemoryBudget;
 
 // The values one batch prepares once and lends to every photo. Only the two
@@ -40,6 +41,8 @@ struct BatchState
     // photos' threads.
     std::unique_ptr<TerrainModel> terrainModel;
     QImage logoImage;
+    // logoImage scaled for each photo size; null: scaled for every photo.
+    LogoCache *logos = nullptr;
     QString fontFamily;
     const LogCallback &log;
     const ProgressCallback &progress;

@@ -13,6 +13,7 @@
 #include "processing/AppVersion.h"
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
+#include "processing/LogoCache.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
@@ -170,9 +171,10 @@ bool saveKeptSourcePhoto(const ProcessingOptions &options, const QImage &image, 
 QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo)
 {
     QStringList logLines;
-    image =
-        annotateImage(std::move(image), annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage),
-                      photo.facts, logLines);
+    AnnotationOptions annotation = annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage);
+    if (batch.logos)
+        annotation.scaledLogo = batch.logos->scaledFor(image.size());
+    image = annotateImage(std::move(image), annotation, photo.facts, logLines);
     if (batch.log && !logLines.isEmpty()) {
         QMutexLocker locker(&batch.logMutex);
         for (const QString &line : std::as_const(logLines))

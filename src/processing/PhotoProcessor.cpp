@@ -9,6 +9,7 @@
 #include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
+#include "processing/LogoCache.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoPipeline.h"
 #include "processing/ThreadHandOff.h"
@@ -259,6 +260,8 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     batch.memory = &memory;
     FramePool frames(&memory);
     batch.frames = &frames;
+    LogoCache logos(batch.logoImage, options.logoRatio);
+    batch.logos = &logos;
 
     BatchRecorder recorder;
     recorder.prepare(options, folder);
