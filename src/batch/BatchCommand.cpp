@@ -804,9 +804,21 @@ ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
             value = argument.section(QLatin1Char('='), 1);
             inlineValue = true;
         }
-        const auto spec = std::find_if(specs.cbegin(), specs.cend(), [&](const OptionSpec &s) {
+        auto spec = std::find_if(specs.cbegin(), specs.cend(), [&](const OptionSpec &s) {
             return s.name == name || (!s.shortName.isEmpty() && s.shortName == name);
         });
+        // "-j4" as well as "-j 4", as make and most commands take it.
+        if (spec == specs.cend() && !inlineValue && argument.size() > 2 &&
+            argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1String("--"))) {
+            spec = std::find_if(specs.cbegin(), specs.cend(), [&](const OptionSpec &s) {
+                return !s.valueName.isEmpty() && s.shortName == argument.left(2);
+            });
+            if (spec != specs.cend()) {
+                name = argument.left(2);
+                value = argument.mid(2);
+                inlineValue = true;
+            }
+        }
         if (spec == specs.cend()) {
             result.error =
                 argument.startsWith(QLatin1Char('-'))

@@ -130,6 +130,8 @@ private slots:
     void badArgumentsTouchNothing_data();
     void badArgumentsTouchNothing();
     void dryRunWritesNothingAndPlansTheRealNames();
+    void shortOptionTakesAnAttachedValue_data();
+    void shortOptionTakesAnAttachedValue();
     void profileGivesTheWindowsPhotos();
     void explicitOptionsOverrideTheProfile();
     void exitStatusesAndPlainProgress();
@@ -312,6 +314,28 @@ void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
     const Result nothing = runBatch({"--carpeta", empty.path(), "--simular"});
     QCOMPARE(nothing.exitCode, 0);
     QVERIFY2(nothing.err.contains(QStringLiteral("la carpeta no tiene fotos")), qPrintable(nothing.err));
+}
+
+void BatchCommandTest::shortOptionTakesAnAttachedValue_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // the start of standard error
+    QTest::newRow("-j2") << "-j2" << 0 << QString();
+    QTest::newRow("-j0") << "-j0" << 2 << "cartofolio-batch: --hilos: ";
+    QTest::newRow("switch with a tail") << "-nx" << 2 << "cartofolio-batch: -nx: opción desconocida";
+}
+
+void BatchCommandTest::shortOptionTakesAnAttachedValue()
+{
+    QFETCH(QString, argument);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66));
+    const Result result = runBatch({"--carpeta", dir.path(), "--simular", argument});
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.err));
+    QVERIFY2(result.err.startsWith(error), qPrintable(result.err));
 }
 
 void BatchCommandTest::profileGivesTheWindowsPhotos()
