@@ -198,7 +198,10 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
         QStringLiteral("Memoria que pueden ocupar a la vez las fotos en curso; las demás esperan su turno"));
     auto *memoryLabel = named(new QLabel(QStringLiteral("Memoria máxima (MB):")), "memoryBudgetLabel");
     memoryLabel->setBuddy(memoryBudgetSpin);
-    layout->addLayout(row({memoryLabel, memoryBudgetSpin}));
+    // Its label above it: side by side with "Automática (un cuarto de la RAM)"
+    // they are wider than the options column, and the page would be cut.
+    layout->addWidget(memoryLabel);
+    layout->addWidget(memoryBudgetSpin);
 
     auto *renameBox = named(new QGroupBox(QStringLiteral("Opciones de Renombrado")), "renameGroupBox");
     auto *renameLayout = padded(new QVBoxLayout(renameBox));
@@ -232,7 +235,9 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     backupNote->setWordWrap(true);
     outputLayout->addWidget(backupNote);
     exportPhotoLogCheck =
-        named(new QCheckBox(QStringLiteral("Exportar el registro de fotos (GeoPackage) junto "
+        // Two lines: a check box does not wrap, and on one line it would
+        // make the page wider than the options column.
+        named(new QCheckBox(QStringLiteral("Exportar el registro de fotos (GeoPackage)\njunto "
                                            "al informe al terminar cada proceso")),
               "exportPhotoLogCheck");
     outputLayout->addWidget(exportPhotoLogCheck);

@@ -103,6 +103,10 @@ void PhotoRenamerGUI::buildUi()
     splitter->addWidget(buildPreviewPane());
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    // The splitter's first sizes follow the panes' size hints, not the
+    // column's maximum width: a column hint wider than that maximum would
+    // leave an empty strip between the column and the preview.
+    splitter->setSizes({controlColumn->maximumWidth(), width() - controlColumn->maximumWidth()});
     setCentralWidget(central);
 
     buildMenus();

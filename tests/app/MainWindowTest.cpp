@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -54,6 +55,8 @@ private slots:
     void pickersCancelled();
     void colourPickers();
     void controlColumnKeepsItsWidth();
+    void optionPagesFitTheColumn_data();
+    void optionPagesFitTheColumn();
     void logFollowsTheEnd();
     void tallWindowGivesTheLogMoreHeight();
 };
@@ -523,6 +526,50 @@ void MainWindowTest::controlColumnKeepsItsWidth()
     QTRY_COMPARE(t.window()->width(), 1800);
     QTRY_VERIFY(preview->width() >= previewBefore + 500);
     QVERIFY(column->width() <= 400);
+}
+
+void MainWindowTest::optionPagesFitTheColumn_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("width");
+    QTest::newRow("EXIF") << "exifModeRadio" << 1280;
+    QTest::newRow("table") << "txtModeRadio" << 1280;
+    QTest::newRow("track") << "trackModeRadio" << 1280;
+    QTest::newRow("wide window") << "exifModeRadio" << 1800;
+}
+
+void MainWindowTest::optionPagesFitTheColumn()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, width);
+    TestWindow t;
+    t.window()->resize(width, 800);
+    QTRY_COMPARE(t.window()->width(), width);
+    t.get<QRadioButton>(qPrintable(mode))->setChecked(true);
+
+    // The preview takes the room beside the column: only the handle between.
+    auto *column = t.get<QWidget>("controlColumn");
+    auto *preview = t.get<QWidget>("previewGroupBox");
+    const int columnEnd = column->mapTo(t.window(), QPoint(column->width(), 0)).x();
+    const int previewStart = preview->mapTo(t.window(), QPoint(0, 0)).x();
+    QVERIFY2(previewStart - columnEnd <= t.get<QSplitter>("mainSplitter")->handleWidth() + 2,
+             qPrintable(QStringLiteral("%1 to %2").arg(columnEnd).arg(previewStart)));
+
+    // No page is wider than its view, which never scrolls sideways: what
+    // stood past its edge would be cut off.
+    auto *tabs = t.get<QTabWidget>("optionTabs");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        auto *area = qobject_cast<QScrollArea *>(tabs->widget(i));
+        QVERIFY(area);
+        QTRY_VERIFY2(area->widget()->width() <= area->viewport()->width(), qPrintable(tabs->tabText(i)));
+    }
+    // The prefix field keeps a margin from the column's edge.
+    tabs->setCurrentIndex(0);
+    auto *general = qobject_cast<QScrollArea *>(tabs->widget(0));
+    auto *prefix = t.get<QLineEdit>("prefixEdit");
+    const int prefixEnd = prefix->mapTo(general->viewport(), QPoint(prefix->width(), 0)).x();
+    QVERIFY2(prefixEnd <= general->viewport()->width() - 5, qPrintable(QString::number(prefixEnd)));
 }
 
 void MainWindowTest::logFollowsTheEnd()
