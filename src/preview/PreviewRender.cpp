@@ -7,6 +7,7 @@
 #include "photo/ImageLoading.h"
 #include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
+#include "processing/ConvertedSources.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoPipeline.h"
 #include "processing/PhotoPositioning.h"
@@ -116,6 +117,20 @@ PreviewFrame renderPreview(const PreviewRequest &request)
     if (!positionLikeTheBatch(options, metadata, photo, frame.skipReason)) {
         frame.image = std::move(image);
         return frame;
+    }
+    // A HEIC is never marked itself: in place, the JPEG a run made from it
+    // beside it says it is done. Only the names these options give are
+    // looked at, so that a refresh never reads the whole folder.
+    if (isHeifHeader(readPhotoHeader(request.photoPath)) && !options.useOutputDir &&
+        !options.reprocessProcessed) {
+        const QString baseName = options.renamePhotos
+                                     ? (options.usePrefix ? options.prefix : QString()) + photo.utmName
+                                     : QFileInfo(request.photoPath).completeBaseName();
+        if (hasConvertedJpegNamed(request.photoPath, baseName)) {
+            frame.skipReason = QStringLiteral("Foto ya procesada: el proceso la dejará como está.");
+            frame.image = std::move(image);
+            return frame;
+        }
     }
 
     QImage logo;

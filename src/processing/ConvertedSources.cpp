@@ -3,6 +3,7 @@
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
+#include "processing/PhotoDestination.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,6 +54,21 @@ QSet<QString> convertedSourcesIn(const QString &folder)
             sources.insert(source);
     }
     return sources;
+}
+
+bool hasConvertedJpegNamed(const QString &sourcePath, const QString &baseName)
+{
+    const QFileInfo source(sourcePath);
+    const QDir folder = source.absoluteDir();
+    // The names are taken in turn: the first free one ends the run's JPEGs.
+    for (int n = 0; n < 1000; ++n) {
+        const QString jpeg = folder.filePath(numberedPhotoName(baseName, n));
+        if (!QFileInfo::exists(jpeg))
+            return false;
+        if (markedSourceOf(jpeg) == source.fileName())
+            return true;
+    }
+    return false;
 }
 
 bool ConvertedSources::isConverted(const QString &sourcePath)

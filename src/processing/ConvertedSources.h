@@ -21,5 +21,10 @@ private:
     QHash<QString, QSet<QString>> sourcesByFolder;
 };
 
+// Whether "<baseName>.jpg" or one of the "<baseName> (n).jpg" after it
+// beside sourcePath is a marked JPEG made from it: the names a run in place
+// with the same options gives, read without listing the folder.
+bool hasConvertedJpegNamed(const QString &sourcePath, const QString &baseName);
+
 // The source names the marked JPEGs of folder record.
 QSet<QString> convertedSourcesIn(const QString &folder);

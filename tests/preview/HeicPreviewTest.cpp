@@ -3,7 +3,11 @@
 #include "TestHeif.h"
 #include "TestPhotos.h"
 
+#include "processing/DefaultOptions.h"
+#include "processing/PhotoProcessor.h"
+
 #include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +19,8 @@ class HeicPreviewTest : public QObject
 
 private slots:
     void rendersUprightAndStamped();
+    void convertedHeicIsShownAsDone_data();
+    void convertedHeicIsShownAsDone();
 };
 
 void HeicPreviewTest::rendersUprightAndStamped()
@@ -49,6 +55,48 @@ void HeicPreviewTest::rendersUprightAndStamped()
     QCOMPARE(renderPreview(request).image.size(), QSize(16, 32));
 
     QCOMPARE(listPreviewPhotos(dir.path(), false, std::atomic<bool>(false)), QStringList({heic, jpeg}));
+}
+
+void HeicPreviewTest::convertedHeicIsShownAsDone_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("UTM name") << true;
+    QTest::newRow("own name") << false;
+}
+
+void HeicPreviewTest::convertedHeicIsShownAsDone()
+{
+    if (testheif::heifEncoder().isEmpty())
+        QSKIP("heif-enc (libheif-examples) is not installed");
+    QFETCH(bool, rename);
+    QTemporaryDir dir;
+    const QString jpeg = dir.filePath("source.jpg");
+    QVERIFY(testheif::writeHalvesJpeg(jpeg, 64, 32));
+    QVERIFY(testphotos::writeTags(jpeg, testphotos::gpsTags(-33.4372, -70.6506)));
+    const QString heic = dir.filePath("IMG_0003.HEIC");
+    QString error;
+    QVERIFY2(testheif::encodeWithHeifEnc(jpeg, heic, &error), qPrintable(error));
+    QVERIFY(QFile::remove(jpeg));
+
+    PreviewRequest request;
+    request.photoPath = heic;
+    request.options = defaultProcessingOptions();
+    request.options.renamePhotos = rename;
+    request.shownSize = QSize(200, 200);
+    QVERIFY(renderPreview(request).skipReason.isEmpty());
+
+    // The JPEG a run in place makes of it stands beside it now.
+    PhotoProcessor(request.options).renamePhotosWithUTM(dir.path(), [](const QString &) {}, {});
+    const QStringList written = QDir(dir.path()).entryList({"*.jpg"});
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(renderPreview(request).skipReason,
+             QStringLiteral("Foto ya procesada: el proceso la dejará como está."));
+    // Asked to do it again, or gone, it is stamped again.
+    request.options.reprocessProcessed = true;
+    QVERIFY(renderPreview(request).skipReason.isEmpty());
+    request.options.reprocessProcessed = false;
+    QVERIFY(QFile::remove(dir.filePath(written.first())));
+    QVERIFY(renderPreview(request).skipReason.isEmpty());
 }
 
 QTEST_MAIN(HeicPreviewTest)
