@@ -2,6 +2,7 @@
 
 #include "processing/AppVersion.h"
 #include "processing/FileDigest.h"
+#include "processing/JournalLocation.h"
 #include "processing/JournalWriter.h"
 #include "processing/NameClaim.h"
 
@@ -111,7 +112,26 @@ QString describe(const UndoStep &step, const QString &resultFolder)
     return {};
 }
 
-UndoStep planStep(const JournalHeader &header, const JournalEntry &entry)
+// Whether path lies below root (empty paths touch nothing).
+bool below(const QString &root, const QString &path)
+{
+    return path.isEmpty() || QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(root + '/');
+}
+
+// The folder a batch wrote into: its journal's folder is "<it>/.cartofolio".
+// Empty when the journal lies elsewhere, or names another folder: such a
+// journal can point anywhere, and undo touches only what lies inside.
+QString undoRoot(const QString &journalPath, const JournalHeader &header)
+{
+    const QString root =
+        QDir::cleanPath(header.mode == journalmode::outputFolder ? header.outputDir : header.folder);
+    if (root.isEmpty() || !QFileInfo(root).isAbsolute() ||
+        QDir::cleanPath(QFileInfo(journalPath).absolutePath()) != QDir::cleanPath(journalFolder(root)))
+        return {};
+    return root;
+}
+
+UndoStep plannedStep(const JournalHeader &header, const JournalEntry &entry)
 {
     UndoStep step;
     step.entry = entry;
@@ -139,6 +159,21 @@ UndoStep planStep(const JournalHeader &header, const JournalEntry &entry)
         return leaveAlone(step, reason);
     step.description =
         describe(step, header.mode == journalmode::outputFolder ? header.outputDir : header.folder);
+    return step;
+}
+
+// A step that would touch a file only if it lies in the batch's own folder.
+UndoStep planStep(const JournalHeader &header, const JournalEntry &entry, const QString &root)
+{
+    const UndoStep step = plannedStep(header, entry);
+    if (step.action == UndoAction::Nothing || step.action == UndoAction::LeaveAlone)
+        return step;
+    if (root.isEmpty())
+        return leaveAlone(step, QStringLiteral("el registro no está en la carpeta del proceso"));
+    const bool inPlace = header.mode != journalmode::outputFolder;
+    if (!below(root, entry.finalPath) ||
+        (inPlace && (!below(root, entry.sourcePath) || !below(root, entry.backupPath))))
+        return leaveAlone(step, QStringLiteral("fuera de la carpeta del proceso"));
     return step;
 }
 
@@ -248,11 +283,13 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
     const JournalHeader &header = journal.header;
     plan.canRestoreContent = header.mode == journalmode::outputFolder || header.backups;
 
+    const QString root = undoRoot(journalPath, header);
     QSet<QString> folders;
     for (const JournalEntry &entry : journal.entries) {
-        plan.steps.append(planStep(header, entry));
+        plan.steps.append(planStep(header, entry, root));
         for (const QString &folder : entry.createdFolders)
-            folders.insert(QDir::cleanPath(folder));
+            if (!root.isEmpty() && !folder.isEmpty() && below(root, folder))
+                folders.insert(QDir::cleanPath(folder));
     }
     plan.folders = QStringList(folders.cbegin(), folders.cend());
     // Innermost first, so that a parent is empty once its children are gone.

@@ -83,6 +83,8 @@ private slots:
     void outputFolderIsAsBefore();
     void laterChangesAreLeftAloneAndReported();
     void photosLeftAsTheyWereAreOnRecord();
+    void onlyTheBatchsFolderIsTouched_data();
+    void onlyTheBatchsFolderIsTouched();
 };
 
 void BatchUndoTest::inPlaceComesBack_data()
@@ -306,4 +308,52 @@ void BatchUndoTest::photosLeftAsTheyWereAreOnRecord()
 }
 
 QTEST_MAIN(BatchUndoTest)
+void BatchUndoTest::onlyTheBatchsFolderIsTouched_data()
+{
+    QTest::addColumn<bool>("fileInside");    // the written file lies in the output folder
+    QTest::addColumn<bool>("journalInside"); // the journal lies in its ".cartofolio"
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("as a batch writes it") << true << true << true;
+    QTest::newRow("a file elsewhere") << false << true << false;
+    QTest::newRow("a journal away from its folder") << true << false << false;
+}
+
+void BatchUndoTest::onlyTheBatchsFolderIsTouched()
+{
+    // A journal is outside input: one edited or sent by someone else may name
+    // any file with its right digest. Undo removes only files below the
+    // folder whose ".cartofolio" holds the journal.
+    QFETCH(bool, fileInside);
+    QFETCH(bool, journalInside);
+    QFETCH(bool, removed);
+    QTemporaryDir output;
+    QTemporaryDir elsewhere;
+    const QString written = (fileInside ? output : elsewhere).filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(testphotos::writePhoto(written));
+    const QString createdFolder = elsewhere.filePath(QStringLiteral("vacía"));
+    QVERIFY(QDir().mkpath(createdFolder));
+
+    BatchJournal journal;
+    journal.header.mode = journalmode::outputFolder;
+    journal.header.folder = elsewhere.path();
+    journal.header.outputDir = output.path();
+    JournalEntry entry;
+    entry.sourcePath = elsewhere.filePath(QStringLiteral("a.jpg"));
+    entry.finalPath = written;
+    entry.sha256After = fileSha256(written);
+    entry.status = journalstatus::done;
+    entry.createdFolders = {createdFolder};
+    journal.entries = {entry};
+    const QString journalPath = QDir(journalInside ? journalFolder(output.path()) : elsewhere.path())
+                                    .filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QCOMPARE(plan.steps.size(), 1);
+    QCOMPARE(plan.steps[0].action, removed ? UndoAction::RemoveWritten : UndoAction::LeaveAlone);
+    runUndo(plan);
+    QCOMPARE(QFileInfo::exists(written), !removed);
+    QVERIFY(QFileInfo::exists(createdFolder));
+}
+
 #include "BatchUndoTest.moc"
