@@ -200,24 +200,41 @@ void PhotoMetadata::dropImageLayout()
 bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
 {
     initializeMetadataLibrary();
-    QMutexLocker locker(&metadataMutex);
     try {
-        // The image works on a copy of the bytes: a memory image, never the
-        // file, so that a failure cannot leave a half-written photo behind.
+        // The XMP toolkit is shared by every image: making the packet,
+        // setting it (the library parses it again) and reading what encoded
+        // holds take the lock. For a JPEG the packet is made here, with the
+        // options the library's own JPEG writer uses, so that the write
+        // itself runs unlocked; other formats are written whole under the
+        // lock, their packet made by their own writer.
+        const bool jpeg = encoded.startsWith("\xFF\xD8");
+        QMutexLocker locker(&metadataMutex);
+        std::string packet = d->xmpPacket;
+        const bool fromPacket = d->writeXmpFromPacket || jpeg;
+        if (!d->writeXmpFromPacket && jpeg &&
+            Exiv2::XmpParser::encode(
+                packet, d->xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting) > 1)
+            packet.clear();
+        // The image works on the bytes in place and writes into a buffer of
+        // its own: a failure cannot leave a half-written photo behind.
         exivcompat::ImagePtr image = exivcompat::openMemory(
             reinterpret_cast<const Exiv2::byte *>(encoded.constData()), size_t(encoded.size()));
         image->readMetadata();
         image->setExifData(d->exif);
         image->setIptcData(d->iptc);
         image->setXmpData(d->xmp);
-        if (d->writeXmpFromPacket) {
-            image->setXmpPacket(d->xmpPacket);
+        if (fromPacket) {
+            image->setXmpPacket(packet);
             image->writeXmpFromPacket(true);
         }
         if (!d->iccProfile.isEmpty())
             exivcompat::setIccProfile(*image,
                                       reinterpret_cast<const Exiv2::byte *>(d->iccProfile.constData()),
                                       size_t(d->iccProfile.size()));
+        // Writing the file and its tags, the bulk of the work, touches only
+        // this image: the other photos' threads go on meanwhile.
+        if (jpeg)
+            locker.unlock();
         image->writeMetadata();
 
         Exiv2::BasicIo &io = image->io();

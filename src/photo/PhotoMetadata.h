@@ -19,7 +19,7 @@ class ExifData;
 // A photo's EXIF, IPTC and XMP data (the XMP packet included), held apart
 // from any file: read from the untouched source before anything changes, and
 // put back into the encoded result. The metadata library stays behind this
-// class; every file open and every write takes metadataMutex.
+// class; every read and every use of its XMP toolkit takes metadataMutex.
 class PhotoMetadata
 {
 public:
