@@ -23,6 +23,11 @@
 
 namespace {
 
+bool isTiffHeader(const QByteArray &head)
+{
+    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4));
+}
+
 QImage decodeForPreview(const QString &path, QSize shownSize, QSize &stored)
 {
     // libheif decodes only at full size, already upright.
@@ -131,6 +136,15 @@ PreviewFrame renderPreview(const PreviewRequest &request)
             frame.image = std::move(image);
             return frame;
         }
+    }
+
+    // The run leaves a TIFF of several pages whole rather than write back
+    // its first page alone.
+    if (isTiffHeader(readPhotoHeader(request.photoPath)) &&
+        QImageReader(request.photoPath).imageCount() > 1) {
+        frame.skipReason = QStringLiteral("TIFF de varias páginas: el proceso la dejará como está.");
+        frame.image = std::move(image);
+        return frame;
     }
 
     QImage logo;

@@ -3,6 +3,7 @@
 #include "photo/MetadataLibrary.h"
 #include "preview/PreviewOptions.h"
 #include "preview/PreviewRender.h"
+#include "processing/DefaultOptions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -112,6 +114,8 @@ private slots:
     void namedInNaturalOrder();
     void skippedPhotoSaysWhy();
     void processedPhotoShownAsItIs();
+    void multiPageTiffShownAsItIs_data();
+    void multiPageTiffShownAsItIs();
     void supersededFolderIgnored();
     void supersededRenderNeverShown();
     void quickChangesRenderedOnce();
@@ -554,6 +558,40 @@ void PreviewTest::skippedPhotoSaysWhy()
     QVERIFY(t.settlePreview());
     QCOMPARE(info->text(), QStringLiteral("sin-gps.jpg — 1 de 1"));
     QVERIFY(shownImage(t) != unprocessed(t, photo));
+}
+
+void PreviewTest::multiPageTiffShownAsItIs_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("two pages") << 2 << "TIFF de varias páginas: el proceso la dejará como está.";
+    QTest::newRow("one page") << 1 << "";
+}
+
+void PreviewTest::multiPageTiffShownAsItIs()
+{
+    QFETCH(int, pages);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath("hoja.tiff");
+    QVERIFY(testphotos::writeTiffPages(tiff, QList<QColor>{Qt::red, Qt::blue}.mid(0, pages)));
+    const QString table = dir.filePath("tabla.csv");
+    QFile file(table);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("hoja.tiff;19;H;344846;6297700\n");
+    file.close();
+
+    PreviewRequest request;
+    request.photoPath = tiff;
+    request.options = defaultProcessingOptions();
+    request.options.useExif = false;
+    request.options.txtPath = table;
+    request.shownSize = QSize(200, 200);
+    const PreviewFrame frame = renderPreview(request);
+    QCOMPARE(frame.skipReason, reason);
+    // Left unstamped, as the run leaves it.
+    const QImage asItIs = QImageReader(tiff).read().convertToFormat(frame.image.format());
+    QCOMPARE(frame.image == asItIs, !reason.isEmpty());
 }
 
 void PreviewTest::processedPhotoShownAsItIs()
