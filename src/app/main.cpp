@@ -7,8 +7,13 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    // A write past a file-size limit fails like a full disk, reported per
+    // photo, instead of killing the window in the middle of a batch.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Cartofolio"));
     QApplication::setApplicationName(QStringLiteral("Cartofolio"));

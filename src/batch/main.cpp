@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -21,6 +22,10 @@ void keepQtNotesQuiet(QtMsgType type, const QMessageLogContext &, const QString 
 
 int main(int argc, char *argv[])
 {
+    // Past a file-size limit (ulimit -f, a scheduler's limits) a write fails
+    // and the photo is counted as failed with its name given back, instead
+    // of the signal killing the batch between a rename and its save.
+    std::signal(SIGXFSZ, SIG_IGN);
     qInstallMessageHandler(keepQtNotesQuiet);
     // Stamping text needs Qt's font database, which only a GUI application
     // has; the offscreen platform gives it without any display.

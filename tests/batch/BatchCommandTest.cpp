@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -135,6 +136,7 @@ private slots:
     void profileGivesTheWindowsPhotos();
     void explicitOptionsOverrideTheProfile();
     void exitStatusesAndPlainProgress();
+    void fileSizeLimitFailsThePhotoNotTheRun();
     void processedPhotosSkippedUnlessReprocesar();
     void interruptFinishesPhotosInFlight_data();
     void interruptFinishesPhotosInFlight();
@@ -484,6 +486,36 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(lastJson(run.out).value("without_position").toInt(), 1);
     QCOMPARE(fileHashes(exif.path()), before);
+}
+
+void BatchCommandTest::fileSizeLimitFailsThePhotoNotTheRun()
+{
+    // Under a file-size limit (ulimit -f, a scheduler's limits) the photo
+    // that cannot be written fails and keeps its name; the run goes on to
+    // its summary instead of dying of SIGXFSZ between a rename and a save.
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.45, -70.66, QSize(1200, 900)));
+    const auto before = fileHashes(dir.path());
+    const qint64 photoSize = QFileInfo(dir.filePath("a.jpg")).size();
+    QVERIFY2(photoSize > 16 * 1024, qPrintable(QString::number(photoSize)));
+
+    QProcess process;
+    process.setChildProcessModifier([photoSize] {
+        const rlim_t limit = rlim_t(photoSize / 2);
+        const struct rlimit fileSize
+        {
+            limit, limit
+        };
+        if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            _exit(3);
+    });
+    startBatch(process, {"--carpeta", dir.path(), "--sin-respaldo", "--json"});
+    const Result result = finish(process);
+    QVERIFY2(result.exitCode == 1, qPrintable(result.err));
+    const QJsonObject summary = lastJson(result.out);
+    QCOMPARE(summary.value("failed").toInt(), 1);
+    QCOMPARE(summary.value("done").toInt(), 0);
+    QCOMPARE(fileHashes(dir.path()), before);
 }
 
 void BatchCommandTest::processedPhotosSkippedUnlessReprocesar()
