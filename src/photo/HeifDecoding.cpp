@@ -1,6 +1,6 @@
 #include "photo/HeifDecoding.h"
 
-#include "photo/HeifCanvas.h"
+#include "photo/HeifDerivedImages.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -251,6 +251,10 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error)
     if (canvas && (!canvas->isValid() || (!fitsFrame(canvas->width(), canvas->height()) &&
                                           !fitsFrame(canvas->height(), canvas->width())))) {
         *error = QStringLiteral("la imagen HEIF declara un lienzo mayor que su tamaño");
+        return {};
+    }
+    if (!heifDerivationsResolve(bytes)) {
+        *error = QStringLiteral("la imagen HEIF se compone de elementos que no son imágenes");
         return {};
     }
     if (width <= 0 || height <= 0 || !fitsAllocationLimit(storedWidth, storedHeight)) {

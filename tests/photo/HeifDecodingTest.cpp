@@ -1,7 +1,7 @@
 #include "photo/HeifDecoding.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
-#include "photo/HeifCanvas.h"
+#include "photo/HeifDerivedImages.h"
 #include "photo/ImageLoading.h"
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
@@ -287,6 +287,14 @@ void HeifDecodingTest::undecodableFilesAreRefused_data()
     // Decoded as declared, this would allocate half a gigabyte for a frame
     // of 64 × 32.
     QTest::newRow("grid canvas beyond the frame") << withGridCanvas(real, 8192, 16384);
+    // libheif aborts the process when an identity transform is of an item
+    // that is not an image: the grid made one, its tile made untyped.
+    QByteArray identity = real;
+    const qsizetype gridType = identity.indexOf("grid");
+    const qsizetype tileType = identity.indexOf("hvc1");
+    QVERIFY(gridType > 0 && tileType > 0);
+    identity.replace(gridType, 4, "iden").replace(tileType, 4, "xxxx");
+    QTest::newRow("identity of a non-image") << identity;
 }
 
 void HeifDecodingTest::undecodableFilesAreRefused()

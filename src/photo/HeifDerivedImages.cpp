@@ -1,4 +1,4 @@
-#include "photo/HeifCanvas.h"
+#include "photo/HeifDerivedImages.h"
 
 #include <QtGlobal>
 
@@ -255,4 +255,49 @@ std::optional<QSize> heifDerivedCanvas(const QByteArray &bytes)
             largest = canvas;
     }
     return largest;
+}
+
+bool heifDerivationsResolve(const QByteArray &bytes)
+{
+    Box meta;
+    if (!findBox(bytes, 0, bytes.size(), "meta", meta))
+        return true;
+    const qint64 children = meta.body + 4;
+    Box iref;
+    if (children > meta.end || !findBox(bytes, children, meta.end, "iref", iref))
+        return true;
+    Box iinf;
+    const std::vector<ItemInfo> items =
+        findBox(bytes, children, meta.end, "iinf", iinf) ? itemInfos(bytes, iinf) : std::vector<ItemInfo>();
+    const auto isImage = [&items](quint64 id) {
+        static const quint32 imageTypes[] = {fourcc("hvc1"), fourcc("av01"), fourcc("grid"), fourcc("iden"),
+                                             fourcc("iovl")};
+        return std::any_of(items.begin(), items.end(), [id](const ItemInfo &item) {
+            return item.id == id &&
+                   std::find(std::begin(imageTypes), std::end(imageTypes), item.type) != std::end(imageTypes);
+        });
+    };
+
+    FieldReader header(bytes, iref.body, iref.end);
+    const int idWidth = header.read(1) == 0 ? 2 : 4;
+    header.skip(3);
+    if (!header.ok)
+        return false;
+    Box reference;
+    for (qint64 pos = header.pos; pos < iref.end;) {
+        if (!nextBox(bytes, pos, iref.end, reference))
+            return false;
+        if (!isType(reference, "dimg"))
+            continue;
+        FieldReader r(bytes, reference.body, reference.end);
+        r.read(idWidth); // the derived image
+        const quint64 count = r.read(2);
+        for (quint64 i = 0; i < count && r.ok; ++i) {
+            if (!isImage(r.read(idWidth)) && r.ok)
+                return false;
+        }
+        if (!r.ok)
+            return false;
+    }
+    return true;
 }
