@@ -107,7 +107,9 @@ while read -r target artifact; do
         echo "ok   $target: the slow input takes $ms ms alone (kept in $artifact)"
     else
         report_failure "$build/logs/$target.log"
-        echo "--- alone, the input still takes ${ms:-over $timeout_seconds s or fails}: $root/$log"
+        took="over $timeout_seconds s, or fails"
+        [ -z "$ms" ] || took="$ms ms"
+        echo "--- alone, the input still takes $took: $root/$log"
         status=1
     fi
 done <"$pending"
