@@ -17,6 +17,17 @@ QString field(QString text)
     return text;
 }
 
+// A file name or a message is text from outside: one that starts like a
+// formula (=, +, -, @) would run as one in the spreadsheet that opens the
+// report. The leading apostrophe keeps it text.
+QString textField(const QString &text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        return field(QLatin1Char('\'') + text);
+    return field(text);
+}
+
 QString decimal(double value, int decimals)
 {
     return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
@@ -50,8 +61,9 @@ QString row(const JournalHeader &header, const JournalEntry &entry)
     cells << (entry.captureDateTime.isValid()
                   ? entry.captureDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                   : QString());
-    for (QString &cell : cells)
-        cell = field(cell);
+    // The names and the reason are outside text; the rest is ours.
+    for (int i = 0; i < cells.size(); ++i)
+        cells[i] = (i <= 1 || i == 3) ? textField(cells[i]) : field(cells[i]);
     return cells.join(QLatin1Char(';'));
 }
 

@@ -283,11 +283,18 @@ void JournalTest::reportOpensInASpanishSpreadsheet()
     failed.status = journalstatus::failed;
     failed.message = QStringLiteral("Imagen incompleta o dañada, no se modifica: roto.jpg");
     journal.entries << failed;
+    // A name that a spreadsheet would take for a formula stays text.
+    JournalEntry formula;
+    formula.sourcePath = folder + "/=HYPERLINK(\"http:x\").jpg";
+    formula.finalPath = folder + "/@SUM(1).jpg";
+    formula.status = journalstatus::noPosition;
+    formula.message = QStringLiteral("-2+3");
+    journal.entries << formula;
 
     const QByteArray csv = batchReportCsv(journal);
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0],
              QStringLiteral("Nombre original;Nombre nuevo;Estado;Motivo;UTM;Latitud;Longitud;Altitud;"
                             "Dirección;Fecha de captura"));
@@ -296,7 +303,10 @@ void JournalTest::reportOpensInASpanishSpreadsheet()
                             "19J 500000 6000000;-36,123456;-69,500000;1520,3;;2024-05-01 10:30:00"));
     QCOMPARE(lines[2], QStringLiteral("roto.jpg;roto.jpg;fallida;Imagen incompleta o dañada, no se modifica: "
                                       "roto.jpg;;;;;;"));
-    QCOMPARE(lines[3], QString());
+    QCOMPARE(lines[3].section(QLatin1Char(';'), 0, 1),
+             QStringLiteral("\"'=HYPERLINK(\"\"http:x\"\").jpg\";'@SUM(1).jpg"));
+    QCOMPARE(lines[3].section(QLatin1Char(';'), 3, 3), QStringLiteral("'-2+3"));
+    QCOMPARE(lines[4], QString());
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
