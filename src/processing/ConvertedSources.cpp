@@ -3,6 +3,7 @@
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
+#include "photo/ProcessedMark.h"
 #include "processing/PhotoDestination.h"
 
 #include <QDir>
@@ -27,6 +28,11 @@ QString markedSourceOf(const QString &path)
     opening.bytes = file.read(jpegOpeningSize);
     opening.supported = isSupportedPhotoHeader(opening.bytes.left(photoHeaderSize));
     if (!opening.supported || isHeifHeader(opening.bytes.left(photoHeaderSize)))
+        return {};
+    // The mark's packet follows the EXIF block (64 KB at most): an opening
+    // that does not name its namespace belongs to a photo that is not ours,
+    // and the library need not parse it.
+    if (!opening.bytes.contains(processedMarkNamespace))
         return {};
     PhotoMetadata metadata;
     QString error;
