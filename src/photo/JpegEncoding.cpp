@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <jpeglib.h>
 
@@ -23,13 +24,58 @@ struct ErrorManager
 
 void ignoreMessage(j_common_ptr) {}
 
-// The buffer libjpeg-turbo grows while it encodes, freed however it ends.
-struct Output
+// The encoder writes straight into the result, grown as it fills: no copy of
+// the whole file once it is done.
+struct ByteArrayDestination
 {
-    unsigned char *data = nullptr;
-    unsigned long size = 0;
-    ~Output() { std::free(data); }
+    jpeg_destination_mgr manager;
+    QByteArray *bytes;
+    // Out of memory, the rest of the file goes to scratch and is dropped.
+    bool failed = false;
+    JOCTET scratch[4096];
 };
+
+ByteArrayDestination *destinationOf(j_compress_ptr info)
+{
+    return reinterpret_cast<ByteArrayDestination *>(info->dest);
+}
+
+void startOutput(j_compress_ptr info)
+{
+    QByteArray &bytes = *destinationOf(info)->bytes;
+    info->dest->next_output_byte = reinterpret_cast<JOCTET *>(bytes.data());
+    info->dest->free_in_buffer = size_t(bytes.size());
+}
+
+boolean growOutput(j_compress_ptr info)
+{
+    ByteArrayDestination &destination = *destinationOf(info);
+    QByteArray &bytes = *destination.bytes;
+    // The library hands the whole buffer back when it is full.
+    const qsizetype used = bytes.size();
+    if (!destination.failed) {
+        try {
+            bytes.resize(used * 2);
+        } catch (const std::bad_alloc &) {
+            destination.failed = true;
+        }
+    }
+    if (destination.failed) {
+        info->dest->next_output_byte = destination.scratch;
+        info->dest->free_in_buffer = sizeof destination.scratch;
+        return TRUE;
+    }
+    info->dest->next_output_byte = reinterpret_cast<JOCTET *>(bytes.data()) + used;
+    info->dest->free_in_buffer = size_t(bytes.size() - used);
+    return TRUE;
+}
+
+void finishOutput(j_compress_ptr info)
+{
+    ByteArrayDestination &destination = *destinationOf(info);
+    if (!destination.failed)
+        destination.bytes->resize(destination.bytes->size() - qsizetype(info->dest->free_in_buffer));
+}
 
 // Everything that runs under setjmp lives here, with no object that needs
 // its destructor run on the error path.
@@ -75,14 +121,21 @@ QByteArray encodeJpeg(const QImage &image, int quality)
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = onError;
     errors.manager.output_message = ignoreMessage;
-    Output output;
+    // Room for half a byte a pixel, more than a photo takes at the usual
+    // qualities, so that the buffer seldom has to grow.
+    QByteArray bytes(qsizetype(image.width()) * image.height() / 2 + 4096, Qt::Uninitialized);
+    ByteArrayDestination destination;
+    destination.manager.init_destination = startOutput;
+    destination.manager.empty_output_buffer = growOutput;
+    destination.manager.term_destination = finishOutput;
+    destination.bytes = &bytes;
     jpeg_create_compress(&info);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
         return {};
     }
-    jpeg_mem_dest(&info, &output.data, &output.size);
+    info.dest = &destination.manager;
     compress(&info, image, qBound(0, quality, 100), icc);
     jpeg_destroy_compress(&info);
-    return QByteArray(reinterpret_cast<const char *>(output.data), qsizetype(output.size));
+    return destination.failed ? QByteArray() : bytes;
 }

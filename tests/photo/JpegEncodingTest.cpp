@@ -41,6 +41,8 @@ void JpegEncodingTest::sameBytesAsTheToolkitsWriter_data()
     QTest::newRow("argb32, low quality") << QImage::Format_ARGB32 << false << 10 << QSize(33, 17);
     QTest::newRow("premultiplied, quality 100")
         << QImage::Format_ARGB32_Premultiplied << false << 100 << QSize(16, 16);
+    // Noise at full quality outgrows the room the encoder starts with.
+    QTest::newRow("noise, quality 100") << QImage::Format_RGB32 << false << 100 << QSize(300, 200);
     // Any other format takes the toolkit's writer itself.
     QTest::newRow("rgb888") << QImage::Format_RGB888 << false << 90 << QSize(40, 30);
 }
@@ -60,6 +62,14 @@ void JpegEncodingTest::sameBytesAsTheToolkitsWriter()
     painter.setPen(Qt::white);
     painter.drawLine(0, size.height() - 1, size.width(), 0);
     painter.end();
+    if (quality == 100) {
+        quint32 state = 12345;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                image.setPixel(x, y, 0xff000000u | (state >> 8));
+            }
+    }
     image = image.convertToFormat(format);
     image.setDotsPerMeterX(2835);
     image.setDotsPerMeterY(3780);
