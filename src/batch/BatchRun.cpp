@@ -179,8 +179,20 @@ QStringList commandPhotos(const BatchCommand &command, QStringList &unreadable)
     for (const QString &name : std::as_const(unreadable))
         printTo(stderr,
                 QStringLiteral("Nombre de archivo ilegible, no se procesa: ") + printable(name) + '\n');
-    if (command.parts > 1)
+    if (command.parts > 1) {
+        // Files already named after a position are in no part, since another
+        // part may be writing them: said, so that a photo an interrupted run
+        // renamed before stamping it is not left out without a word.
+        int named = 0;
+        if (command.options.renamePhotos)
+            for (const QString &path : listed)
+                named += isPositionName(command.options, QFileInfo(path).fileName());
+        if (named > 0 && !command.quiet)
+            printTo(stderr, QStringLiteral("Con --parte se omiten %1 archivos ya nombrados por su posición; "
+                                           "los que falten por estampar se procesan sin --parte.\n")
+                                .arg(named));
         return photosOfPart(command.options, command.folder, listed, command.part, command.parts);
+    }
     QStringList sorted = listed;
     sorted.sort();
     return sorted;

@@ -141,6 +141,7 @@ private slots:
     void interruptFinishesPhotosInFlight_data();
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
+    void partsSayWhatNoPartTakes();
     void trackPlacesPhotosByTheirTime();
     void undoPreviewedThenDone();
     void exportsTheRunsPhotoLog();
@@ -667,6 +668,23 @@ void BatchCommandTest::partsRunTogetherTakeEachPhotoOnce()
         QVERIFY2(
             QRegularExpression(QStringLiteral("^19H \\d+ \\d+( \\([12]\\))?\\.jpg$")).match(name).hasMatch(),
             qPrintable(name));
+}
+
+void BatchCommandTest::partsSayWhatNoPartTakes()
+{
+    // A photo renamed after its position but never stamped (an interrupted
+    // run) is in no part: every part says so.
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath("19H 346643 6297607.jpg"), -33.45, -70.65));
+    QVERIFY(photoWithGps(dir.filePath("a.jpg"), -33.46, -70.66));
+    for (const QString &part : {QStringLiteral("1/2"), QStringLiteral("2/2")}) {
+        const Result result = runBatch({"--carpeta", dir.path(), "--parte", part, "--simular"});
+        QVERIFY2(result.err.contains(
+                     QStringLiteral("Con --parte se omiten 1 archivos ya nombrados por su posición")),
+                 qPrintable(result.err));
+    }
+    const Result whole = runBatch({"--carpeta", dir.path(), "--simular"});
+    QVERIFY(!whole.err.contains(QStringLiteral("--parte")));
 }
 
 // A camera 37 s slow set to UTC-4, two GPX files of one walk: the photo on
