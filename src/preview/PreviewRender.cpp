@@ -126,8 +126,7 @@ PreviewFrame renderPreview(const PreviewRequest &request)
     // A HEIC is never marked itself: in place, the JPEG a run made from it
     // beside it says it is done. Only the names these options give are
     // looked at, so that a refresh never reads the whole folder.
-    if (isHeifHeader(readPhotoHeader(request.photoPath)) && !options.useOutputDir &&
-        !options.reprocessProcessed) {
+    if (isHeifHeader(readPhotoHeader(request.photoPath)) && !options.useOutputDir) {
         const QString baseName = options.renamePhotos
                                      ? (options.usePrefix ? options.prefix : QString()) + photo.utmName
                                      : QFileInfo(request.photoPath).completeBaseName();

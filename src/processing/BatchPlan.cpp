@@ -89,8 +89,7 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     PhotoMetadata metadata;
     QString error;
     metadata.readFrom(source, &error);
-    const bool convertedBeside =
-        source.heif && !options.useOutputDir && !options.reprocessProcessed && converted.isConverted(path);
+    const bool convertedBeside = source.heif && !options.useOutputDir && converted.isConverted(path);
     if ((metadata.isProcessedByUs() && !options.reprocessProcessed) || convertedBeside) {
         plan.status = PhotoStatus::AlreadyProcessed;
         plan.reason = processedPhotoSkipLine(photo.fileName);

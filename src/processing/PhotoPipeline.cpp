@@ -301,9 +301,10 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         return stop(PhotoStatus::AlreadyProcessed);
     }
     // A HEIF source is never marked: in place, the JPEG made from it beside
-    // it says it is done.
-    if (source.heif && !options.useOutputDir && !options.reprocessProcessed &&
-        batch.convertedSources.isConverted(photo.listedPath)) {
+    // it says it is done. Also when processed photos are done again: that
+    // JPEG, listed too, is the photo done again, and converting the source
+    // once more would only add a second JPEG of it.
+    if (source.heif && !options.useOutputDir && batch.convertedSources.isConverted(photo.listedPath)) {
         lines << processedPhotoSkipLine(photo.fileName);
         return stop(PhotoStatus::AlreadyProcessed);
     }

@@ -91,10 +91,12 @@ void HeicPreviewTest::convertedHeicIsShownAsDone()
     QCOMPARE(written.size(), 1);
     QCOMPARE(renderPreview(request).skipReason,
              QStringLiteral("Foto ya procesada: el proceso la dejará como está."));
-    // Asked to do it again, or gone, it is stamped again.
+    // Asked to do processed photos again, the run does its JPEG, not it.
     request.options.reprocessProcessed = true;
-    QVERIFY(renderPreview(request).skipReason.isEmpty());
+    QCOMPARE(renderPreview(request).skipReason,
+             QStringLiteral("Foto ya procesada: el proceso la dejará como está."));
     request.options.reprocessProcessed = false;
+    // Its JPEG gone, it is converted again.
     QVERIFY(QFile::remove(dir.filePath(written.first())));
     QVERIFY(renderPreview(request).skipReason.isEmpty());
 }

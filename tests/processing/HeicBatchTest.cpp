@@ -167,17 +167,22 @@ void HeicBatchTest::inPlaceTheJpegGoesBesideTheHeic()
 void HeicBatchTest::aSecondRunInPlaceSkipsTheConvertedHeic_data()
 {
     QTest::addColumn<bool>("rename");
-    QTest::newRow("UTM name") << true;
-    QTest::newRow("own name") << false;
+    QTest::addColumn<bool>("reprocess");
+    QTest::newRow("UTM name") << true << false;
+    QTest::newRow("own name") << false << false;
+    // Its JPEG is done again, not converted a second time.
+    QTest::newRow("processed photos done again") << true << true;
 }
 
 void HeicBatchTest::aSecondRunInPlaceSkipsTheConvertedHeic()
 {
     QFETCH(bool, rename);
+    QFETCH(bool, reprocess);
     QTemporaryDir dir;
     QVERIFY(QFile::copy(heic, dir.filePath("IMG_0001.HEIC")));
-    const ProcessingOptions options = batchOptions(rename);
+    ProcessingOptions options = batchOptions(rename);
     runBatch(dir.path(), options);
+    options.reprocessProcessed = reprocess;
     const QStringList first = jpegsIn(dir.path());
     QCOMPARE(first.size(), 1);
     const QString written = dir.filePath(first.first());
@@ -191,21 +196,23 @@ void HeicBatchTest::aSecondRunInPlaceSkipsTheConvertedHeic()
         planBatch(options, dir.path(), listBatchPhotos(dir.path(), false), [](const QString &) {});
     QCOMPARE(plans.size(), 3);
     for (const PhotoPlan &plan : plans)
-        QCOMPARE(plan.status, plan.listedPath.endsWith("IMG_0002.heic") ? PhotoStatus::Done
-                                                                        : PhotoStatus::AlreadyProcessed);
+        QCOMPARE(plan.status,
+                 plan.listedPath.endsWith("IMG_0002.heic") || (reprocess && plan.listedPath.endsWith(".jpg"))
+                     ? PhotoStatus::Done
+                     : PhotoStatus::AlreadyProcessed);
 
     QStringList lines;
     const BatchSummary summary =
         PhotoProcessor(options).renamePhotosWithUTM(dir.path(), [&](const QString &l) { lines << l; }, {});
     QCOMPARE(summary.total, 3);
-    QCOMPARE(summary.done, 1);
-    QCOMPARE(summary.alreadyProcessed, 2);
+    QCOMPARE(summary.done, reprocess ? 2 : 1);
+    QCOMPARE(summary.alreadyProcessed, reprocess ? 1 : 2);
     QVERIFY2(!blockOf(lines, "IMG_0001.HEIC").filter("Foto ya procesada, se omite: IMG_0001.HEIC").isEmpty(),
              qPrintable(lines.join('\n')));
     const QStringList second = jpegsIn(dir.path());
     QCOMPARE(second.size(), 2);
     QVERIFY(second.contains(first.first()));
-    QCOMPARE(fileSha256(written), writtenSha);
+    QCOMPARE(fileSha256(written) == writtenSha, !reprocess);
 
     // A third run leaves both; once the JPEG is gone, the HEIC is converted
     // again.
