@@ -22,5 +22,8 @@ void registerGdalDriversOnce()
         // Unless the user set GDAL_CACHEMAX in the environment.
         if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
             GDALSetCacheMax64(blockCacheBytes);
+        // A file we are given (a VRT's source, say) may name standard input,
+        // where a read would wait for ever on a terminal.
+        CPLSetConfigOption("CPL_ALLOW_VSISTDIN", "NO");
     });
 }
