@@ -8,6 +8,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -197,6 +199,36 @@ void PhotoMetadata::dropImageLayout()
     }
 }
 
+namespace {
+
+// Where the first scan of a JPEG starts (its SOS marker); -1 when the
+// segments before it do not read as they should.
+qsizetype firstScanAt(const QByteArray &jpeg)
+{
+    const auto byteAt = [&jpeg](qsizetype i) { return static_cast<unsigned char>(jpeg.at(i)); };
+    qsizetype pos = 2;
+    while (pos + 3 < jpeg.size()) {
+        if (byteAt(pos) != 0xFF)
+            return -1;
+        const unsigned char marker = byteAt(pos + 1);
+        if (marker == 0xDA)
+            return pos;
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            return -1;
+        const qsizetype length = (qsizetype(byteAt(pos + 2)) << 8) | byteAt(pos + 3);
+        if (length < 2)
+            return -1;
+        pos += 2 + length;
+    }
+    return -1;
+}
+
+} // namespace
+
 bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
 {
     initializeMetadataLibrary();
@@ -208,6 +240,11 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
         // itself runs unlocked; other formats are written whole under the
         // lock, their packet made by their own writer.
         const bool jpeg = encoded.startsWith("\xFF\xD8");
+        // The library copies a JPEG's compressed data through untouched: it
+        // is given the segments before the first scan alone, closed by an end
+        // marker, and the scan is put back after what it writes.
+        const qsizetype scanAt = jpeg ? firstScanAt(encoded) : -1;
+        const QByteArray head = scanAt > 0 ? encoded.left(scanAt) + QByteArray("\xFF\xD9", 2) : encoded;
         QMutexLocker locker(&metadataMutex);
         std::string packet = d->xmpPacket;
         const bool fromPacket = d->writeXmpFromPacket || jpeg;
@@ -218,7 +255,7 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
         // The image works on the bytes in place and writes into a buffer of
         // its own: a failure cannot leave a half-written photo behind.
         exivcompat::ImagePtr image = exivcompat::openMemory(
-            reinterpret_cast<const Exiv2::byte *>(encoded.constData()), size_t(encoded.size()));
+            reinterpret_cast<const Exiv2::byte *>(head.constData()), size_t(head.size()));
         image->readMetadata();
         image->setExifData(d->exif);
         image->setIptcData(d->iptc);
@@ -243,13 +280,21 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
             return false;
         }
         const auto size = io.size();
-        QByteArray result(qsizetype(size), Qt::Uninitialized);
-        const auto read = io.read(reinterpret_cast<Exiv2::byte *>(result.data()), size);
+        // The written head's end marker gives way to the scan.
+        const qsizetype kept = qsizetype(size) - (scanAt > 0 ? 2 : 0);
+        const qsizetype scan = scanAt > 0 ? encoded.size() - scanAt : 0;
+        QByteArray result(std::max<qsizetype>(kept, 0) + scan, Qt::Uninitialized);
+        Exiv2::byte end[2] = {0, 0};
+        const bool read = kept >= 0 &&
+                          io.read(reinterpret_cast<Exiv2::byte *>(result.data()), kept) == kept &&
+                          (scanAt <= 0 || (io.read(end, 2) == 2 && end[0] == 0xFF && end[1] == 0xD9));
         io.close();
-        if (static_cast<size_t>(read) != static_cast<size_t>(size)) {
+        if (!read) {
             *error = QStringLiteral("no se pudieron leer los datos escritos");
             return false;
         }
+        if (scanAt > 0)
+            std::memcpy(result.data() + kept, encoded.constData() + scanAt, size_t(scan));
         encoded = result;
         return true;
     } catch (const exivcompat::Error &e) {
