@@ -188,6 +188,14 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     reprocessProcessedCheck->setToolTip(
         QStringLiteral("Sin marcar, las fotos que el programa ya estampó se omiten y no se modifican"));
     layout->addWidget(reprocessProcessedCheck);
+    keepJpegQualityCheck = named(
+        new QCheckBox(QStringLiteral("Conservar la calidad original de las fotos JPEG (sin recomprimir)")),
+        "keepJpegQualityCheck");
+    keepJpegQualityCheck->setChecked(true);
+    keepJpegQualityCheck->setToolTip(QStringLiteral(
+        "Solo se rehacen los bloques bajo los sellos; el resto de la foto queda bit a bit como estaba. "
+        "Una calidad JPEG distinta de la predeterminada en la configuración recomprime la foto entera"));
+    layout->addWidget(keepJpegQualityCheck);
     // 0 stands for the default, a quarter of the machine's memory.
     memoryBudgetSpin = named(new QSpinBox, "memoryBudgetSpin");
     memoryBudgetSpin->setRange(0, 1024 * 1024);

@@ -242,6 +242,7 @@ private:
     QPushButton *selectDirButton = nullptr;
     QCheckBox *includeSubdirsCheck = nullptr;
     QCheckBox *reprocessProcessedCheck = nullptr;
+    QCheckBox *keepJpegQualityCheck = nullptr;
     QSpinBox *memoryBudgetSpin = nullptr;
     QLineEdit *logoPathEdit = nullptr;
     QPushButton *selectLogoButton = nullptr;

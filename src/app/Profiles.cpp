@@ -169,6 +169,7 @@ void PhotoRenamerGUI::loadProfileFile(const QString &path)
     showTrackOptions(profile);
     altitudeFromModelCheck->setChecked(profile.altitudeFromTerrainModel);
     reprocessProcessedCheck->setChecked(profile.reprocessProcessed);
+    keepJpegQualityCheck->setChecked(profile.keepJpegQuality);
 
     log(QStringLiteral("Perfil cargado: ") + path);
     updatePreview();

@@ -1,5 +1,6 @@
 #include "app/PhotoRenamerGUI.h"
 
+#include "app/AppSettings.h"
 #include "app/UiDialogs.h"
 #include "processing/PhotoProcessor.h"
 
@@ -53,6 +54,8 @@ ProcessingOptions PhotoRenamerGUI::collectOptions() const
     o.compassStyle = compassStyleCombo->currentIndex();
     o.compassArrowColor = compassArrowColor;
     o.jpegQuality = jpegQuality;
+    // A quality changed in the settings is one asked for.
+    o.jpegQualityChosen = jpegQuality != kDefaultJpegQuality;
     o.useOutputDir = useOutputDirCheck->isChecked();
     o.outputDir = outputDirEdit->text();
     o.drawAltitude = drawAltitudeCheck->isChecked();
@@ -60,6 +63,7 @@ ProcessingOptions PhotoRenamerGUI::collectOptions() const
     collectTrackOptions(o);
     o.altitudeFromTerrainModel = altitudeFromModelCheck->isChecked();
     o.reprocessProcessed = reprocessProcessedCheck->isChecked();
+    o.keepJpegQuality = keepJpegQualityCheck->isChecked();
     o.memoryBudgetMb = memoryBudgetSpin->value();
     o.terrainModelPath = terrainModelPath;
     return o;

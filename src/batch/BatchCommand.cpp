@@ -320,8 +320,16 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              if (!parseWhole(v, 1, 100, quality))
                  return QStringLiteral("la calidad es un número entero de 1 a 100, no %1").arg(quoted(v));
              c.options.jpegQuality = quality;
+             c.options.jpegQualityChosen = true;
              return QString();
          },
+         {}},
+        {QStringLiteral("--recomprimir"),
+         {},
+         {},
+         QStringLiteral("Recomprimir cada foto entera. Por defecto un JPEG conserva su calidad original: "
+                        "solo se rehacen los bloques bajo los sellos (--calidad también recomprime)."),
+         setFlag(&O::keepJpegQuality, false),
          {}},
 
         {QStringLiteral("--datos"),

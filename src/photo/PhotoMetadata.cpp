@@ -152,6 +152,15 @@ void PhotoMetadata::removeGpsTags()
     }
 }
 
+int PhotoMetadata::exifOrientation() const
+{
+    const auto it = d->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == d->exif.end() || it->count() < 1)
+        return 1;
+    const uint32_t value = exivcompat::toUint32(*it, 0);
+    return value >= 1 && value <= 8 ? int(value) : 1;
+}
+
 void PhotoMetadata::setUprightOrientation()
 {
     const auto it = d->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));

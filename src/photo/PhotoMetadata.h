@@ -52,6 +52,10 @@ public:
     // Drops every GPS tag, so that a new GPS block leaves nothing of the old.
     void removeGpsTags();
 
+    // The EXIF orientation (1 to 8) a viewer applies; 1 when absent or out
+    // of range.
+    int exifOrientation() const;
+
     // The pixels a batch writes are stored upright, so an orientation tag
     // carried over must say so.
     void setUprightOrientation();

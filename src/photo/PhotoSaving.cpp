@@ -80,7 +80,13 @@ bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadat
         lines << QStringLiteral("Error guardando la imagen: ") + error;
         return false;
     }
+    return saveEncodedPhoto(std::move(bytes), finalPath, metadata, lines, store);
+}
 
+bool saveEncodedPhoto(QByteArray bytes, const QString &finalPath, const PhotoMetadata &metadata,
+                      QStringList &lines, const PhotoStore &store)
+{
+    QString error;
     QString metadataError;
     const bool metadataWritten = metadata.writeInto(bytes, &metadataError);
     const QString storedPath = store(bytes, &error);

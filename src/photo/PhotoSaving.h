@@ -30,6 +30,11 @@ bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadat
 // empty, with error set, when they could not be written.
 using PhotoStore = std::function<QString(const QByteArray &bytes, QString *error)>;
 
+// The rest of savePhoto for a photo already encoded (bytes, in the format
+// finalPath names): metadata put in, stored, the same lines.
+bool saveEncodedPhoto(QByteArray bytes, const QString &finalPath, const PhotoMetadata &metadata,
+                      QStringList &lines, const PhotoStore &store);
+
 // savePhoto with store writing the result: finalPath names its format and,
 // when store fails, the file the log names. The lines are those of savePhoto,
 // naming the path store returned.

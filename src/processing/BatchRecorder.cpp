@@ -151,6 +151,8 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
     entry.createdFolders = outcome.createdFolders;
     entry.replacedOlderFile = outcome.replacedOlderFile;
     entry.keptSource = outcome.keptSource;
+    if (outcome.status == PhotoStatus::Done)
+        entry.stamping = outcome.notRecompressed ? stampingpath::notRecompressed : stampingpath::recompressed;
     entry.captureDateTime = outcome.captureDateTime;
     entry.hasPosition = outcome.hasPosition;
     if (outcome.hasPosition) {

@@ -111,6 +111,7 @@ QJsonObject entryToJson(const JournalEntry &entry)
         object.insert(QStringLiteral("replacedOlderFile"), true);
     if (entry.keptSource)
         object.insert(QStringLiteral("keptSource"), true);
+    insertIfSet(object, QStringLiteral("stamping"), entry.stamping);
     return object;
 }
 
@@ -137,6 +138,7 @@ bool entryFromJson(const QJsonObject &object, JournalEntry &entry)
         entry.createdFolders.append(folder.toString());
     entry.replacedOlderFile = object.value(QLatin1String("replacedOlderFile")).toBool();
     entry.keptSource = object.value(QLatin1String("keptSource")).toBool();
+    entry.stamping = object.value(QLatin1String("stamping")).toString();
     return true;
 }
 

@@ -41,6 +41,14 @@ inline const QString table = QStringLiteral("table");
 inline const QString track = QStringLiteral("track");
 } // namespace positionsource
 
+// How a written photo was stamped.
+namespace stampingpath {
+// Only the blocks under the stamps were encoded anew.
+inline const QString notRecompressed = QStringLiteral("notRecompressed");
+// Decoded and encoded anew as a whole.
+inline const QString recompressed = QStringLiteral("recompressed");
+} // namespace stampingpath
+
 struct JournalPosition
 {
     int zone = 0;
@@ -87,6 +95,9 @@ struct JournalEntry
     // The source was left as it was (a HEIF photo): finalPath is a new file
     // that an undo removes.
     bool keptSource = false;
+    // How a written photo was stamped: stampingpath::*; empty when none was
+    // written.
+    QString stamping;
 };
 
 struct BatchJournal

@@ -37,6 +37,9 @@ struct PhotoContext
     bool placedOnTrack = false;
     // The altitude came from the batch's terrain model.
     bool altitudeFromModel = false;
+    // Stamped without recompressing: the source's blocks kept outside the
+    // stamps, its orientation tag kept as it was.
+    bool notRecompressed = false;
     ExifGpsFix trackFix;
     QDateTime trackFixTime;
 };

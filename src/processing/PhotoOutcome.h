@@ -50,6 +50,8 @@ struct PhotoOutcome
     // The source was never changed (a HEIF photo): finalPath is a new JPEG
     // written beside it or into the output folder.
     bool keptSource = false;
+    // Written: whether it was stamped without recompressing the source.
+    bool notRecompressed = false;
 };
 
 // Called once per photo as it ends, never twice at once within a batch.

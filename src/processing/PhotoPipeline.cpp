@@ -14,6 +14,7 @@
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
 #include "processing/LogoCache.h"
+#include "processing/LosslessStamp.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoContext.h"
 #include "processing/PhotoDestination.h"
@@ -168,6 +169,15 @@ bool saveKeptSourcePhoto(const ProcessingOptions &options, const QImage &image, 
 }
 
 // The compass line goes straight to the log, ahead of the photo's block.
+void logAhead(const BatchState &batch, const QStringList &logLines)
+{
+    if (batch.log && !logLines.isEmpty()) {
+        QMutexLocker locker(&batch.logMutex);
+        for (const QString &line : logLines)
+            batch.log(line);
+    }
+}
+
 QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo)
 {
     QStringList logLines;
@@ -175,12 +185,30 @@ QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo
     if (batch.logos)
         annotation.scaledLogo = batch.logos->scaledFor(image.size());
     image = annotateImage(std::move(image), annotation, photo.facts, logLines);
-    if (batch.log && !logLines.isEmpty()) {
-        QMutexLocker locker(&batch.logMutex);
-        for (const QString &line : std::as_const(logLines))
-            batch.log(line);
-    }
+    logAhead(batch, logLines);
     return image;
+}
+
+// The stamped JPEG when the photo can keep its blocks outside the stamps;
+// empty (with the reason logged when it was meant to) for the full path.
+QByteArray stampLosslessly(const BatchState &batch, const PhotoFile &source, const PhotoMetadata &metadata,
+                           PhotoContext &photo, QStringList &lines)
+{
+    if (!wantsLosslessStamp(batch.options, source) || !rewriteRefusal(source, photo.fileName).isEmpty())
+        return {};
+    QStringList logLines;
+    QString reason;
+    QByteArray bytes =
+        stampWithoutRecompressing(source.bytes, metadata.exifOrientation(),
+                                  annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage),
+                                  photo.facts, logLines, &reason);
+    if (bytes.isEmpty()) {
+        lines << losslessFallbackLine(reason);
+        return {};
+    }
+    logAhead(batch, logLines);
+    photo.notRecompressed = true;
+    return bytes;
 }
 
 // Table mode may replace the source's metadata by tags made from the row; a
@@ -225,7 +253,9 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
             lines << QStringLiteral("Error escribiendo metadatos en ") + fileName + QStringLiteral(": ") +
                          error;
     }
-    metadata.setUprightOrientation();
+    // Blocks kept as they were keep their frame: the tag still turns it.
+    if (!photo.notRecompressed)
+        metadata.setUprightOrientation();
     metadata.dropImageLayout();
     metadata.addProcessedMark(cartofolioVersion(), QDateTime::currentDateTime(),
                               photo.keptSource ? photo.fileName : QString());
@@ -250,6 +280,7 @@ PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QStr
     outcome.createdFolders = photo.createdFolders;
     outcome.replacedOlderFile = photo.replacedOlderFile;
     outcome.keptSource = photo.keptSource;
+    outcome.notRecompressed = photo.notRecompressed;
     return outcome;
 }
 
@@ -327,9 +358,20 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         }
         grant.emplace(batch.memory, need);
     }
-    QImage image = decodePhoto(batch, source, photo, lines);
-    if (image.isNull())
-        return stop(PhotoStatus::NotAnImage);
+    // A JPEG stamped through its blocks needs no frame of its own.
+    const QByteArray stamped = stampLosslessly(batch, source, metadata, photo, lines);
+    QImage image;
+    if (stamped.isEmpty()) {
+        image = decodePhoto(batch, source, photo, lines);
+        if (image.isNull())
+            return stop(PhotoStatus::NotAnImage);
+    }
+    const auto save = [&](const QString &path, const PhotoStore &store) {
+        if (!photo.notRecompressed)
+            return savePhoto(image, path, metadata, options.jpegQuality, lines, store);
+        lines << losslessStampLine();
+        return saveEncodedPhoto(stamped, path, metadata, lines, store);
+    };
 
     if (!prepareWorkingFile(batch, source, photo, lines))
         return stop(PhotoStatus::Failed);
@@ -342,7 +384,8 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         return stop(PhotoStatus::Failed);
     }
     const int renameLineAt = int(lines.size());
-    image = annotate(batch, std::move(image), photo);
+    if (!photo.notRecompressed)
+        image = annotate(batch, std::move(image), photo);
     prepareMetadata(options, photo, metadata, lines);
     if (photo.keptSource) {
         status = saveKeptSourcePhoto(options, image, metadata, photo, lines) ? PhotoStatus::Done
@@ -354,10 +397,9 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         // A renamed photo becomes a JPEG whatever its listed format.
         const QString expected =
             QFileInfo(photo.outputPath).absoluteDir().filePath(expectedResultName(photo));
-        const bool saved = savePhoto(image, expected, metadata, options.jpegQuality, lines,
-                                     [&](const QByteArray &bytes, QString *error) {
-                                         return storeInOutput(bytes, photo, lines, renameLineAt, error);
-                                     });
+        const bool saved = save(expected, [&](const QByteArray &bytes, QString *error) {
+            return storeInOutput(bytes, photo, lines, renameLineAt, error);
+        });
         if (saved) {
             lines.insert(copyLineAt, QStringLiteral("Copiado a la carpeta de salida: ") + photo.outputPath);
         } else {
@@ -369,7 +411,10 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         status = saved ? PhotoStatus::Done : PhotoStatus::Failed;
         return true;
     }
-    if (!savePhoto(image, photo.finalPath, metadata, options.jpegQuality, lines)) {
+    const QString finalPath = photo.finalPath;
+    if (!save(finalPath, [&finalPath](const QByteArray &bytes, QString *error) {
+            return replaceFileContent(finalPath, bytes, error) ? finalPath : QString();
+        })) {
         // A photo that was not written keeps the name it had.
         restoreWorkingName(photo, lines);
         status = PhotoStatus::Failed;

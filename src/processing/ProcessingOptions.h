@@ -37,6 +37,12 @@ struct ProcessingOptions
     int compassStyle = 0;
     QColor compassArrowColor;
     int jpegQuality = 90;
+    // Set when the quality was asked for (a setting, a flag): the photos are
+    // then encoded anew at it.
+    bool jpegQualityChosen = false;
+    // A JPEG keeps every block the stamps do not touch, bit for bit, unless
+    // the quality was chosen; off, every photo is decoded and encoded anew.
+    bool keepJpegQuality = true;
     bool useOutputDir = false;
     QString outputDir;
     bool drawAltitude = false;

@@ -113,6 +113,7 @@ QJsonObject profileToJson(const ProcessingOptions &options)
     // Whether to ask the terrain model; the model file itself is a setting.
     profile.insert(QStringLiteral("altitudeFromTerrainModel"), options.altitudeFromTerrainModel);
     profile.insert(QStringLiteral("reprocessProcessed"), options.reprocessProcessed);
+    profile.insert(QStringLiteral("keepJpegQuality"), options.keepJpegQuality);
     return profile;
 }
 
@@ -168,6 +169,7 @@ void applyProfile(const QJsonObject &profile, ProcessingOptions &options)
     // Stamping twice is asked for, never inherited: only a profile that says
     // so turns it on.
     options.reprocessProcessed = profile.value(QLatin1String("reprocessProcessed")).toBool(false);
+    options.keepJpegQuality = profile.value(QLatin1String("keepJpegQuality")).toBool(true);
 }
 
 bool readProfileBytes(const QByteArray &bytes, ProcessingOptions &options, QString *error)

@@ -222,8 +222,9 @@ void ProfilesTest::roundTrip()
     QCOMPARE(t.dialogs().requests.last().filter, QStringLiteral("Perfiles (*.json)"));
 
     const QJsonObject profile = readProfile(path);
-    QCOMPARE(profile.size(), 31);
+    QCOMPARE(profile.size(), 32);
     QCOMPARE(profile.value("reprocessProcessed").toBool(true), false);
+    QCOMPARE(profile.value("keepJpegQuality").toBool(false), true);
     QCOMPARE(profile.value("logoPath").toString(), dir.filePath("a/logo.png"));
     QCOMPARE(profile.value("fontPath").toString(), dir.filePath("a/letra.ttf"));
     QCOMPARE(profile.value("fontSizeRatio").toDouble(), 0.05);

@@ -378,6 +378,7 @@ void BatchCommandTest::profileGivesTheWindowsPhotos()
     ProcessingOptions windowRun = defaultProcessingOptions();
     QVERIFY(readProfileFile(profile, windowRun));
     windowRun.jpegQuality = 80;
+    windowRun.jpegQualityChosen = true; // as the window runs a quality other than the default
     PhotoProcessor(windowRun).renamePhotosWithUTM(reference, [](const QString &) {}, {});
 
     const Result result = runBatch({"--carpeta", command, "--perfil", profile, "--calidad", "80"});

@@ -60,6 +60,7 @@ class PhotoSavingTest : public QObject
     Q_OBJECT
 
 private slots:
+    void portraitPhotoComesOutUpright_data();
     void portraitPhotoComesOutUpright();
     void formatWithoutWriterLeavesFileUntouched();
     void readOnlyFolderLeavesFileUntouched();
@@ -69,8 +70,22 @@ private slots:
     void jpegQualityIsApplied();
 };
 
+void PhotoSavingTest::portraitPhotoComesOutUpright_data()
+{
+    QTest::addColumn<bool>("recompress");
+    QTest::addColumn<QSize>("storedSize");
+    QTest::addColumn<QString>("orientation");
+    // Recompressed, the pixels are stored upright; stamped without
+    // recompressing, the frame stays and its tag still turns it.
+    QTest::newRow("recompressed") << true << QSize(40, 60) << QStringLiteral("1");
+    QTest::newRow("not recompressed") << false << QSize(60, 40) << QStringLiteral("6");
+}
+
 void PhotoSavingTest::portraitPhotoComesOutUpright()
 {
+    QFETCH(bool, recompress);
+    QFETCH(QSize, storedSize);
+    QFETCH(QString, orientation);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString photo = dir.filePath(QStringLiteral("portrait.jpg"));
@@ -79,15 +94,19 @@ void PhotoSavingTest::portraitPhotoComesOutUpright()
         testphotos::writeTags(photo, {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6"), {}}}));
     QCOMPARE(QImageReader(photo).size(), QSize(60, 40));
 
-    const QStringList lines = runBatch(dir.path(), exifOptions());
+    ProcessingOptions options = exifOptions();
+    options.keepJpegQuality = !recompress;
+    const QStringList lines = runBatch(dir.path(), options);
     QVERIFY2(lines.contains(QStringLiteral("Metadatos escritos para portrait.jpg")),
              qPrintable(lines.join('\n')));
 
     QImageReader stored(photo);
     stored.setAutoTransform(false);
-    QCOMPARE(stored.read().size(), QSize(40, 60));
-    QCOMPARE(testphotos::readTag(photo, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("1"));
-    QCOMPARE(QImage(photo).size(), QSize(40, 60));
+    QCOMPARE(stored.read().size(), storedSize);
+    QCOMPARE(testphotos::readTag(photo, QStringLiteral("Exif.Image.Orientation")), orientation);
+    QImageReader shown(photo);
+    shown.setAutoTransform(true);
+    QCOMPARE(shown.read().size(), QSize(40, 60));
 }
 
 void PhotoSavingTest::formatWithoutWriterLeavesFileUntouched()
@@ -255,6 +274,7 @@ void PhotoSavingTest::jpegQualityIsApplied()
         QVERIFY(writeNoisyPhoto(QDir(folder).filePath(QStringLiteral("IMG_1.jpg")), QSize(200, 150)));
         ProcessingOptions options = exifOptions();
         options.jpegQuality = quality;
+        options.jpegQualityChosen = true;
         runBatch(folder, options);
         sizes[quality] = fileBytes(QDir(folder).filePath(QStringLiteral("IMG_1.jpg"))).size();
     }

@@ -256,7 +256,10 @@ void PipelineRobustnessTest::rotatedPhotoKeepsItsColourProfile()
         QVERIFY(!result.isNull());
         QCOMPARE(result.colorSpace(), QColorSpace(QColorSpace::AdobeRgb));
     }
-    QCOMPARE(QImage(dir.filePath(QStringLiteral("o6.jpg"))).size(), QSize(48, 64));
+    // Shown upright, whether its pixels were turned or its tag was kept.
+    QImageReader shown(dir.filePath(QStringLiteral("o6.jpg")));
+    shown.setAutoTransform(true);
+    QCOMPARE(shown.read().size(), QSize(48, 64));
 }
 
 void PipelineRobustnessTest::multiPageTiffIsLeftWhole_data()

@@ -171,6 +171,7 @@ void ProcessedMarkTest::secondRunLeavesProcessedPhotosAlone()
     // one mark each.
     options.reprocessProcessed = true;
     options.jpegQuality = 70;
+    options.jpegQualityChosen = true;
     const Run third = runCounted(dir.path(), options);
     QCOMPARE(third.summary.done, photos);
     QCOMPARE(third.summary.alreadyProcessed, 0);

@@ -55,6 +55,7 @@ void ProfileFileTest::roundTrip()
     saved.orientationFromTrack = true;
     saved.altitudeFromTerrainModel = true;
     saved.reprocessProcessed = true;
+    saved.keepJpegQuality = false;
     saved.terrainModelPath = QStringLiteral("/mdt/valle.tif"); // a setting, not part of the look
 
     QTemporaryDir dir;
@@ -64,14 +65,18 @@ void ProfileFileTest::roundTrip()
     QString error;
     QVERIFY2(readProfileFile(path, loaded, &error), qPrintable(error));
     QCOMPARE(profileToJson(loaded), profileToJson(saved));
-    QCOMPARE(profileToJson(saved).size(), 31);
+    QCOMPARE(profileToJson(saved).size(), 32);
+    QVERIFY(!loaded.keepJpegQuality);
     QVERIFY(loaded.altitudeFromTerrainModel);
     QVERIFY(loaded.reprocessProcessed);
-    // Only a profile that asks for it stamps processed photos again.
+    // Only a profile that asks for it stamps processed photos again, and
+    // only one that says so recompresses every photo.
     QJsonObject without = profileToJson(saved);
     without.remove(QStringLiteral("reprocessProcessed"));
+    without.remove(QStringLiteral("keepJpegQuality"));
     applyProfile(without, loaded);
     QVERIFY(!loaded.reprocessProcessed);
+    QVERIFY(loaded.keepJpegQuality);
     QVERIFY(loaded.terrainModelPath.isEmpty());
     QCOMPARE(loaded.cameraTimeZone, saved.cameraTimeZone);
     QCOMPARE(loaded.clockOffsetSeconds, qint64(-3737));

@@ -1,0 +1,62 @@
+#include "processing/LosslessStamp.h"
+
+#include "annotation/AnnotationBoxes.h"
+#include "annotation/AnnotationOptions.h"
+#include "annotation/PhotoFacts.h"
+#include "photo/JpegCoefficientStamping.h"
+#include "photo/PhotoFile.h"
+#include "processing/ProcessingOptions.h"
+
+#include <QFileInfo>
+
+bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &source)
+{
+    if (!options.keepJpegQuality || options.jpegQualityChosen || !source.supported || source.heif)
+        return false;
+    if (!source.bytes.startsWith("\xff\xd8\xff"))
+        return false;
+    const QString suffix = QFileInfo(source.path).suffix().toLower();
+    return options.renamePhotos || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
+}
+
+QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation,
+                                     const AnnotationOptions &options, const PhotoFacts &facts,
+                                     QStringList &logLines, QString *reason)
+{
+    JpegBlockGrid grid;
+    if (readJpegBlockGrid(source, &grid, reason) != CoefficientStampStatus::Stamped)
+        return {};
+    // The full path stamps a grey photo in colour; its own single channel
+    // would turn the stamps grey.
+    if (grid.components != 3) {
+        *reason = QStringLiteral("foto en escala de grises");
+        return {};
+    }
+    const QList<QRect> boxes = storedAnnotationBoxes(grid.imageSize, orientation, options, facts);
+    bool first = true;
+    const CoefficientStamp stamp =
+        stampJpegCoefficients(source, boxes, [&](QImage &pixels, const QPoint &origin) {
+            const QStringList lines =
+                paintAnnotationsInStoredFrame(pixels, origin, grid.imageSize, orientation, options, facts);
+            // Every area paints every stamp; the lines are the photo's, once.
+            if (first)
+                logLines << lines;
+            first = false;
+        });
+    if (stamp.status != CoefficientStampStatus::Stamped) {
+        *reason = stamp.reason;
+        return {};
+    }
+    return stamp.bytes;
+}
+
+QString losslessStampLine()
+{
+    return QStringLiteral("Estampado sin recomprimir: fuera de los sellos la foto queda como estaba");
+}
+
+QString losslessFallbackLine(const QString &reason)
+{
+    return QStringLiteral("No se puede estampar sin recomprimir (%1): se recomprime la foto entera")
+        .arg(reason);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class LogoCache;
+struct AnnotationOptions;
+struct PhotoFacts;
+struct PhotoFile;
+struct ProcessingOptions;
+
+// Whether a photo is stamped without recompressing it: the option is on, no
+// quality was asked for, the source is a JPEG by its content and its result
+// keeps a JPEG name (a renamed photo always does).
+bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &source);
+
+// The stamped JPEG: source's blocks kept but those under the stamps, which
+// are painted in its stored frame so that a viewer applying orientation (the
+// EXIF value kept in the result) shows them where annotateImage puts them.
+// Empty, with reason, when the file cannot be stamped that way (the caller
+// then takes the full path). logLines receives the stamping's own lines (the
+// compass rose's).
+QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation,
+                                     const AnnotationOptions &options, const PhotoFacts &facts,
+                                     QStringList &logLines, QString *reason);
+
+// The log's line for a photo stamped that way, and for one that could not be.
+QString losslessStampLine();
+QString losslessFallbackLine(const QString &reason);
