@@ -138,6 +138,8 @@ private slots:
     void exitStatusesAndPlainProgress();
     void fileSizeLimitFailsThePhotoNotTheRun();
     void processedPhotosSkippedUnlessReprocesar();
+    void recompressedOnlyWhenAsked_data();
+    void recompressedOnlyWhenAsked();
     void interruptFinishesPhotosInFlight_data();
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
@@ -545,6 +547,31 @@ void BatchCommandTest::processedPhotosSkippedUnlessReprocesar()
     QCOMPARE(fileHashes(dir.path()).keys(), before.keys());
     QVERIFY(fileHashes(dir.path()) != before);
     QVERIFY(runBatch({"--help"}).out.contains(QStringLiteral("--reprocesar")));
+}
+
+void BatchCommandTest::recompressedOnlyWhenAsked_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("stamping");
+    QTest::newRow("by default") << QStringList() << QStringLiteral("notRecompressed");
+    QTest::newRow("--recomprimir") << QStringList{"--recomprimir"} << QStringLiteral("recompressed");
+    QTest::newRow("--calidad, even the default one")
+        << QStringList{"--calidad", "90"} << QStringLiteral("recompressed");
+}
+
+void BatchCommandTest::recompressedOnlyWhenAsked()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, stamping);
+    QTemporaryDir dir;
+    QVERIFY(photoWithGps(dir.filePath(QStringLiteral("a.jpg")), -33.45, -70.66));
+    const Result run = runBatch(QStringList{"--carpeta", dir.path(), "--json", "--sin-respaldo"} + extra);
+    QCOMPARE(run.exitCode, 0);
+    QFile journal(lastJson(run.out).value("journal").toString());
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QByteArray text = journal.readAll();
+    QVERIFY2(text.contains("\"stamping\":\"" + stamping.toUtf8() + "\""), text.constData());
+    QVERIFY(runBatch({"--help"}).out.contains(QStringLiteral("--recomprimir")));
 }
 
 void BatchCommandTest::interruptFinishesPhotosInFlight_data()

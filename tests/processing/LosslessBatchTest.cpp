@@ -1,0 +1,292 @@
+#include "PipelineFixture.h"
+#include "TestJpegs.h"
+#include "TestPhotos.h"
+#include "annotation/AnnotationBoxes.h"
+#include "annotation/FontRegistry.h"
+#include "annotation/PhotoFacts.h"
+#include "photo/JpegCoefficientStamping.h"
+#include "processing/LosslessStamp.h"
+#include "processing/PhotoPipeline.h"
+#include "processing/PhotoProcessor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pipelinefixture;
+using testjpegs::JpegKind;
+
+namespace {
+
+struct Run
+{
+    QStringList lines;
+    QByteArray journal;
+    PhotoOutcome outcome;
+};
+
+Run runOne(const QString &folder, const ProcessingOptions &options)
+{
+    Run run;
+    QMutex mutex;
+    PhotoProcessor processor(options);
+    processor.setOutcomeCallback([&](const PhotoOutcome &outcome) { run.outcome = outcome; });
+    processor.renamePhotosWithUTM(
+        folder,
+        [&](const QString &line) {
+            QMutexLocker locker(&mutex);
+            run.lines << line;
+        },
+        ProgressCallback());
+    run.journal = fileBytes(processor.journalPath());
+    return run;
+}
+
+// Every stamp, in corners of all four sides, into an output folder.
+ProcessingOptions stampingOptions(const QString &logo, const QString &output)
+{
+    ProcessingOptions options = exifOptions();
+    options.fontPath = QCoreApplication::applicationDirPath() + QStringLiteral("/notosans.ttf");
+    options.fontSizeRatio = 0.05;
+    options.drawData = true;
+    options.drawTime = true;
+    options.drawOrientation = true;
+    options.bgText = true;
+    options.dtPosition = QStringLiteral("abajo-derecha");
+    options.coordsPosition = QStringLiteral("abajo-derecha");
+    options.orientationPosition = QStringLiteral("arriba-derecha");
+    options.logoPath = logo;
+    options.logoRatio = 0.2;
+    options.logoPosition = QStringLiteral("arriba-izquierda");
+    options.addCompass = true;
+    options.compassRatio = 0.25;
+    options.compassPosition = QStringLiteral("abajo-izquierda");
+    options.compassStyle = 2;
+    options.useOutputDir = true;
+    options.outputDir = output;
+    return options;
+}
+
+bool writeFixture(const QString &path, const JpegKind &kind, QSize size, int orientation)
+{
+    const QByteArray bytes = testjpegs::encodeJpeg(testjpegs::photoLikeImage(size), kind);
+    if (bytes.isEmpty() || !writeBytes(path, bytes))
+        return false;
+    QList<testphotos::Tag> tags = testphotos::gpsTags(-33.45, -70.66) + testphotos::cameraTags();
+    tags << testphotos::Tag{QStringLiteral("Exif.GPSInfo.GPSImgDirectionRef"), QStringLiteral("T"), {}}
+         << testphotos::Tag{QStringLiteral("Exif.GPSInfo.GPSImgDirection"), QStringLiteral("123/1"), {}}
+         << testphotos::Tag{QStringLiteral("Exif.Image.Orientation"), QString::number(orientation), {}};
+    return testphotos::writeTags(path, tags);
+}
+
+QImage upright(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+double meanDifference(const QImage &a, const QImage &b, const QRect &box)
+{
+    const QRect area = box & a.rect();
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return area.isEmpty() ? 0.0 : sum / (3.0 * area.width() * area.height());
+}
+
+PhotoFacts factsOf(const PhotoOutcome &outcome)
+{
+    PhotoFacts facts;
+    facts.position = outcome.position;
+    facts.captureDateTime = outcome.captureDateTime;
+    facts.hasLatLon = outcome.hasLatLon;
+    facts.latitude = outcome.latitude;
+    facts.longitude = outcome.longitude;
+    return facts;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(JpegKind)
+
+class LosslessBatchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void onlyTheStampsBlocksChange_data();
+    void onlyTheStampsBlocksChange();
+    void otherPhotosAreRecompressed_data();
+    void otherPhotosAreRecompressed();
+
+private:
+    QTemporaryDir dir;
+    QString logo;
+};
+
+void LosslessBatchTest::initTestCase()
+{
+    QImage image(60, 30, QImage::Format_ARGB32);
+    image.fill(QColor(20, 90, 160, 220));
+    logo = dir.filePath(QStringLiteral("logo.png"));
+    QVERIFY(image.save(logo));
+}
+
+void LosslessBatchTest::onlyTheStampsBlocksChange_data()
+{
+    QTest::addColumn<JpegKind>("kind");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("orientation");
+    const QSize even(320, 240);
+    const QSize odd(301, 227);
+    QTest::newRow("4:2:0") << JpegKind{} << even << 1;
+    QTest::newRow("4:4:4") << JpegKind{1, 1} << even << 1;
+    QTest::newRow("4:2:2") << JpegKind{2, 1} << even << 1;
+    QTest::newRow("progressive") << JpegKind{2, 2, false, true} << even << 1;
+    QTest::newRow("restart markers") << JpegKind{2, 2, false, false, 1} << even << 1;
+    QTest::newRow("odd size") << JpegKind{} << odd << 1;
+    for (int orientation = 2; orientation <= 8; ++orientation)
+        QTest::newRow(qPrintable(QStringLiteral("odd size, orientation %1").arg(orientation)))
+            << JpegKind{} << odd << orientation;
+}
+
+void LosslessBatchTest::onlyTheStampsBlocksChange()
+{
+    QFETCH(JpegKind, kind);
+    QFETCH(QSize, size);
+    QFETCH(int, orientation);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QDir(folder).filePath(QStringLiteral("foto.jpg"));
+    QVERIFY(writeFixture(source, kind, size, orientation));
+    const QByteArray sourceBytes = fileBytes(source);
+
+    const QString kept = work.filePath(QStringLiteral("sin"));
+    const QString full = work.filePath(QStringLiteral("con"));
+    const Run lossless = runOne(folder, stampingOptions(logo, kept));
+    ProcessingOptions recompressing = stampingOptions(logo, full);
+    recompressing.keepJpegQuality = false;
+    const Run recompressed = runOne(folder, recompressing);
+    QCOMPARE(lossless.outcome.status, PhotoStatus::Done);
+    QCOMPARE(recompressed.outcome.status, PhotoStatus::Done);
+    QVERIFY2(lossless.lines.contains(losslessStampLine()), qPrintable(lossless.lines.join('\n')));
+    QVERIFY(!recompressed.lines.contains(losslessStampLine()));
+    QVERIFY(lossless.journal.contains("\"stamping\":\"notRecompressed\""));
+    QVERIFY(recompressed.journal.contains("\"stamping\":\"recompressed\""));
+    const QString result = lossless.outcome.finalPath;
+    const QString reference = recompressed.outcome.finalPath;
+
+    // The areas the stamps cover, from the same geometry the batch uses.
+    ProcessingOptions options = stampingOptions(logo, kept);
+    bool registered = false;
+    const QString family = registerFontFamily(options.fontPath, &registered);
+    QVERIFY(registered);
+    const AnnotationOptions annotation = annotationOptionsOf(options, family, QImage(logo));
+    const PhotoFacts facts = factsOf(lossless.outcome);
+    JpegBlockGrid grid;
+    QString reason;
+    QCOMPARE(readJpegBlockGrid(sourceBytes, &grid, &reason), CoefficientStampStatus::Stamped);
+    const QList<QRect> areas = mcuAreasFor(storedAnnotationBoxes(size, orientation, annotation, facts), grid);
+    QVERIFY(areas.size() >= 3);
+
+    // Every block outside them keeps its coefficients and every pixel there
+    // decodes the same; inside, the stamp is painted.
+    const testjpegs::DecodedJpeg before = testjpegs::decodeJpeg(sourceBytes);
+    const testjpegs::DecodedJpeg after = testjpegs::decodeJpeg(fileBytes(result));
+    QVERIFY(after.ok);
+    QCOMPARE(after.size, size);
+    QCOMPARE(after.progressive, kind.progressive);
+    const QPair<int, int> changed = testjpegs::changedBlockOutside(before, after, areas);
+    QVERIFY2(changed.first < 0,
+             qPrintable(QStringLiteral("component %1 block %2").arg(changed.first).arg(changed.second)));
+    int changedInside = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            bool inside = false;
+            for (const QRect &area : areas)
+                inside = inside || area.contains(x, y);
+            const bool same = before.pixels.pixel(x, y) == after.pixels.pixel(x, y);
+            if (!inside && !same)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 changed").arg(x).arg(y)));
+            changedInside += !same;
+        }
+    QVERIFY(changedInside > 0);
+
+    // Shown upright, the stamps are the full path's, within both encoders'
+    // noise (the full path's 4:2:0 blurs the stamps' colour edges).
+    const QImage shown = upright(result);
+    const QImage wanted = upright(reference);
+    QCOMPARE(shown.size(), uprightSizeOf(size, orientation));
+    QCOMPARE(wanted.size(), shown.size());
+    const QImage unstamped = upright(source);
+    for (const QRect &box : annotationBoxes(shown.size(), annotation, facts)) {
+        const double difference = meanDifference(shown, wanted, box);
+        QVERIFY2(difference < 9.0, qPrintable(QString::number(difference)));
+        QVERIFY(meanDifference(unstamped, wanted, box) > difference + 5);
+    }
+
+    // The tag keeps turning the kept frame; the metadata is the pipeline's.
+    QCOMPARE(testphotos::readTag(result, QStringLiteral("Exif.Image.Orientation")),
+             QString::number(orientation));
+    QCOMPARE(testphotos::readTag(reference, QStringLiteral("Exif.Image.Orientation")), QStringLiteral("1"));
+    QCOMPARE(testphotos::readTag(result, QStringLiteral("Exif.GPSInfo.GPSLatitude")),
+             testphotos::readTag(source, QStringLiteral("Exif.GPSInfo.GPSLatitude")));
+    QCOMPARE(testphotos::readTag(result, QStringLiteral("Exif.Image.Make")),
+             testphotos::readTag(source, QStringLiteral("Exif.Image.Make")));
+    QVERIFY(testphotos::readTag(result, QStringLiteral("Xmp.cartofolio.stamped")));
+}
+
+void LosslessBatchTest::otherPhotosAreRecompressed_data()
+{
+    QTest::addColumn<JpegKind>("kind");
+    QTest::addColumn<bool>("qualityChosen");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("arithmetic coding")
+        << JpegKind{2, 2, false, false, 0, true} << false << QStringLiteral("codificación aritmética");
+    QTest::newRow("grey") << JpegKind{1, 1, true} << false << QStringLiteral("foto en escala de grises");
+    QTest::newRow("RGB") << JpegKind{1, 1, false, false, 0, false, true} << false
+                         << QStringLiteral("espacio de color no YCbCr");
+    // A quality asked for is the user's choice: no reason to give.
+    QTest::newRow("quality chosen") << JpegKind{} << true << QString();
+}
+
+void LosslessBatchTest::otherPhotosAreRecompressed()
+{
+    QFETCH(JpegKind, kind);
+    QFETCH(bool, qualityChosen);
+    QFETCH(QString, reason);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFixture(QDir(folder).filePath(QStringLiteral("foto.jpg")), kind, QSize(96, 64), 6));
+    ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
+    options.jpegQualityChosen = qualityChosen;
+    const Run run = runOne(folder, options);
+    QCOMPARE(run.outcome.status, PhotoStatus::Done);
+    QVERIFY(!run.lines.contains(losslessStampLine()));
+    if (reason.isEmpty())
+        QVERIFY(run.lines.filter(QStringLiteral("sin recomprimir")).isEmpty());
+    else
+        QVERIFY2(run.lines.contains(losslessFallbackLine(reason)), qPrintable(run.lines.join('\n')));
+    QVERIFY(run.journal.contains("\"stamping\":\"recompressed\""));
+    // Recompressed, the pixels are stored upright.
+    QCOMPARE(testphotos::readTag(run.outcome.finalPath, QStringLiteral("Exif.Image.Orientation")),
+             QStringLiteral("1"));
+    QImageReader stored(run.outcome.finalPath);
+    stored.setAutoTransform(false);
+    QCOMPARE(stored.read().size(), QSize(64, 96));
+}
+
+QTEST_MAIN(LosslessBatchTest)
+#include "LosslessBatchTest.moc"

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPair>
+#include <QRect>
+#include <QSize>
+
+#include <vector>
+
+namespace testjpegs {
+
+// How a fixture JPEG is encoded: the luma's sampling (chroma is 1x1, so
+// 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4), grey, progressive, a restart marker
+// every restartRows MCU rows, arithmetic coding, RGB without the YCbCr
+// transform.
+struct JpegKind
+{
+    int hSampling = 2;
+    int vSampling = 2;
+    bool grey = false;
+    bool progressive = false;
+    int restartRows = 0;
+    bool arithmetic = false;
+    bool rgb = false;
+    int quality = 88;
+};
+
+// Gradients, a texture and an edge, so that a misplaced or changed block
+// shows.
+QImage photoLikeImage(QSize size);
+
+// image encoded with libjpeg-turbo as kind says, with markers (marker code,
+// payload) written after the header. Empty on failure.
+QByteArray encodeJpeg(const QImage &image, const JpegKind &kind,
+                      const QList<QPair<int, QByteArray>> &markers = {});
+
+// What a decoder tells of a JPEG: its blocks and kind, and pixels decoded
+// without smooth upsampling (each pixel then depends on its own MCU only).
+struct DecodedJpeg
+{
+    bool ok = false;
+    QSize size;
+    bool progressive = false;
+    unsigned restartInterval = 0;
+    int densityUnit = 0;
+    int xDensity = 0;
+    QList<QPair<int, QByteArray>> markers;
+    // Per component: blocks per row, the pixels a block spans, then every
+    // block's 64 coefficients row by row.
+    QList<int> blocksPerRow;
+    QList<int> blockWidth;
+    QList<int> blockHeight;
+    QList<std::vector<short>> blocks;
+    QImage pixels;
+};
+
+DecodedJpeg decodeJpeg(const QByteArray &bytes);
+
+// The first block (component, index) whose coefficients differ between a
+// and b and that meets none of areas; (-1, -1) when there is none.
+QPair<int, int> changedBlockOutside(const DecodedJpeg &a, const DecodedJpeg &b, const QList<QRect> &areas);
+
+} // namespace testjpegs
