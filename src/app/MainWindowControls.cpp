@@ -188,8 +188,9 @@ QWidget *PhotoRenamerGUI::buildGeneralPage()
     reprocessProcessedCheck->setToolTip(
         QStringLiteral("Sin marcar, las fotos que el programa ya estampó se omiten y no se modifican"));
     layout->addWidget(reprocessProcessedCheck);
+    // On two lines, so that it fits the options column.
     keepJpegQualityCheck = named(
-        new QCheckBox(QStringLiteral("Conservar la calidad original de las fotos JPEG (sin recomprimir)")),
+        new QCheckBox(QStringLiteral("Conservar la calidad original de las fotos\nJPEG (sin recomprimir)")),
         "keepJpegQualityCheck");
     keepJpegQualityCheck->setChecked(true);
     keepJpegQualityCheck->setToolTip(QStringLiteral(

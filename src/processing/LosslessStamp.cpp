@@ -5,6 +5,7 @@
 #include "annotation/PhotoFacts.h"
 #include "photo/JpegCoefficientStamping.h"
 #include "photo/PhotoFile.h"
+#include "processing/LogoCache.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QFileInfo>
@@ -19,9 +20,9 @@ bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &sourc
     return options.renamePhotos || suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg");
 }
 
-QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation,
-                                     const AnnotationOptions &options, const PhotoFacts &facts,
-                                     QStringList &logLines, QString *reason)
+QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, AnnotationOptions options,
+                                     LogoCache *logos, const PhotoFacts &facts, QStringList &logLines,
+                                     QString *reason)
 {
     JpegBlockGrid grid;
     if (readJpegBlockGrid(source, &grid, reason) != CoefficientStampStatus::Stamped)
@@ -32,6 +33,8 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation,
         *reason = QStringLiteral("foto en escala de grises");
         return {};
     }
+    if (logos)
+        options.scaledLogo = logos->scaledFor(uprightSizeOf(grid.imageSize, orientation));
     const QList<QRect> boxes = storedAnnotationBoxes(grid.imageSize, orientation, options, facts);
     bool first = true;
     const CoefficientStamp stamp =

@@ -20,10 +20,10 @@ bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &sourc
 // EXIF value kept in the result) shows them where annotateImage puts them.
 // Empty, with reason, when the file cannot be stamped that way (the caller
 // then takes the full path). logLines receives the stamping's own lines (the
-// compass rose's).
-QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation,
-                                     const AnnotationOptions &options, const PhotoFacts &facts,
-                                     QStringList &logLines, QString *reason);
+// compass rose's). logos, when given, scales the logo once per photo size.
+QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, AnnotationOptions options,
+                                     LogoCache *logos, const PhotoFacts &facts, QStringList &logLines,
+                                     QString *reason);
 
 // The log's line for a photo stamped that way, and for one that could not be.
 QString losslessStampLine();

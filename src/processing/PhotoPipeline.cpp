@@ -201,7 +201,7 @@ QByteArray stampLosslessly(const BatchState &batch, const PhotoFile &source, con
     QByteArray bytes =
         stampWithoutRecompressing(source.bytes, metadata.exifOrientation(),
                                   annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage),
-                                  photo.facts, logLines, &reason);
+                                  batch.logos, photo.facts, logLines, &reason);
     if (bytes.isEmpty()) {
         lines << losslessFallbackLine(reason);
         return {};
