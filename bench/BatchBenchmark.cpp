@@ -2,10 +2,12 @@
 // decodes and re-encodes each photo with libjpeg-turbo at the batch's quality
 // on as many threads, and writes it out. Each side runs as a child process,
 // alternately, so that its peak memory is its own and the machine's load
-// falls on both alike.
+// falls on both alike. The batch runs recompressing (--calidad) and, with
+// --sin-recomprimir, also stamping without recompressing (its default).
 //
 //   bench_batch [--megapixels 12] [--photos 120] [--rounds 3] [--threads N]
-//               [--quality 90] [--batch PATH] [--work DIR] [--keep]
+//               [--quality 90] [--content camera|phone] [--sin-recomprimir]
+//               [--batch PATH] [--work DIR] [--keep]
 #include "photo/Exiv2Compat.h"
 
 #include <QBuffer>
@@ -51,6 +53,10 @@ struct Settings
     QString batchPath;
     QString workDir;
     bool keep = false;
+    // phone: smoother content with little grain, closer to a phone's photo
+    // (under 1.5 bits a pixel) than the camera-like default.
+    bool phoneContent = false;
+    bool lossless = false;
 };
 
 int availableCores()
@@ -64,7 +70,7 @@ int availableCores()
 
 // Sky, ground, a few shapes and fine grain: close enough to a photo for the
 // encoder to spend on it what it spends on a real one (about 2-3 bits a pixel).
-QImage photoContent(int width, int height, quint32 seed)
+QImage photoContent(int width, int height, quint32 seed, bool phone)
 {
     QRandomGenerator random(seed);
     QImage image(width, height, QImage::Format_RGB32);
@@ -92,7 +98,7 @@ QImage photoContent(int width, int height, quint32 seed)
         quint32 state = seed * 2654435761u + quint32(y) * 40503u;
         for (int x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
-            const int grain = int(state >> 27) - 16;
+            const int grain = phone ? int(state >> 30) - 2 : int(state >> 27) - 16;
             const QRgb p = line[x];
             line[x] = qRgb(std::clamp(qRed(p) + grain, 0, 255), std::clamp(qGreen(p) + grain, 0, 255),
                            std::clamp(qBlue(p) + grain, 0, 255));
@@ -171,7 +177,7 @@ bool makePhotos(const QString &folder, const Settings &settings)
     std::atomic<bool> ok{true};
     Exiv2::XmpParser::initialize();
     QtConcurrent::blockingMap(indexes, [&](int i) {
-        const QImage image = photoContent(width, height, quint32(1000 + i));
+        const QImage image = photoContent(width, height, quint32(1000 + i), settings.phoneContent);
         const QString path =
             QDir(folder).filePath(QStringLiteral("foto_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
         QByteArray thumbnail;
@@ -321,7 +327,7 @@ int main(int argc, char **argv)
         const QStringList a = core.arguments();
         return runFloor(a[2], a[3], a[4].toInt(), a[5].toInt());
     }
-    if (argc == 5 && std::string(argv[1]) == "--make-photos-child") {
+    if (argc == 6 && std::string(argv[1]) == "--make-photos-child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication gui(argc, argv);
@@ -329,6 +335,7 @@ int main(int argc, char **argv)
         Settings made;
         made.megapixels = a[3].toDouble();
         made.photos = a[4].toInt();
+        made.phoneContent = a[5] == QLatin1String("phone");
         return makePhotos(a[2], made) && makeLogo().save(QDir(a[2]).filePath(QStringLiteral("../logo.png")))
                    ? 0
                    : 1;
@@ -357,6 +364,10 @@ int main(int argc, char **argv)
             settings.workDir = value, ++i;
         else if (a == QLatin1String("--keep"))
             settings.keep = true;
+        else if (a == QLatin1String("--content") && (value == "camera" || value == "phone"))
+            settings.phoneContent = value == QLatin1String("phone"), ++i;
+        else if (a == QLatin1String("--sin-recomprimir"))
+            settings.lossless = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
             return 2;
@@ -375,12 +386,13 @@ int main(int argc, char **argv)
     const QString output = temporary.filePath(QStringLiteral("salida"));
     QDir().mkpath(photos);
     const QString logo = temporary.filePath(QStringLiteral("logo.png"));
-    std::printf("%d photos of %.0f MP, %d threads, quality %d, %d rounds, in %s\n", settings.photos,
-                settings.megapixels, settings.threads, settings.quality, settings.rounds,
-                qPrintable(temporary.path()));
+    std::printf("%d %s photos of %.0f MP, %d threads, quality %d, %d rounds, in %s\n", settings.photos,
+                settings.phoneContent ? "phone-like" : "camera-like", settings.megapixels, settings.threads,
+                settings.quality, settings.rounds, qPrintable(temporary.path()));
     std::fflush(stdout);
     if (!runChild({app.applicationFilePath(), QStringLiteral("--make-photos-child"), photos,
-                   QString::number(settings.megapixels), QString::number(settings.photos)},
+                   QString::number(settings.megapixels), QString::number(settings.photos),
+                   settings.phoneContent ? QStringLiteral("phone") : QStringLiteral("camera")},
                   temporary.filePath(QStringLiteral("fotos.log")))
              .ok) {
         std::fprintf(stderr, "could not make the photos\n");
@@ -404,34 +416,58 @@ int main(int argc, char **argv)
         app.applicationFilePath(),         QStringLiteral("--floor-child"),  photos, output,
         QString::number(settings.threads), QString::number(settings.quality)};
 
-    std::vector<double> ratios;
-    long batchPeak = 0, floorPeak = 0;
-    std::printf("%-6s %12s %12s %10s %14s %14s\n", "round", "batch foto/s", "floor foto/s", "ratio",
-                "batch peak MB", "floor peak MB");
+    // Without --calidad the batch keeps each JPEG's blocks outside the stamps.
+    QStringList lossless = batch;
+    const int qualityAt = int(lossless.indexOf(QStringLiteral("--calidad")));
+    lossless.remove(qualityAt, 2);
+
+    // The sides of a round, in the order of the first; later rounds rotate it
+    // so that none always meets a warm cache.
+    struct Side
+    {
+        const char *name;
+        QStringList command;
+        QString log;
+        std::vector<double> ratios;
+        long peakKb = 0;
+    };
+    std::vector<Side> sides{{"batch", batch, temporary.filePath(QStringLiteral("lote.log")), {}, 0},
+                            {"floor", floor, temporary.filePath(QStringLiteral("suelo.log")), {}, 0}};
+    if (settings.lossless)
+        sides.push_back({"lossless", lossless, temporary.filePath(QStringLiteral("sin.log")), {}, 0});
+    std::printf("%-6s", "round");
+    for (const Side &side : sides)
+        std::printf(" %10s foto/s %8s MB", side.name, "peak");
+    std::printf(" %10s%s\n", "batch/floor", settings.lossless ? "  lossless/floor" : "");
     for (int round = 0; round < settings.rounds; ++round) {
-        // Alternate which side goes first so neither always meets a warm cache.
-        RunResult b, f;
-        for (int side = 0; side < 2; ++side) {
-            const bool batchNow = (side == 0) == (round % 2 == 0);
+        std::vector<RunResult> results(sides.size());
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t s = (k + size_t(round)) % sides.size();
             emptyFolder(output);
-            const QString log =
-                temporary.filePath(batchNow ? QStringLiteral("lote.log") : QStringLiteral("suelo.log"));
-            RunResult r = runChild(batchNow ? batch : floor, log);
+            RunResult r = runChild(sides[s].command, sides[s].log);
             if (!r.ok) {
-                std::fprintf(stderr, "%s failed, see %s\n", batchNow ? "batch" : "floor", qPrintable(log));
+                std::fprintf(stderr, "%s failed, see %s\n", sides[s].name, qPrintable(sides[s].log));
                 temporary.setAutoRemove(false);
                 return 1;
             }
-            (batchNow ? b : f) = r;
+            results[s] = r;
         }
-        ratios.push_back(b.seconds / f.seconds);
-        batchPeak = std::max(batchPeak, b.peakKb);
-        floorPeak = std::max(floorPeak, f.peakKb);
-        std::printf("%-6d %12.2f %12.2f %10.3f %14.0f %14.0f\n", round + 1, settings.photos / b.seconds,
-                    settings.photos / f.seconds, ratios.back(), b.peakKb / 1024.0, f.peakKb / 1024.0);
+        std::printf("%-6d", round + 1);
+        for (size_t s = 0; s < sides.size(); ++s) {
+            sides[s].ratios.push_back(results[s].seconds / results[1].seconds);
+            sides[s].peakKb = std::max(sides[s].peakKb, results[s].peakKb);
+            std::printf(" %17.2f %11.0f", settings.photos / results[s].seconds, results[s].peakKb / 1024.0);
+        }
+        std::printf(" %11.3f", sides[0].ratios.back());
+        if (settings.lossless)
+            std::printf(" %16.3f", sides[2].ratios.back());
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("median ratio (batch time / floor time): %.3f; peak memory: batch %.0f MB, floor %.0f MB\n",
-                median(ratios), batchPeak / 1024.0, floorPeak / 1024.0);
+                median(sides[0].ratios), sides[0].peakKb / 1024.0, sides[1].peakKb / 1024.0);
+    if (settings.lossless)
+        std::printf("median ratio (lossless batch time / floor time): %.3f; peak memory: %.0f MB\n",
+                    median(sides[2].ratios), sides[2].peakKb / 1024.0);
     return 0;
 }
