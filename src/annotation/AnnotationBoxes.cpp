@@ -28,11 +28,22 @@ QRect cornerBox(QSize imageSize, QSize box, const QString &position, const QStri
                  box);
 }
 
-} // namespace
-
-QList<QRect> annotationBoxes(QSize imageSize, const AnnotationOptions &options, const PhotoFacts &facts)
+enum class Element
 {
-    QList<QRect> boxes;
+    Logo,
+    Text,
+    Compass
+};
+
+struct ElementBox
+{
+    Element element;
+    QRect rect;
+};
+
+QList<ElementBox> elementBoxes(QSize imageSize, const AnnotationOptions &options, const PhotoFacts &facts)
+{
+    QList<ElementBox> boxes;
     const int w = imageSize.width();
     const int h = imageSize.height();
     if (options.logoRatio > 0.0 && !options.logo.isNull()) {
@@ -43,9 +54,10 @@ QList<QRect> annotationBoxes(QSize imageSize, const AnnotationOptions &options, 
             const bool known = options.logoPosition == QLatin1String("arriba-derecha") ||
                                options.logoPosition == QLatin1String("abajo-izquierda") ||
                                options.logoPosition == QLatin1String("abajo-derecha");
-            boxes << cornerBox(imageSize, QSize(lw, lh), known ? options.logoPosition : QString(),
-                               QStringLiteral("arriba-izquierda"))
-                         .adjusted(-1, -1, 1, 1);
+            boxes << ElementBox{Element::Logo,
+                                cornerBox(imageSize, QSize(lw, lh), known ? options.logoPosition : QString(),
+                                          QStringLiteral("arriba-izquierda"))
+                                    .adjusted(-1, -1, 1, 1)};
         }
     }
 
@@ -70,7 +82,7 @@ QList<QRect> annotationBoxes(QSize imageSize, const AnnotationOptions &options, 
             // The background's box, which also holds every line.
             const QRect box(right ? w - 35 - widest : 15, bottom ? h - blockHeight - 25 : 20, widest + 20,
                             blockHeight + 5);
-            boxes << box.adjusted(-margin, -margin, margin, margin);
+            boxes << ElementBox{Element::Text, box.adjusted(-margin, -margin, margin, margin)};
         }
     }
 
@@ -80,11 +92,22 @@ QList<QRect> annotationBoxes(QSize imageSize, const AnnotationOptions &options, 
             const bool known = options.compassPosition == QLatin1String("arriba-izquierda") ||
                                options.compassPosition == QLatin1String("arriba-derecha") ||
                                options.compassPosition == QLatin1String("abajo-izquierda");
-            boxes << cornerBox(imageSize, QSize(size, size), known ? options.compassPosition : QString(),
-                               QStringLiteral("abajo-derecha"))
-                         .adjusted(-1, -1, 1, 1);
+            boxes << ElementBox{Element::Compass, cornerBox(imageSize, QSize(size, size),
+                                                            known ? options.compassPosition : QString(),
+                                                            QStringLiteral("abajo-derecha"))
+                                                      .adjusted(-1, -1, 1, 1)};
         }
     }
+    return boxes;
+}
+
+} // namespace
+
+QList<QRect> annotationBoxes(QSize imageSize, const AnnotationOptions &options, const PhotoFacts &facts)
+{
+    QList<QRect> boxes;
+    for (const ElementBox &box : elementBoxes(imageSize, options, facts))
+        boxes << box.rect;
     return boxes;
 }
 
@@ -131,6 +154,29 @@ QStringList paintAnnotationsInStoredFrame(QImage &pixels, const QPoint &origin, 
                                           int orientation, const AnnotationOptions &options,
                                           const PhotoFacts &facts)
 {
+    // Only the elements that reach this part are painted (a rose and a
+    // logo made, text laid out) for it.
+    const QTransform toStored = uprightToStored(storedSize, orientation);
+    const QRect part(origin, pixels.size());
+    AnnotationOptions reaching = options;
+    reaching.logoRatio = 0.0;
+    reaching.drawData = false;
+    reaching.addCompass = false;
+    for (const ElementBox &box : elementBoxes(uprightSizeOf(storedSize, orientation), options, facts)) {
+        if (!toStored.mapRect(QRectF(box.rect)).toAlignedRect().intersects(part))
+            continue;
+        switch (box.element) {
+        case Element::Logo:
+            reaching.logoRatio = options.logoRatio;
+            break;
+        case Element::Text:
+            reaching.drawData = options.drawData;
+            break;
+        case Element::Compass:
+            reaching.addCompass = options.addCompass;
+            break;
+        }
+    }
     const int dotsX = pixels.dotsPerMeterX();
     const int dotsY = pixels.dotsPerMeterY();
     pixels.setDotsPerMeterX(paintingDotsPerMeter);
@@ -138,9 +184,9 @@ QStringList paintAnnotationsInStoredFrame(QImage &pixels, const QPoint &origin, 
     QPainter painter(&pixels);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(-origin);
-    painter.setTransform(uprightToStored(storedSize, orientation), true);
+    painter.setTransform(toStored, true);
     const QStringList lines =
-        paintAnnotations(&painter, uprightSizeOf(storedSize, orientation), options, facts);
+        paintAnnotations(&painter, uprightSizeOf(storedSize, orientation), reaching, facts);
     painter.end();
     pixels.setDotsPerMeterX(dotsX);
     pixels.setDotsPerMeterY(dotsY);

@@ -31,7 +31,8 @@ QList<QRect> storedAnnotationBoxes(QSize storedSize, int orientation, const Anno
 // Paints every stamp onto pixels, the part of the stored frame (of
 // storedSize) whose top left corner is origin, turned so that a viewer
 // applying the orientation shows them as annotateImage places them on the
-// upright photo. Returns the lines to report.
+// upright photo; only the elements whose boxes reach that part are painted.
+// Returns the lines to report (the compass rose's where it is painted).
 QStringList paintAnnotationsInStoredFrame(QImage &pixels, const QPoint &origin, QSize storedSize,
                                           int orientation, const AnnotationOptions &options,
                                           const PhotoFacts &facts);

@@ -36,15 +36,12 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
     if (logos)
         options.scaledLogo = logos->scaledFor(uprightSizeOf(grid.imageSize, orientation));
     const QList<QRect> boxes = storedAnnotationBoxes(grid.imageSize, orientation, options, facts);
-    bool first = true;
     const CoefficientStamp stamp =
         stampJpegCoefficients(source, boxes, [&](QImage &pixels, const QPoint &origin) {
             const QStringList lines =
                 paintAnnotationsInStoredFrame(pixels, origin, grid.imageSize, orientation, options, facts);
-            // Every area paints every stamp; the lines are the photo's, once.
-            if (first)
-                logLines << lines;
-            first = false;
+            // An element lies in one area only: each line comes once.
+            logLines << lines;
         });
     if (stamp.status != CoefficientStampStatus::Stamped) {
         *reason = stamp.reason;

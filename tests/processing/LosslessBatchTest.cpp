@@ -182,6 +182,10 @@ void LosslessBatchTest::onlyTheStampsBlocksChange()
     QCOMPARE(recompressed.outcome.status, PhotoStatus::Done);
     QVERIFY2(lossless.lines.contains(losslessStampLine()), qPrintable(lossless.lines.join('\n')));
     QVERIFY(!recompressed.lines.contains(losslessStampLine()));
+    // The rose's line once, as the full path logs it.
+    QCOMPARE(lossless.lines.filter(QStringLiteral("Dibujando rosa con orientación")),
+             recompressed.lines.filter(QStringLiteral("Dibujando rosa con orientación")));
+    QCOMPARE(lossless.lines.filter(QStringLiteral("Dibujando rosa con orientación")).size(), 1);
     QVERIFY(lossless.journal.contains("\"stamping\":\"notRecompressed\""));
     QVERIFY(recompressed.journal.contains("\"stamping\":\"recompressed\""));
     const QString result = lossless.outcome.finalPath;
