@@ -144,7 +144,11 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
             final = entry.sourcePath; // its original name given back after a failure
     }
     entry.finalPath = final;
-    entry.sha256After = final.isEmpty() ? QByteArray() : fileSha256(final);
+    // What the batch wrote was hashed as it was written.
+    if (!outcome.writtenSha256.isEmpty() && final == absolute(outcome.finalPath))
+        entry.sha256After = outcome.writtenSha256;
+    else
+        entry.sha256After = final.isEmpty() ? QByteArray() : fileSha256(final);
     entry.backupPath = absolute(outcome.backupPath);
     entry.status = statusCode(outcome.status);
     entry.message = outcome.message;

@@ -25,6 +25,7 @@ struct PhotoContext
     // the order they were made.
     QStringList createdFolders;
     bool replacedOlderFile = false; // the output copy took the place of a file
+    QByteArray writtenSha256;       // of the result's bytes, once stored
     // A source that is only read (HEIF): its JPEG goes into writeFolder, the
     // source's own folder in place, and the source counts as the backup.
     bool keptSource = false;

@@ -52,6 +52,9 @@ struct PhotoOutcome
     bool keptSource = false;
     // Written: whether it was stamped without recompressing the source.
     bool notRecompressed = false;
+    // The SHA-256 (lowercase hex) of the bytes written at finalPath, taken
+    // as they were written; empty when nothing was.
+    QByteArray writtenSha256;
 };
 
 // Called once per photo as it ends, never twice at once within a batch.

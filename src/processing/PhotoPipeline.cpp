@@ -12,6 +12,7 @@
 #include "photo/PhotoSaving.h"
 #include "processing/AppVersion.h"
 #include "processing/BatchState.h"
+#include "processing/FileDigest.h"
 #include "processing/FramePool.h"
 #include "processing/LogoCache.h"
 #include "processing/LosslessStamp.h"
@@ -149,6 +150,18 @@ bool renamePhoto(const ProcessingOptions &options, PhotoContext &photo, QStringL
     return renameWorkingFile(photo, baseName, lines);
 }
 
+// store, noting the digest of what it wrote for the journal: the result is
+// not read back to be hashed.
+PhotoStore digesting(PhotoContext &photo, const PhotoStore &store)
+{
+    return [&photo, store](const QByteArray &bytes, QString *error) {
+        const QString path = store(bytes, error);
+        if (!path.isEmpty())
+            photo.writtenSha256 = sha256Hex(bytes);
+        return path;
+    };
+}
+
 // The JPEG of a kept source, written under its final name beside it or in
 // the output folder. A metadata failure still writes the picture, as for any
 // photo.
@@ -159,9 +172,9 @@ bool saveKeptSourcePhoto(const ProcessingOptions &options, const QImage &image, 
     const QString intended = QDir(photo.writeFolder).filePath(numberedPhotoName(baseName, 0));
     const bool replaceOlder = options.useOutputDir && !options.renamePhotos;
     if (!savePhoto(image, intended, metadata, options.jpegQuality, lines,
-                   [&](const QByteArray &bytes, QString *error) {
+                   digesting(photo, [&](const QByteArray &bytes, QString *error) {
                        return storeKeptSourcePhoto(bytes, baseName, replaceOlder, photo, error);
-                   }))
+                   })))
         return false;
     lines << QStringLiteral("JPEG escrito: ") + photo.fileName + QStringLiteral(" a ") +
                  QFileInfo(photo.finalPath).fileName();
@@ -281,6 +294,8 @@ PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QStr
     outcome.replacedOlderFile = photo.replacedOlderFile;
     outcome.keptSource = photo.keptSource;
     outcome.notRecompressed = photo.notRecompressed;
+    if (status == PhotoStatus::Done)
+        outcome.writtenSha256 = photo.writtenSha256;
     return outcome;
 }
 
@@ -368,9 +383,9 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
     }
     const auto save = [&](const QString &path, const PhotoStore &store) {
         if (!photo.notRecompressed)
-            return savePhoto(image, path, metadata, options.jpegQuality, lines, store);
+            return savePhoto(image, path, metadata, options.jpegQuality, lines, digesting(photo, store));
         lines << losslessStampLine();
-        return saveEncodedPhoto(stamped, path, metadata, lines, store);
+        return saveEncodedPhoto(stamped, path, metadata, lines, digesting(photo, store));
     };
 
     if (!prepareWorkingFile(batch, source, photo, lines))
