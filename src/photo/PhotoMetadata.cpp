@@ -2,6 +2,7 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/HeifDecoding.h"
+#include "photo/JfifDensity.h"
 #include "photo/MetadataMutex.h"
 #include "photo/PhotoFile.h"
 #include "photo/ProcessedMark.h"
@@ -23,6 +24,10 @@ struct PhotoMetadata::Data
     // Set only for sources whose colour profile does not travel with the
     // decoded pixels (HEIF): written into the result as it was.
     QByteArray iccProfile;
+    // A JPEG source's resolution as its JFIF header gives it, aspect ratio
+    // alone included, which dots per metre cannot hold: written into a JPEG
+    // result as it was.
+    std::optional<JfifDensity> jfifDensity;
 };
 
 PhotoMetadata::PhotoMetadata() : d(std::make_unique<Data>()) {}
@@ -65,6 +70,7 @@ bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
         read.xmp = image->xmpData();
         read.xmpPacket = image->xmpPacket();
         read.writeXmpFromPacket = image->writeXmpFromPacket();
+        read.jfifDensity = readJfifDensity(file.bytes);
         *d = std::move(read);
         return true;
     } catch (const exivcompat::Error &e) {
@@ -304,6 +310,8 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
         }
         if (scanAt > 0)
             std::memcpy(result.data() + kept, encoded.constData() + scanAt, size_t(scan));
+        if (jpeg && d->jfifDensity)
+            setJfifDensity(result, *d->jfifDensity);
         encoded = result;
         return true;
     } catch (const exivcompat::Error &e) {

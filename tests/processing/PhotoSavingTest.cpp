@@ -53,6 +53,16 @@ QString runInChild(const QString &folder, const std::function<void()> &modifier,
     return QString::fromUtf8(child.readAllStandardOutput());
 }
 
+// The unit and the two densities of the JFIF header that follows the start
+// of the JPEG in bytes; empty when there is none there.
+QList<int> jfifDensity(const QByteArray &bytes)
+{
+    if (bytes.size() < 18 || bytes.mid(2, 2) != "\xFF\xE0" || bytes.mid(6, 5) != QByteArray("JFIF\0", 5))
+        return {};
+    const auto at = [&bytes](int i) { return int(static_cast<unsigned char>(bytes.at(i))); };
+    return {at(13), at(14) << 8 | at(15), at(16) << 8 | at(17)};
+}
+
 } // namespace
 
 class PhotoSavingTest : public QObject
@@ -68,6 +78,8 @@ private slots:
     void writeFailingPartWayLeavesOriginal();
     void metadataFailureStillSavesImage();
     void jpegQualityIsApplied();
+    void resolutionOfTheSourceIsKept_data();
+    void resolutionOfTheSourceIsKept();
 };
 
 void PhotoSavingTest::portraitPhotoComesOutUpright_data()
@@ -279,6 +291,60 @@ void PhotoSavingTest::jpegQualityIsApplied()
         sizes[quality] = fileBytes(QDir(folder).filePath(QStringLiteral("IMG_1.jpg"))).size();
     }
     QVERIFY2(sizes[95] > 3 * sizes[10], qPrintable(QStringLiteral("%1 %2").arg(sizes[10]).arg(sizes[95])));
+}
+
+void PhotoSavingTest::resolutionOfTheSourceIsKept_data()
+{
+    // The unit and densities of the source's JFIF header; an empty list: the
+    // photo has none. Encoded anew or stamped through its blocks alike.
+    QTest::addColumn<QList<int>>("density");
+    QTest::addColumn<bool>("recompress");
+    for (const bool recompress : {true, false}) {
+        const char *path = recompress ? "encoded anew" : "blocks kept";
+        QTest::addRow("aspect ratio only, %s", path) << QList<int>{0, 2, 3} << recompress;
+        QTest::addRow("dots per inch, %s", path) << QList<int>{1, 300, 150} << recompress;
+        QTest::addRow("dots per centimetre, %s", path) << QList<int>{2, 118, 118} << recompress;
+        QTest::addRow("no JFIF header, %s", path) << QList<int>{} << recompress;
+    }
+}
+
+void PhotoSavingTest::resolutionOfTheSourceIsKept()
+{
+    QFETCH(QList<int>, density);
+    QFETCH(bool, recompress);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
+    QVERIFY(testphotos::writeGpsPhoto(photo, QSize(48, 32)));
+    QVERIFY(testphotos::writeTags(photo,
+                                  {{QStringLiteral("Exif.Image.XResolution"), QStringLiteral("240/1"), {}},
+                                   {QStringLiteral("Exif.Image.ResolutionUnit"), QStringLiteral("2"), {}}}));
+    QByteArray bytes = fileBytes(photo);
+    QCOMPARE(jfifDensity(bytes).size(), 3);
+    if (density.isEmpty()) {
+        bytes.remove(2, 18);
+    } else {
+        bytes[13] = char(density[0]);
+        for (int i = 0; i < 2; ++i) {
+            bytes[14 + 2 * i] = char(density[1 + i] >> 8);
+            bytes[15 + 2 * i] = char(density[1 + i] & 0xFF);
+        }
+    }
+    QFile file(photo);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    ProcessingOptions options = exifOptions();
+    options.keepJpegQuality = !recompress;
+    const QStringList lines = runBatch(dir.path(), options);
+    QVERIFY2(lines.contains(QStringLiteral("Metadatos escritos para IMG_1.jpg")),
+             qPrintable(lines.join('\n')));
+    const QByteArray result = fileBytes(photo);
+    QVERIFY(!QImage::fromData(result).isNull());
+    QCOMPARE(jfifDensity(result), density);
+    QCOMPARE(testphotos::readTag(photo, QStringLiteral("Exif.Image.XResolution")), QStringLiteral("240/1"));
+    QCOMPARE(testphotos::readTag(photo, QStringLiteral("Exif.Image.ResolutionUnit")), QStringLiteral("2"));
 }
 
 QTEST_GUILESS_MAIN(PhotoSavingTest)
