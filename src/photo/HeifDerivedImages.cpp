@@ -1,5 +1,7 @@
 #include "photo/HeifDerivedImages.h"
 
+#include <QHash>
+#include <QSet>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -106,8 +108,13 @@ struct ItemLocation
     bool found = false;
 };
 
-ItemLocation locationOf(const QByteArray &bytes, const Box &iloc, quint32 item)
+// The locations of the items among wanted, read in one pass over the
+// item location box (it may list thousands). An item it does not list,
+// lists past a damaged entry or lists twice is not found.
+QHash<quint32, ItemLocation> locationsOf(const QByteArray &bytes, const Box &iloc,
+                                         const QSet<quint32> &wanted)
 {
+    QHash<quint32, ItemLocation> found;
     FieldReader r(bytes, iloc.body, iloc.end);
     const int version = int(r.read(1));
     r.skip(3);
@@ -120,7 +127,8 @@ ItemLocation locationOf(const QByteArray &bytes, const Box &iloc, quint32 item)
     const quint64 count = r.read(version < 2 ? 2 : 4);
     for (quint64 i = 0; i < count && r.ok; ++i) {
         ItemLocation location;
-        const quint64 id = r.read(version < 2 ? 2 : 4);
+        const quint32 id = quint32(r.read(version < 2 ? 2 : 4));
+        const bool keep = wanted.contains(id);
         if (version >= 1)
             location.constructionMethod = int(r.read(2) & 15);
         r.skip(2); // data reference index
@@ -131,15 +139,16 @@ ItemLocation locationOf(const QByteArray &bytes, const Box &iloc, quint32 item)
             Extent extent;
             extent.offset = r.read(offsetSize);
             extent.length = r.read(lengthSize);
-            if (id == item)
+            if (keep)
                 location.extents.push_back(extent);
         }
-        if (r.ok && id == item) {
-            location.found = !location.extents.empty();
-            return location;
+        if (r.ok && keep) {
+            // Listed twice, it is where libheif may look that counts: unreadable.
+            location.found = !location.extents.empty() && !found.contains(id);
+            found.insert(id, location);
         }
     }
-    return {};
+    return found;
 }
 
 // The first count bytes of the item's data, its extents joined; fewer when
@@ -227,12 +236,22 @@ std::optional<QSize> heifDerivedCanvas(const QByteArray &bytes)
 
     // Every derived item, not only the primary image: its alpha or depth
     // may be a grid of its own, decoded along with it.
+    const auto isCanvas = [](const ItemInfo &item) {
+        return item.type == fourcc("grid") || item.type == fourcc("iovl");
+    };
+    const std::vector<ItemInfo> items = itemInfos(bytes, iinf);
+    QSet<quint32> derived;
+    for (const ItemInfo &item : items) {
+        if (isCanvas(item))
+            derived.insert(item.id);
+    }
+    const QHash<quint32, ItemLocation> locations = locationsOf(bytes, iloc, derived);
     std::optional<QSize> largest;
-    for (const ItemInfo &item : itemInfos(bytes, iinf)) {
-        const bool grid = item.type == fourcc("grid");
-        if (!grid && item.type != fourcc("iovl"))
+    for (const ItemInfo &item : items) {
+        if (!isCanvas(item))
             continue;
-        const ItemLocation location = locationOf(bytes, iloc, item.id);
+        const bool grid = item.type == fourcc("grid");
+        const ItemLocation location = locations.value(item.id);
         const bool inIdat = location.constructionMethod == 1;
         if (!location.found || location.constructionMethod > 1 || (inIdat && !hasIdat))
             return QSize();
@@ -269,14 +288,14 @@ bool heifDerivationsResolve(const QByteArray &bytes)
     Box iinf;
     const std::vector<ItemInfo> items =
         findBox(bytes, children, meta.end, "iinf", iinf) ? itemInfos(bytes, iinf) : std::vector<ItemInfo>();
-    const auto isImage = [&items](quint64 id) {
-        static const quint32 imageTypes[] = {fourcc("hvc1"), fourcc("av01"), fourcc("grid"), fourcc("iden"),
-                                             fourcc("iovl")};
-        return std::any_of(items.begin(), items.end(), [id](const ItemInfo &item) {
-            return item.id == id &&
-                   std::find(std::begin(imageTypes), std::end(imageTypes), item.type) != std::end(imageTypes);
-        });
-    };
+    static const quint32 imageTypes[] = {fourcc("hvc1"), fourcc("av01"), fourcc("grid"), fourcc("iden"),
+                                         fourcc("iovl")};
+    QSet<quint32> images;
+    for (const ItemInfo &item : items) {
+        if (std::find(std::begin(imageTypes), std::end(imageTypes), item.type) != std::end(imageTypes))
+            images.insert(item.id);
+    }
+    const auto isImage = [&images](quint64 id) { return id <= 0xffffffffu && images.contains(quint32(id)); };
 
     FieldReader header(bytes, iref.body, iref.end);
     const int idWidth = header.read(1) == 0 ? 2 : 4;
