@@ -2,6 +2,7 @@
 
 #include "geo/GdalRegistration.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
@@ -122,6 +123,61 @@ const char *const *fileRasterDrivers()
         return pointers;
     }();
     return list.data();
+}
+
+QString tooManyBands(quint64 bands)
+{
+    return QStringLiteral("el ráster tiene %1 bandas, demasiadas para un modelo de elevación").arg(bands);
+}
+
+// The samples per pixel (GDAL's bands) the first directory of a TIFF
+// declares; 0 when the file is no TIFF or does not say. Read before GDAL
+// opens it, since GDAL builds an object for every band as it opens, which
+// for the 65535 a damaged header may claim takes a second or more.
+quint64 tiffSamplesPerPixel(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(16);
+    if (header.size() < 8 || (!header.startsWith("II") && !header.startsWith("MM")))
+        return 0;
+    const bool little = header.startsWith("II");
+    const auto number = [little](const QByteArray &bytes, qsizetype at, int width) {
+        quint64 value = 0;
+        for (int i = 0; i < width; ++i) {
+            const quint64 byte = uchar(bytes[at + (little ? i : width - 1 - i)]);
+            value |= byte << (8 * i);
+        }
+        return value;
+    };
+    const quint64 version = number(header, 2, 2);
+    const bool big = version == 43;
+    if (version != 42 && !(big && header.size() == 16))
+        return 0;
+    const int countWidth = big ? 8 : 2;
+    const int entryWidth = big ? 20 : 12;
+    const quint64 directory = big ? number(header, 8, 8) : number(header, 4, 4);
+    if (directory > quint64(file.size()) || !file.seek(qint64(directory)))
+        return 0;
+    const QByteArray countBytes = file.read(countWidth);
+    if (countBytes.size() < countWidth)
+        return 0;
+    // At most the 65535 entries a classic TIFF directory can hold.
+    const quint64 count = std::min<quint64>(number(countBytes, 0, countWidth), 65535);
+    const QByteArray entries = file.read(qint64(count) * entryWidth);
+    for (qsizetype at = 0; at + entryWidth <= entries.size(); at += entryWidth) {
+        if (number(entries, at, 2) != 277) // SamplesPerPixel
+            continue;
+        const quint64 type = number(entries, at + 2, 2);
+        const qsizetype value = at + (big ? 12 : 8);
+        if (type == 3) // SHORT
+            return number(entries, value, 2);
+        if (type == 4) // LONG
+            return number(entries, value, 4);
+        return 0;
+    }
+    return 0;
 }
 
 qint64 decodedBlockBytes(GDALDatasetH dataset, GDALRasterBandH band)
@@ -249,6 +305,10 @@ std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *e
     if (!file.isFile())
         return fail(QStringLiteral("no se encuentra el archivo del modelo"));
 
+    const quint64 samples = tiffSamplesPerPixel(path);
+    if (samples > quint64(maxBands))
+        return fail(tooManyBands(samples));
+
     registerGdalDriversOnce();
     const QuietGdalErrors quiet;
     std::unique_ptr<TerrainModel> model(new TerrainModel);
@@ -265,8 +325,7 @@ std::unique_ptr<TerrainModel> TerrainModel::open(const QString &path, QString *e
     if (bands < 1)
         return fail(QStringLiteral("el archivo no contiene ninguna banda ráster"));
     if (bands > maxBands)
-        return fail(
-            QStringLiteral("el ráster tiene %1 bandas, demasiadas para un modelo de elevación").arg(bands));
+        return fail(tooManyBands(quint64(bands)));
     p.band = GDALGetRasterBand(p.dataset, 1);
     if (decodedBlockBytes(p.dataset, p.band) > maxBlockBytes)
         return fail(QStringLiteral("los bloques del ráster son demasiado grandes para leerlos"));
