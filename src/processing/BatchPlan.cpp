@@ -86,6 +86,15 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     QStringList lines;
 
     const PhotoFile source = readPhotoFile(path);
+    // The same checks, in the same order, as the batch's steps, so that the
+    // counts agree: a file that is no image, a partial copy and a multi-page
+    // TIFF are told so first and never rewritten.
+    const QString refusal = imageRefusal(source, QFileInfo(path).absoluteFilePath(), options.renamePhotos);
+    if (!refusal.isEmpty()) {
+        plan.status = PhotoStatus::NotAnImage;
+        plan.reason = refusal;
+        return plan;
+    }
     PhotoMetadata metadata;
     QString error;
     metadata.readFrom(source, &error);
@@ -104,14 +113,6 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     plan.source = photo.positionSource;
     plan.position = photo.facts.position;
 
-    // The same refusals as the batch's decode step, so that the counts agree:
-    // a partial copy and a multi-page TIFF are never rewritten.
-    const QString refusal = rewriteRefusal(source, photo.fileName);
-    if (!refusal.isEmpty()) {
-        plan.status = PhotoStatus::NotAnImage;
-        plan.reason = refusal;
-        return plan;
-    }
     // An image it can decode.
     if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {
         plan.status = PhotoStatus::NotAnImage;

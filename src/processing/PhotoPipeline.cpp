@@ -22,8 +22,10 @@
 #include "processing/PhotoPositioning.h"
 #include "processing/TableExifTags.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -97,17 +99,12 @@ bool positionPhoto(const BatchState &batch, const PhotoMetadata &metadata, Photo
     return true;
 }
 
-// Once per photo, from the bytes already read. A movie or any other file that
-// is no image is never renamed: renaming it after a position and then
-// abandoning it would only hide it.
+// Once per photo, from the bytes already read, after imageRefusal let it
+// through. A movie or any other file that is no image is never renamed:
+// renaming it after a position and then abandoning it would only hide it.
 QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const PhotoContext &photo,
                    QStringList &lines)
 {
-    const QString refusal = rewriteRefusal(source, photo.fileName);
-    if (!refusal.isEmpty()) {
-        lines << refusal;
-        return {};
-    }
     QImage image;
     if (source.heif) {
         // libheif says why: another codec, a damaged file.
@@ -341,6 +338,13 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
         return stop(PhotoStatus::NotAnImage);
     }
+    // A file that is no image (a movie, an EPS file, random bytes named
+    // .jpg) is told so before anything asks it for a position it cannot have.
+    const QString refusal = imageRefusal(source, photo.workPath, options.renamePhotos);
+    if (!refusal.isEmpty()) {
+        lines << refusal;
+        return stop(PhotoStatus::NotAnImage);
+    }
     // Left byte for byte as it is, and not copied to an output folder.
     if (metadata.isProcessedByUs() && !options.reprocessProcessed) {
         lines << processedPhotoSkipLine(photo.fileName);
@@ -469,6 +473,33 @@ QString rewriteRefusal(const PhotoFile &source, const QString &fileName)
     if (tiffPageCount(source) > 1)
         return QStringLiteral("TIFF de varias páginas, no se modifica: ") + fileName;
     return {};
+}
+
+QString imageRefusal(const PhotoFile &source, const QString &path, bool renamePhotos)
+{
+    const QString refusal = rewriteRefusal(source, QFileInfo(path).fileName());
+    if (!refusal.isEmpty())
+        return refusal;
+    // A file that could not be opened fails as such later; a HEIF file is
+    // libheif's to judge.
+    if (!source.opened || source.heif)
+        return {};
+    const QString unreadable = QStringLiteral("Error al abrir la imagen: ") + path;
+    // A reader's first look says little (two bytes for a JPEG): its header
+    // must give a size.
+    const auto readable = [](QImageReader &reader) { return reader.canRead() && reader.size().isValid(); };
+    // Content of another kind is decoded by the toolkit from its path, and
+    // only when the file keeps its name.
+    if (!source.supported) {
+        QImageReader reader(path);
+        return !renamePhotos && readable(reader) ? QString() : unreadable;
+    }
+    QBuffer buffer;
+    buffer.setData(source.bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return unreadable;
+    QImageReader reader(&buffer);
+    return readable(reader) ? QString() : unreadable;
 }
 
 AnnotationOptions annotationOptionsOf(const ProcessingOptions &options, const QString &fontFamily,

@@ -34,6 +34,12 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const Pho
 // lost.
 QString rewriteRefusal(const PhotoFile &source, const QString &fileName);
 
+// Why the file at path cannot be taken as an image, from its bytes and its
+// header alone (a refusal of rewriteRefusal included): the line that says
+// so, empty when the decode may go ahead. renamePhotos as the run has it: a
+// file of no photo format is then never taken.
+QString imageRefusal(const PhotoFile &source, const QString &path, bool renamePhotos);
+
 // What the annotation paints, from a run's options and the font family and
 // logo the run loaded; the preview stamps with the same record.
 AnnotationOptions annotationOptionsOf(const ProcessingOptions &options, const QString &fontFamily,

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -52,33 +53,60 @@ void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
     QVERIFY(dir.isValid());
     // A QuickTime header and a DOS EPS header, each followed by junk, named
     // like photos: the metadata library can crash or loop on such files.
+    // Random bytes, and a JPEG start with no header after it.
     QByteArray movie = QByteArray::fromHex("00000018") + "ftypqt  " + QByteArray::fromHex("00000200") +
                        "qt  " + QByteArray::fromHex("00000010") + "moov" + QByteArray(64, '\x7f');
     QByteArray eps =
         QByteArray::fromHex("C5D0D3C6") + QByteArray::fromHex("1E000000490000") + QByteArray(200, '\xe7');
-    const QMap<QString, QByteArray> hostile{{"movie.jpg", movie}, {"eps.jpg", eps}};
+    QByteArray noise(300, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    for (char &byte : noise)
+        byte = char(random.bounded(256));
+    const QByteArray jpegStart = QByteArray("\xFF\xD8.0:ns:meta/", 14) + QByteArray(40, '\x01');
+    const QMap<QString, QByteArray> hostile{
+        {"movie.jpg", movie}, {"eps.jpg", eps}, {"noise.heic", noise}, {"start.jpg", jpegStart}};
     for (auto it = hostile.cbegin(); it != hostile.cend(); ++it)
         QVERIFY(writeBytes(dir.filePath(it.key()), it.value()));
     QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QStringLiteral("good.jpg"))));
 
     ProcessingOptions options = exifOptions();
     options.renamePhotos = rename;
+    const QStringList paths = listBatchPhotos(dir.path(), false);
+    QCOMPARE(paths.size(), 5);
+    const QList<PhotoPlan> plans = planBatch(options, dir.path(), paths, LogCallback());
     const QStringList lines = runBatch(dir.path(), options);
 
+    // Told as no image, not as a photo without a position, in the run, the
+    // dry run and the journal alike.
+    BatchJournal journal;
+    QVERIFY(readJournal(latestUndoableJournal(dir.path()), journal));
+    QMap<QString, JournalEntry> entries;
+    for (const JournalEntry &entry : std::as_const(journal.entries))
+        entries.insert(QFileInfo(entry.sourcePath).fileName(), entry);
     for (auto it = hostile.cbegin(); it != hostile.cend(); ++it) {
-        const QStringList block = blockOf(lines, it.key());
-        QVERIFY2(block.contains(QStringLiteral("Error leyendo metadata original para ") + it.key() +
-                                QStringLiteral(": formato de archivo no admitido")),
-                 qPrintable(block.join('\n')));
-        QCOMPARE(block.last(), QStringLiteral("Datos GPS no encontrados en EXIF para ") + it.key() +
-                                   QStringLiteral(": la foto no se modifica."));
+        const QString reason = QStringLiteral("Error al abrir la imagen: ") +
+                               QFileInfo(dir.filePath(it.key())).absoluteFilePath();
+        QCOMPARE(blockOf(lines, it.key()).last(), reason);
         QCOMPARE(fileBytes(dir.filePath(it.key())), it.value());
+        const auto plan = std::find_if(plans.cbegin(), plans.cend(),
+                                       [&](const PhotoPlan &p) { return p.listedPath.endsWith(it.key()); });
+        QVERIFY(plan != plans.cend());
+        QCOMPARE(plan->status, PhotoStatus::NotAnImage);
+        QCOMPARE(plan->reason, reason);
+        QVERIFY(entries.contains(it.key()));
+        QCOMPARE(entries[it.key()].status, journalstatus::notImage);
+        QCOMPARE(entries[it.key()].message, reason);
     }
     const QString goodName = rename ? QStringLiteral("19H 500000 6000000.jpg") : QStringLiteral("good.jpg");
     QCOMPARE(blockOf(lines, QStringLiteral("good.jpg")).last(),
              QStringLiteral("Metadatos escritos para ") + goodName);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
-    QCOMPARE(lines.last().left(19), QStringLiteral("Se procesaron 3 fot"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 5);
+    QVERIFY2(lines.last().contains(QStringLiteral(": 1 terminadas, 0 con error, 0 sin posición")) &&
+                 lines.last().contains(QStringLiteral(", 4 no son imágenes válidas")),
+             qPrintable(lines.last()));
+    const BatchSummary planned = planSummary(plans);
+    QCOMPARE(planned.notAnImage, 4);
+    QCOMPARE(planned.withoutPosition, 0);
 }
 
 void PipelineRobustnessTest::manyPhotosOnAllCores()
