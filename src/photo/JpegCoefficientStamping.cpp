@@ -1,5 +1,7 @@
 #include "photo/JpegCoefficientStamping.h"
 
+#include "photo/JpegErrors.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -9,41 +11,13 @@
 
 namespace {
 
-// One error manager for every libjpeg object of a stamping: each step arms
-// its jump on entry, and no step calls another.
-struct ErrorManager
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-void ignoreMessage(j_common_ptr) {}
-
-void setUp(ErrorManager &errors)
-{
-    jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
-    errors.manager.output_message = ignoreMessage;
-}
-
-QString messageOf(const ErrorManager &errors)
-{
-    return QString::fromLocal8Bit(errors.message);
-}
-
+// One error manager serves every libjpeg object of a stamping: each step
+// arms its jump on entry, and no step calls another.
 struct Decompress
 {
     jpeg_decompress_struct info;
     bool created = false;
-    explicit Decompress(ErrorManager &errors)
+    explicit Decompress(JpegErrors &errors)
     {
         info.err = &errors.manager;
         if (setjmp(errors.jump))
@@ -64,7 +38,7 @@ struct Compress
 {
     jpeg_compress_struct info;
     bool created = false;
-    explicit Compress(ErrorManager &errors)
+    explicit Compress(JpegErrors &errors)
     {
         info.err = &errors.manager;
         if (setjmp(errors.jump))
@@ -187,11 +161,11 @@ JpegBlockGrid gridOf(const jpeg_decompress_struct *source)
 
 // Reads the header (and, with coefficients, every block) of jpeg, keeping
 // its APPn and COM markers.
-CoefficientStampStatus openSource(ErrorManager &errors, jpeg_decompress_struct *source,
-                                  const QByteArray &jpeg, jvirt_barray_ptr **coefficients, QString *reason)
+CoefficientStampStatus openSource(JpegErrors &errors, jpeg_decompress_struct *source, const QByteArray &jpeg,
+                                  jvirt_barray_ptr **coefficients, QString *reason)
 {
     if (setjmp(errors.jump)) {
-        *reason = messageOf(errors);
+        *reason = jpegErrorMessage(errors);
         return CoefficientStampStatus::Failed;
     }
     jpeg_mem_src(source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
@@ -218,7 +192,7 @@ CoefficientStampStatus openSource(ErrorManager &errors, jpeg_decompress_struct *
 
 // A baseline JPEG in bytes holding the source's blocks of area (MCU-aligned
 // at its top left) with the source's tables.
-bool cropBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
+bool cropBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
                 const QRect &area, jpeg_compress_struct *crop, ByteSink &sink, QByteArray &bytes)
 {
     if (setjmp(errors.jump))
@@ -265,7 +239,7 @@ bool cropBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barr
 
 // Decodes jpeg into pixels (RGB32, of the JPEG's size) as the toolkit's
 // decoder does: accurate integer IDCT, smooth chroma upsampling.
-bool decodePixels(ErrorManager &errors, jpeg_decompress_struct *info, const QByteArray &jpeg, QImage &pixels)
+bool decodePixels(JpegErrors &errors, jpeg_decompress_struct *info, const QByteArray &jpeg, QImage &pixels)
 {
     if (setjmp(errors.jump))
         return false;
@@ -286,7 +260,7 @@ bool decodePixels(ErrorManager &errors, jpeg_decompress_struct *info, const QByt
 
 // pixels compressed with the source's colour space, sampling and
 // quantisation tables, so that its blocks can stand among the source's.
-bool encodePixels(ErrorManager &errors, jpeg_decompress_struct *source, const QImage &pixels,
+bool encodePixels(JpegErrors &errors, jpeg_decompress_struct *source, const QImage &pixels,
                   jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes)
 {
     if (setjmp(errors.jump))
@@ -312,7 +286,7 @@ bool encodePixels(ErrorManager &errors, jpeg_decompress_struct *source, const QI
 
 // Puts the blocks of painted (a JPEG of area made by encodePixels) in the
 // source's place for area.
-bool replaceBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
+bool replaceBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
                    const QRect &area, jpeg_decompress_struct *painted, const QByteArray &bytes)
 {
     if (setjmp(errors.jump))
@@ -348,7 +322,7 @@ bool startsWith(const jpeg_saved_marker_ptr marker, const char *tag, unsigned le
 
 // Every block of the source, of the source's kind, with its markers but
 // those libjpeg writes itself and the multi-picture index.
-bool writeBlocks(ErrorManager &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
+bool writeBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
                  jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes, qsizetype expectedSize)
 {
     if (setjmp(errors.jump))
@@ -385,11 +359,11 @@ CoefficientStamp failure(CoefficientStampStatus status, const QString &reason)
 
 CoefficientStampStatus readJpegBlockGrid(const QByteArray &jpeg, JpegBlockGrid *grid, QString *reason)
 {
-    ErrorManager errors;
-    setUp(errors);
+    JpegErrors errors;
+    setUpJpegErrors(errors);
     Decompress source(errors);
     if (!source.created) {
-        *reason = messageOf(errors);
+        *reason = jpegErrorMessage(errors);
         return CoefficientStampStatus::Failed;
     }
     const CoefficientStampStatus status = openSource(errors, &source.info, jpeg, nullptr, reason);
@@ -440,11 +414,11 @@ QList<QRect> mcuAreasFor(const QList<QRect> &rects, const JpegBlockGrid &grid)
 CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect> &rects,
                                        const StampPainter &paint)
 {
-    ErrorManager errors;
-    setUp(errors);
+    JpegErrors errors;
+    setUpJpegErrors(errors);
     Decompress source(errors);
     if (!source.created)
-        return failure(CoefficientStampStatus::Failed, messageOf(errors));
+        return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
     jvirt_barray_ptr *coefficients = nullptr;
     QString reason;
     const CoefficientStampStatus opened = openSource(errors, &source.info, jpeg, &coefficients, &reason);
@@ -464,7 +438,7 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
             ByteSink sink;
             if (!crop.created ||
                 !cropBlocks(errors, &source.info, coefficients, around, &crop.info, sink, cropped))
-                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+                return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
         QImage aroundPixels(around.size(), QImage::Format_RGB32);
         if (aroundPixels.isNull())
@@ -472,7 +446,7 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
         {
             Decompress decoder(errors);
             if (!decoder.created || !decodePixels(errors, &decoder.info, cropped, aroundPixels))
-                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+                return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
         QImage pixels = aroundPixels.copy(area.translated(-around.topLeft()));
         aroundPixels = QImage();
@@ -486,13 +460,13 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
             Compress encoder(errors);
             ByteSink sink;
             if (!encoder.created || !encodePixels(errors, &source.info, pixels, &encoder.info, sink, painted))
-                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+                return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
         {
             Decompress reader(errors);
             if (!reader.created ||
                 !replaceBlocks(errors, &source.info, coefficients, area, &reader.info, painted))
-                return failure(CoefficientStampStatus::Failed, messageOf(errors));
+                return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
     }
 
@@ -502,7 +476,7 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
         ByteSink sink;
         if (!writer.created || !writeBlocks(errors, &source.info, coefficients, &writer.info, sink,
                                             stamp.bytes, jpeg.size() + 65536))
-            return failure(CoefficientStampStatus::Failed, messageOf(errors));
+            return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
     }
     stamp.status = CoefficientStampStatus::Stamped;
     stamp.replacedAreas = areas;

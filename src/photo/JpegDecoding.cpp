@@ -1,28 +1,14 @@
 #include "photo/JpegDecoding.h"
 
+#include "photo/JpegErrors.h"
+
 #include <QColorSpace>
 #include <QImageReader>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
-
 namespace {
-
-struct ErrorManager
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
-}
-
-void ignoreMessage(j_common_ptr) {}
 
 // The frame being filled and its colour profile, kept outside the code that
 // runs under setjmp so that they are released however the decode ends.
@@ -98,10 +84,8 @@ QImage decodeJpeg(const QByteArray &bytes, const FrameAllocator &allocate)
     if (!bytes.startsWith("\xFF\xD8"))
         return {};
     jpeg_decompress_struct info;
-    ErrorManager errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
-    errors.manager.output_message = ignoreMessage;
+    JpegErrors errors;
+    info.err = setUpJpegErrors(errors);
     Decoded decoded;
     jpeg_create_decompress(&info);
     if (setjmp(errors.jump)) {

@@ -1,28 +1,14 @@
 #include "photo/JpegEncoding.h"
 
+#include "photo/JpegErrors.h"
+
 #include <QColorSpace>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include <jpeglib.h>
-
 namespace {
-
-struct ErrorManager
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
-}
-
-void ignoreMessage(j_common_ptr) {}
 
 // The encoder writes straight into the result, grown as it fills: no copy of
 // the whole file once it is done.
@@ -117,10 +103,8 @@ QByteArray encodeJpeg(const QImage &image, int quality)
         return {};
     const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
     jpeg_compress_struct info;
-    ErrorManager errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
-    errors.manager.output_message = ignoreMessage;
+    JpegErrors errors;
+    info.err = setUpJpegErrors(errors);
     // Room for half a byte a pixel, more than a photo takes at the usual
     // qualities, so that the buffer seldom has to grow.
     QByteArray bytes(qsizetype(image.width()) * image.height() / 2 + 4096, Qt::Uninitialized);

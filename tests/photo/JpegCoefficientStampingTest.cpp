@@ -1,10 +1,10 @@
 #include "photo/JpegCoefficientStamping.h"
+#include "TestJpegs.h"
 
 #include <QPainter>
 #include <QTest>
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -13,183 +13,11 @@
 
 namespace {
 
-struct Errors
-{
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<Errors *>(info->err)->jump, 1);
-}
-
-void quiet(j_common_ptr) {}
-
-// How a fixture is encoded.
-struct Kind
-{
-    int hSampling = 2; // luma sampling; chroma is always 1x1
-    int vSampling = 2;
-    bool grey = false;
-    bool progressive = false;
-    int restartRows = 0;
-    bool arithmetic = false;
-    bool rgb = false; // stored as RGB, without the YCbCr transform
-};
-
-// A photo-like picture: gradients, a texture and a few edges, so that a
-// misplaced or changed block shows.
-QImage picture(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y) {
-        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int texture = int(40 * std::sin(x * 0.7) * std::cos(y * 0.45));
-            row[x] = qRgb(qBound(0, x * 255 / size.width() + texture, 255), qBound(0, 128 + texture, 255),
-                          qBound(0, y * 255 / size.height() - texture, 255));
-        }
-    }
-    QPainter painter(&image);
-    painter.setPen(QPen(Qt::yellow, 3));
-    painter.drawLine(0, 0, size.width(), size.height());
-    return image;
-}
-
-QByteArray encode(const QImage &image, const Kind &kind, const QList<QPair<int, QByteArray>> &markers = {})
-{
-    jpeg_compress_struct info;
-    Errors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
-    errors.manager.output_message = quiet;
-    unsigned char *data = nullptr;
-    unsigned long size = 0;
-    jpeg_create_compress(&info);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
-        return {};
-    }
-    jpeg_mem_dest(&info, &data, &size);
-    info.image_width = JDIMENSION(image.width());
-    info.image_height = JDIMENSION(image.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 88, TRUE);
-    if (kind.grey)
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-    if (kind.rgb)
-        jpeg_set_colorspace(&info, JCS_RGB);
-    info.comp_info[0].h_samp_factor = kind.hSampling;
-    info.comp_info[0].v_samp_factor = kind.vSampling;
-    if (kind.progressive)
-        jpeg_simple_progression(&info);
-    info.restart_in_rows = kind.restartRows;
-    info.arith_code = kind.arithmetic;
-    jpeg_start_compress(&info, TRUE);
-    for (const auto &marker : markers)
-        jpeg_write_marker(&info, marker.first, reinterpret_cast<const JOCTET *>(marker.second.constData()),
-                          unsigned(marker.second.size()));
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    std::free(data);
-    return bytes;
-}
-
-// What a decoder tells of a file: its blocks, pixels decoded without smooth
-// upsampling (so that each pixel depends on its own MCU only), and its kind.
-struct Decoded
-{
-    bool ok = false;
-    QSize size;
-    bool progressive = false;
-    unsigned restartInterval = 0;
-    int densityUnit = 0;
-    int xDensity = 0;
-    QList<QPair<int, QByteArray>> markers;
-    // Per component: blocks per row, then every block's 64 coefficients.
-    QList<int> blocksPerRow;
-    QList<int> blockWidth; // pixels a block of the component spans
-    QList<int> blockHeight;
-    QList<std::vector<JCOEF>> blocks;
-    QImage pixels;
-};
-
-Decoded decode(const QByteArray &bytes)
-{
-    Decoded result;
-    jpeg_decompress_struct info;
-    Errors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
-    errors.manager.output_message = quiet;
-    jpeg_create_decompress(&info);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return Decoded();
-    }
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                 (unsigned long)bytes.size());
-    jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
-    for (int i = 0; i < 16; ++i)
-        jpeg_save_markers(&info, JPEG_APP0 + i, 0xFFFF);
-    jpeg_read_header(&info, TRUE);
-    result.size = QSize(int(info.image_width), int(info.image_height));
-    result.progressive = info.progressive_mode;
-    result.restartInterval = info.restart_interval;
-    result.densityUnit = info.density_unit;
-    result.xDensity = info.X_density;
-    for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
-        result.markers << qMakePair(int(m->marker),
-                                    QByteArray(reinterpret_cast<const char *>(m->data), int(m->data_length)));
-    jvirt_barray_ptr *arrays = jpeg_read_coefficients(&info);
-    for (int c = 0; c < info.num_components; ++c) {
-        const jpeg_component_info &component = info.comp_info[c];
-        std::vector<JCOEF> all;
-        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-            JBLOCKARRAY line = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info),
-                                                               arrays[c], row, 1, FALSE);
-            for (JDIMENSION col = 0; col < component.width_in_blocks; ++col)
-                all.insert(all.end(), line[0][col], line[0][col] + DCTSIZE2);
-        }
-        result.blocksPerRow << int(component.width_in_blocks);
-        result.blockWidth << DCTSIZE * info.max_h_samp_factor / component.h_samp_factor;
-        result.blockHeight << DCTSIZE * info.max_v_samp_factor / component.v_samp_factor;
-        result.blocks << all;
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-
-    // Pixels, in a second pass.
-    jpeg_create_decompress(&info);
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_decompress(&info);
-        return Decoded();
-    }
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                 (unsigned long)bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRX;
-    info.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&info);
-    result.pixels = QImage(result.size, QImage::Format_RGB32);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = result.pixels.scanLine(int(info.output_scanline));
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    result.ok = true;
-    return result;
-}
+using testjpegs::decodeJpeg;
+using testjpegs::encodeJpeg;
+using testjpegs::photoLikeImage;
+using Kind = testjpegs::JpegKind;
+using Decoded = testjpegs::DecodedJpeg;
 
 bool insideAny(const QList<QRect> &areas, const QRect &box)
 {
@@ -266,8 +94,8 @@ void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches()
 {
     QFETCH(Kind, kind);
     QFETCH(QSize, size);
-    const QImage original = picture(size);
-    const QByteArray source = encode(original, kind);
+    const QImage original = photoLikeImage(size);
+    const QByteArray source = encodeJpeg(original, kind);
     QVERIFY(!source.isEmpty());
 
     // A box inside, one across the bottom right edge, and two that meet.
@@ -286,8 +114,8 @@ void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches()
     for (const QRect &box : boxes)
         QVERIFY(insideAny(stamp.replacedAreas, box & QRect(QPoint(0, 0), size)));
 
-    const Decoded before = decode(source);
-    const Decoded after = decode(stamp.bytes);
+    const Decoded before = decodeJpeg(source);
+    const Decoded after = decodeJpeg(stamp.bytes);
     QVERIFY(after.ok);
     QCOMPARE(after.size, size);
     QCOMPARE(after.progressive, kind.progressive);
@@ -336,7 +164,7 @@ void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches()
         paintStamp(&painter, boxes);
     }
     QImage reference;
-    QVERIFY(reference.loadFromData(encode(full, kind), "JPEG"));
+    QVERIFY(reference.loadFromData(encodeJpeg(full, kind), "JPEG"));
     reference = reference.convertToFormat(QImage::Format_RGB32);
     QImage result;
     QVERIFY(result.loadFromData(stamp.bytes, "JPEG"));
@@ -371,17 +199,17 @@ void JpegCoefficientStampingTest::unusualFilesAreLeftToTheFullPath_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<CoefficientStampStatus>("status");
     QTest::addColumn<CoefficientStampStatus>("headerStatus");
-    const QImage image = picture(QSize(48, 32));
+    const QImage image = photoLikeImage(QSize(48, 32));
     Kind arithmetic;
     arithmetic.arithmetic = true;
     Kind rgb;
     rgb.rgb = true;
     rgb.hSampling = 1;
     rgb.vSampling = 1;
-    const QByteArray whole = encode(image, Kind());
-    QTest::newRow("arithmetic coding") << encode(image, arithmetic) << CoefficientStampStatus::NotPossible
+    const QByteArray whole = encodeJpeg(image, Kind());
+    QTest::newRow("arithmetic coding") << encodeJpeg(image, arithmetic) << CoefficientStampStatus::NotPossible
                                        << CoefficientStampStatus::NotPossible;
-    QTest::newRow("RGB") << encode(image, rgb) << CoefficientStampStatus::NotPossible
+    QTest::newRow("RGB") << encodeJpeg(image, rgb) << CoefficientStampStatus::NotPossible
                          << CoefficientStampStatus::NotPossible;
     QTest::newRow("cut short") << whole.left(whole.size() / 2) << CoefficientStampStatus::NotPossible
                                << CoefficientStampStatus::Stamped;
@@ -418,13 +246,13 @@ void JpegCoefficientStampingTest::markersAndDensityAreKept()
                                                 {JPEG_COM, QByteArray("a comment")}};
     Kind kind;
     kind.restartRows = 1;
-    QByteArray source = encode(picture(QSize(64, 48)), kind, markers);
+    QByteArray source = encodeJpeg(photoLikeImage(QSize(64, 48)), kind, markers);
     QVERIFY(!source.isEmpty());
     const CoefficientStamp stamp = stampJpegCoefficients(
         source, {QRect(0, 0, 8, 8)}, [](QImage &pixels, const QPoint &) { pixels.fill(Qt::white); });
     QCOMPARE(stamp.status, CoefficientStampStatus::Stamped);
-    const Decoded before = decode(source);
-    const Decoded after = decode(stamp.bytes);
+    const Decoded before = decodeJpeg(source);
+    const Decoded after = decodeJpeg(stamp.bytes);
     QVERIFY(after.ok);
     QCOMPARE(after.restartInterval, before.restartInterval);
     QVERIFY(after.restartInterval > 0);
