@@ -866,16 +866,8 @@ void BatchCommandTest::exportsPhotosAsTheyAre()
 void BatchCommandTest::terrainModelGivesMissingAltitudes()
 {
     QTemporaryDir dir;
-    // 0.001° cells, heights on a plane: bilinear interpolation is exact.
-    testterrain::Grid grid;
-    grid.width = 40;
-    grid.height = 30;
-    grid.left = -70.70;
-    grid.top = -33.40;
-    grid.cellSize = 0.001;
-    grid.value = [](double lon, double lat) {
-        return 500.0 + 20000.0 * (lon + 70.70) - 35000.0 * (lat + 33.40);
-    };
+    // Heights on a plane: bilinear interpolation is exact.
+    testterrain::Grid grid = testterrain::santiagoPlane();
     const QString model = dir.filePath("valle.tif");
     QString error;
     QVERIFY2(testterrain::writeGeoTiff(model, grid, &error), qPrintable(error));

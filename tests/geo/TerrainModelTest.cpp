@@ -10,6 +10,7 @@
 #include <cmath>
 
 using testterrain::Grid;
+using testterrain::santiagoPlane;
 
 Q_DECLARE_METATYPE(TerrainStatus)
 
@@ -18,16 +19,7 @@ namespace {
 // Geographic grid near Santiago: 0.001° cells, a plane in longitude and latitude.
 Grid geographicGrid(int tileSide = 0)
 {
-    Grid grid;
-    grid.epsg = 4326;
-    grid.width = 40;
-    grid.height = 30;
-    grid.left = -70.70;
-    grid.top = -33.40;
-    grid.cellSize = 0.001;
-    grid.value = [](double lon, double lat) {
-        return 500.0 + 20000.0 * (lon + 70.70) - 35000.0 * (lat + 33.40);
-    };
+    Grid grid = santiagoPlane();
     grid.tileSide = tileSide;
     return grid;
 }

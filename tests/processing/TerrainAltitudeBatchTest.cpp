@@ -16,16 +16,7 @@ namespace {
 // 0.001° cells over part of Santiago, heights on a plane, one no-data cell.
 testterrain::Grid santiagoGrid()
 {
-    testterrain::Grid grid;
-    grid.epsg = 4326;
-    grid.width = 40;
-    grid.height = 30;
-    grid.left = -70.70;
-    grid.top = -33.40;
-    grid.cellSize = 0.001;
-    grid.value = [](double lon, double lat) {
-        return 500.0 + 20000.0 * (lon + 70.70) - 35000.0 * (lat + 33.40);
-    };
+    testterrain::Grid grid = testterrain::santiagoPlane();
     grid.noDataCell = std::make_pair(20, 20);
     return grid;
 }

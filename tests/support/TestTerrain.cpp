@@ -96,4 +96,19 @@ std::pair<double, double> toWgs84(int epsg, double x, double y)
     return {y, x};
 }
 
+Grid santiagoPlane()
+{
+    Grid grid;
+    grid.epsg = 4326;
+    grid.width = 40;
+    grid.height = 30;
+    grid.left = -70.70;
+    grid.top = -33.40;
+    grid.cellSize = 0.001;
+    grid.value = [](double lon, double lat) {
+        return 500.0 + 20000.0 * (lon + 70.70) - 35000.0 * (lat + 33.40);
+    };
+    return grid;
+}
+
 } // namespace testterrain

@@ -37,6 +37,10 @@ struct Grid
     bool sparse = false;
 };
 
+// Geographic grid over part of Santiago: 40 × 30 cells of 0.001°, heights on
+// a plane in longitude and latitude, so that bilinear interpolation is exact.
+Grid santiagoPlane();
+
 // Float64 GeoTIFF at path; false with error set when GDAL refused it.
 bool writeGeoTiff(const QString &path, const Grid &grid, QString *error = nullptr);
 
