@@ -168,6 +168,19 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
     entries.append({slot, entry});
 }
 
+void BatchRecorder::recordRenaming(const JournalEntry &entry, const QString &backupPath,
+                                   const QString &candidatePath)
+{
+    JournalEntry intent;
+    intent.sourcePath = entry.sourcePath;
+    intent.sizeBefore = entry.sizeBefore;
+    intent.sha256Before = entry.sha256Before;
+    intent.backupPath = absolute(backupPath);
+    intent.candidatePath = absolute(candidatePath);
+    intent.status = journalstatus::renaming;
+    journal.append(intent);
+}
+
 void BatchRecorder::recordUntouched(const PhotoOutcome &outcome)
 {
     if (!journal.isOpen())

@@ -38,6 +38,10 @@ public:
     // left it (also when it failed), and appends it to the journal. slot
     // orders the report.
     void record(int slot, JournalEntry entry, const PhotoOutcome &outcome, const QString &finalPath);
+    // Notes, before the photo of entry (from measureSource) may take the
+    // name candidatePath, that its rename is under way: a batch killed before
+    // the photo's own line leaves this one for the undo. Not in the report.
+    void recordRenaming(const JournalEntry &entry, const QString &backupPath, const QString &candidatePath);
     // A photo a cancelled batch never started: noted only when the journal
     // has already begun.
     void recordUntouched(const PhotoOutcome &outcome);

@@ -78,6 +78,7 @@ QString statusLabel(const QString &status)
         {journalstatus::alreadyProcessed, QStringLiteral("ya procesada")},
         {journalstatus::notImage, QStringLiteral("no es imagen")},
         {journalstatus::leftUntouched, QStringLiteral("sin tocar (cancelado)")},
+        {journalstatus::renaming, QStringLiteral("interrumpida")},
         {journalstatus::restored, QStringLiteral("restaurada")},
         {journalstatus::renamedBack, QStringLiteral("nombre original devuelto")},
         {journalstatus::removed, QStringLiteral("eliminada")},

@@ -162,10 +162,59 @@ UndoStep plannedStep(const JournalHeader &header, const JournalEntry &entry)
     return step;
 }
 
+bool interrupted(const JournalEntry &entry)
+{
+    return entry.status == journalstatus::renaming;
+}
+
+// A photo the batch was renaming when it was killed, recorded as it is now:
+// under its original name it was never renamed (and never written: the
+// rename comes first); otherwise it is under the name it was claiming, its
+// content the original or already stamped. A backup that is not the original
+// any more cannot restore it: its name is given back instead. Empty
+// finalPath when it is in neither place.
+JournalEntry settleInterrupted(JournalEntry entry, const QSet<QString> &claimedElsewhere)
+{
+    if (exists(entry.sourcePath)) {
+        entry.finalPath = entry.sourcePath;
+        entry.sha256After = fileSha256(entry.sourcePath);
+        return entry;
+    }
+    if (entry.candidatePath.isEmpty() || !QFileInfo(entry.candidatePath).isFile() ||
+        QFileInfo(entry.candidatePath).isSymLink() || claimedElsewhere.contains(entry.candidatePath))
+        return entry;
+    entry.finalPath = entry.candidatePath;
+    entry.sha256After = fileSha256(entry.candidatePath);
+    if (!entry.backupPath.isEmpty() && !holds(entry.backupPath, entry.sha256Before))
+        entry.backupPath.clear();
+    return entry;
+}
+
+UndoStep plannedInterruptedStep(const JournalHeader &header, const JournalEntry &entry)
+{
+    if (entry.finalPath.isEmpty()) {
+        UndoStep step;
+        step.entry = entry;
+        return leaveAlone(step, QStringLiteral("interrumpida; no está ni en ") + nameOf(entry.sourcePath) +
+                                    QStringLiteral(" ni en ") + nameOf(entry.candidatePath));
+    }
+    if (entry.finalPath == entry.sourcePath) {
+        UndoStep step;
+        step.entry = entry;
+        step.description = nameOf(entry.sourcePath) + QStringLiteral(": interrumpida, conserva su nombre");
+        return step;
+    }
+    UndoStep step = plannedStep(header, entry);
+    if (step.action != UndoAction::LeaveAlone)
+        step.description += QStringLiteral(" (interrumpida)");
+    return step;
+}
+
 // A step that would touch a file only if it lies in the batch's own folder.
 UndoStep planStep(const JournalHeader &header, const JournalEntry &entry, const QString &root)
 {
-    const UndoStep step = plannedStep(header, entry);
+    const UndoStep step =
+        interrupted(entry) ? plannedInterruptedStep(header, entry) : plannedStep(header, entry);
     if (step.action == UndoAction::Nothing || step.action == UndoAction::LeaveAlone)
         return step;
     if (root.isEmpty())
@@ -256,7 +305,7 @@ void runStep(const UndoStep &step, JournalEntry &record)
     }
 }
 
-QString resultLine(const UndoStep &step, const JournalEntry &record)
+QString plainResultLine(const UndoStep &step, const JournalEntry &record)
 {
     const QString name = nameOf(step.entry.sourcePath);
     if (record.status == journalstatus::restored)
@@ -273,6 +322,16 @@ QString resultLine(const UndoStep &step, const JournalEntry &record)
     return {};
 }
 
+// A photo the batch was renaming when it was killed says so.
+QString resultLine(const UndoStep &step, const JournalEntry &record)
+{
+    QString line = plainResultLine(step, record);
+    if (!line.isEmpty() && interrupted(step.entry) &&
+        (record.status == journalstatus::restored || record.status == journalstatus::renamedBack))
+        line += QStringLiteral(" (interrumpida)");
+    return line;
+}
+
 } // namespace
 
 UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
@@ -284,9 +343,15 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
     plan.canRestoreContent = header.mode == journalmode::outputFolder || header.backups;
 
     const QString root = undoRoot(journalPath, header);
+    // Names the photos that ended hold: never taken for an interrupted one.
+    QSet<QString> claimed;
+    for (const JournalEntry &entry : journal.entries)
+        if (!interrupted(entry) && !entry.finalPath.isEmpty())
+            claimed.insert(entry.finalPath);
     QSet<QString> folders;
     for (const JournalEntry &entry : journal.entries) {
-        plan.steps.append(planStep(header, entry, root));
+        plan.steps.append(
+            planStep(header, interrupted(entry) ? settleInterrupted(entry, claimed) : entry, root));
         for (const QString &folder : entry.createdFolders)
             if (!root.isEmpty() && !folder.isEmpty() && below(root, folder))
                 folders.insert(QDir::cleanPath(folder));
@@ -348,6 +413,12 @@ UndoResult runUndo(const UndoPlan &plan)
         record.finalPath = step.entry.finalPath;
         record.sha256Before = step.entry.sha256After;
         runStep(step, record);
+        if (interrupted(step.entry)) {
+            result.interrupted +=
+                record.status == journalstatus::restored || record.status == journalstatus::renamedBack;
+            if (record.message.isEmpty())
+                record.message = QStringLiteral("interrumpida");
+        }
         const QString kept =
             record.status == journalstatus::restored || record.status == journalstatus::renamedBack
                 ? record.sourcePath
@@ -377,6 +448,10 @@ UndoResult runUndo(const UndoPlan &plan)
                         .arg(result.removed)
                         .arg(result.leftAlone)
                         .arg(result.failed);
+    if (result.interrupted > 0)
+        result.lines << QStringLiteral("%1 foto(s) interrumpida(s) al renombrarse: recuperaron su nombre "
+                                       "original.")
+                            .arg(result.interrupted);
     if (!result.undoJournalPath.isEmpty())
         result.lines << QStringLiteral("Registro de la operación: ") + result.undoJournalPath;
     return result;

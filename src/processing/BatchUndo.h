@@ -18,6 +18,9 @@
 // each step the file's SHA-256 is checked against the journal: a file changed
 // since the batch, or an original name that is taken again, is left alone and
 // reported. Nothing the batch did not write is ever removed.
+// A photo the batch was renaming when it was killed gets its original name
+// back from the name it was claiming, from its backup where that still holds
+// the original.
 
 enum class UndoAction
 {
@@ -58,6 +61,9 @@ struct UndoResult
     int removed = 0;
     int leftAlone = 0;
     int failed = 0;
+    // Of restored and renamedBack: photos the batch was renaming when it
+    // was killed.
+    int interrupted = 0;
     QStringList lines; // one per step and a summary, in Spanish
 };
 

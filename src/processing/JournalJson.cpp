@@ -112,6 +112,7 @@ QJsonObject entryToJson(const JournalEntry &entry)
     if (entry.keptSource)
         object.insert(QStringLiteral("keptSource"), true);
     insertIfSet(object, QStringLiteral("stamping"), entry.stamping);
+    insertIfSet(object, QStringLiteral("candidate"), entry.candidatePath);
     return object;
 }
 
@@ -139,6 +140,7 @@ bool entryFromJson(const QJsonObject &object, JournalEntry &entry)
     entry.replacedOlderFile = object.value(QLatin1String("replacedOlderFile")).toBool();
     entry.keptSource = object.value(QLatin1String("keptSource")).toBool();
     entry.stamping = object.value(QLatin1String("stamping")).toString();
+    entry.candidatePath = object.value(QLatin1String("candidate")).toString();
     return true;
 }
 

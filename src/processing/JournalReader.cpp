@@ -24,6 +24,16 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// A photo's line takes the place of the rename intents written for it
+// before: only its latest intent stands while it has not ended.
+void appendEntry(QList<JournalEntry> &entries, const JournalEntry &entry)
+{
+    entries.removeIf([&entry](const JournalEntry &earlier) {
+        return earlier.status == journalstatus::renaming && earlier.sourcePath == entry.sourcePath;
+    });
+    entries.append(entry);
+}
+
 } // namespace
 
 bool readJournal(const QString &path, BatchJournal &journal, QString *error)
@@ -50,7 +60,7 @@ bool readJournal(const QString &path, BatchJournal &journal, QString *error)
             continue;
         JournalEntry entry;
         if (objectOf(lines[i], object) && entryFromJson(object, entry))
-            journal.entries.append(entry);
+            appendEntry(journal.entries, entry);
         else
             ++journal.unreadLines;
     }

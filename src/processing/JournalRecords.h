@@ -26,6 +26,10 @@ inline const QString noPosition = QStringLiteral("noPosition");
 inline const QString alreadyProcessed = QStringLiteral("alreadyProcessed");
 inline const QString notImage = QStringLiteral("notImage");
 inline const QString leftUntouched = QStringLiteral("leftUntouched");
+// Written before each attempt to rename a photo, and replaced on reading by
+// the photo's own line once it ended: one still standing is a photo the batch
+// was renaming when it was killed, under its original name or candidatePath.
+inline const QString renaming = QStringLiteral("renaming");
 
 inline const QString restored = QStringLiteral("restored");
 inline const QString renamedBack = QStringLiteral("renamedBack");
@@ -98,6 +102,8 @@ struct JournalEntry
     // How a written photo was stamped: stampingpath::*; empty when none was
     // written.
     QString stamping;
+    // renaming entries: the name the rename was about to claim.
+    QString candidatePath;
 };
 
 struct BatchJournal

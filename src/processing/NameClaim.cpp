@@ -209,10 +209,12 @@ ClaimResult linkAndUnlink(const QString &from, const QString &to, QString *error
 }
 
 QString moveToFirstUnusedName(const QString &from, const QString &dir, const NameSequence &names,
-                              QString *error)
+                              QString *error, const NameAttempt &beforeAttempt)
 {
     for (int n = 0; n < maxNameAttempts; ++n) {
         const QString path = QDir(dir).filePath(names(n));
+        if (beforeAttempt)
+            beforeAttempt(path);
         switch (moveToUnusedName(from, path, error)) {
         case ClaimResult::Claimed:
             return path;

@@ -28,10 +28,14 @@ ClaimResult linkAndUnlink(const QString &from, const QString &to, QString *error
 // The names a search tries, nameFor(0), nameFor(1) ... in dir.
 using NameSequence = std::function<QString(int)>;
 
+// Told each name right before a move to it is tried.
+using NameAttempt = std::function<void(const QString &candidatePath)>;
+
 // Moves from to the first name of names that nothing in dir holds. Returns
 // the claimed path; empty when no name could be claimed (error set).
+// beforeAttempt, when set, hears of each name before the move to it.
 QString moveToFirstUnusedName(const QString &from, const QString &dir, const NameSequence &names,
-                              QString *error = nullptr);
+                              QString *error = nullptr, const NameAttempt &beforeAttempt = {});
 
 // Copies source's bytes and permissions (plus extraPermissions) into a file
 // without a name, or a hidden temporary one where the file system cannot

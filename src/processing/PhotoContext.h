@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // What the first steps of a photo settle and the annotation and saving steps
 // work with.
 struct PhotoContext
@@ -43,4 +45,7 @@ struct PhotoContext
     bool notRecompressed = false;
     ExifGpsFix trackFix;
     QDateTime trackFixTime;
+    // In place: hears of each name the photo's rename is about to claim, so
+    // that a record of it is made before the file may change its name.
+    std::function<void(const QString &candidatePath, const QString &backupPath)> beforeRename;
 };

@@ -228,7 +228,13 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
     // The rename itself claims the name: it never replaces a file, so no
     // placeholder is needed and a kill leaves the photo under one of its
     // two names.
-    const QString target = moveToFirstUnusedName(work.absoluteFilePath(), work.absolutePath(), nameFor);
+    NameAttempt beforeAttempt;
+    if (photo.beforeRename)
+        beforeAttempt = [&photo](const QString &candidate) {
+            photo.beforeRename(candidate, photo.backupPath);
+        };
+    const QString target =
+        moveToFirstUnusedName(work.absoluteFilePath(), work.absolutePath(), nameFor, nullptr, beforeAttempt);
     if (target.isEmpty()) {
         lines << failure;
         return false;

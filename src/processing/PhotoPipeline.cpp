@@ -452,9 +452,11 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
 }
 
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
-                   QStringList &lines, PhotoOutcome &outcome, QString *finalPath)
+                   QStringList &lines, PhotoOutcome &outcome, QString *finalPath,
+                   const RenameIntent &beforeRename)
 {
     PhotoContext photo = startPhoto(listedPath);
+    photo.beforeRename = beforeRename;
     PhotoStatus status = PhotoStatus::Failed;
     const bool reachedSaving = runSteps(batch, source, photo, lines, status);
     const bool done = status == PhotoStatus::Done;

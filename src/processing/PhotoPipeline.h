@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "processing/PhotoOutcome.h"
 
 #include "annotation/AnnotationOptions.h"
@@ -24,9 +26,15 @@ struct ProcessingOptions;
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
                    PhotoOutcome &outcome, QString *finalPath = nullptr);
 
-// The same on source, the listed file already read.
+// Hears of each name an in-place rename is about to claim, and the photo's
+// backup, if any.
+using RenameIntent = std::function<void(const QString &candidatePath, const QString &backupPath)>;
+
+// The same on source, the listed file already read; beforeRename, when set,
+// is told before each rename attempt.
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
-                   QStringList &lines, PhotoOutcome &outcome, QString *finalPath = nullptr);
+                   QStringList &lines, PhotoOutcome &outcome, QString *finalPath = nullptr,
+                   const RenameIntent &beforeRename = {});
 
 // Why writing source back would destroy part of it: the grey-filled rest of
 // a partial copy, or every page of a TIFF but the first (the toolkit decodes

@@ -346,7 +346,12 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         entry = BatchRecorder::measureSource(path, source);
     QString finalPath;
     PhotoOutcome outcome;
-    const bool reachedSaving = runPhotoSteps(batch, path, source, lines, outcome, &finalPath);
+    RenameIntent beforeRename;
+    if (recording)
+        beforeRename = [&batch, &entry](const QString &candidate, const QString &backup) {
+            batch.recorder->recordRenaming(entry, backup, candidate);
+        };
+    const bool reachedSaving = runPhotoSteps(batch, path, source, lines, outcome, &finalPath, beforeRename);
     if (reachedSaving) {
         const int done = batch.doneCount.fetch_add(1) + 1;
         if (batch.progress)

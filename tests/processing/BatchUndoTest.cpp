@@ -7,6 +7,7 @@
 #include "processing/FileDigest.h"
 #include "processing/JournalLocation.h"
 #include "processing/JournalReader.h"
+#include "processing/JournalWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,9 @@ private slots:
     void photosLeftAsTheyWereAreOnRecord();
     void onlyTheBatchsFolderIsTouched_data();
     void onlyTheBatchsFolderIsTouched();
+    void interruptedRenameGetsItsNameBack_data();
+    void interruptedRenameGetsItsNameBack();
+    void anEndedPhotoReplacesItsIntent();
 };
 
 void BatchUndoTest::inPlaceComesBack_data()
@@ -354,6 +358,123 @@ void BatchUndoTest::onlyTheBatchsFolderIsTouched()
     runUndo(plan);
     QCOMPARE(QFileInfo::exists(written), !removed);
     QVERIFY(QFileInfo::exists(createdFolder));
+}
+
+void BatchUndoTest::interruptedRenameGetsItsNameBack_data()
+{
+    QTest::addColumn<bool>("renamed");   // the photo had taken the candidate name
+    QTest::addColumn<bool>("stamped");   // and was already written there
+    QTest::addColumn<QString>("backup"); // "none", "original", "changed"
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("originalContent"); // what the original name holds after undo
+    QTest::newRow("renamed, backup") << true << false << "original" << int(UndoAction::RestoreFromBackup)
+                                     << true;
+    QTest::newRow("stamped, backup") << true << true << "original" << int(UndoAction::RestoreFromBackup)
+                                     << true;
+    QTest::newRow("stamped, backup changed")
+        << true << true << "changed" << int(UndoAction::RenameBack) << false;
+    QTest::newRow("renamed, no backup") << true << false << "none" << int(UndoAction::RenameBack) << true;
+    QTest::newRow("stamped, no backup") << true << true << "none" << int(UndoAction::RenameBack) << false;
+    QTest::newRow("not renamed yet") << false << false << "original" << int(UndoAction::Nothing) << true;
+}
+
+void BatchUndoTest::interruptedRenameGetsItsNameBack()
+{
+    // A batch killed while renaming a photo leaves only the line written
+    // before the rename: the photo is under its original name or the one it
+    // was claiming, and undo finds it either way.
+    QFETCH(bool, renamed);
+    QFETCH(bool, stamped);
+    QFETCH(QString, backup);
+    QFETCH(int, action);
+    QFETCH(bool, originalContent);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a.jpg"));
+    const QString first = dir.filePath(QStringLiteral("19H 1 2.jpg"));
+    const QString candidate = dir.filePath(QStringLiteral("19H 1 2 (1).jpg"));
+    const QString backupPath = dir.filePath(QStringLiteral("Backup/a_backup.jpg"));
+    QVERIFY(testphotos::writePhoto(source));
+    const QByteArray original = fileSha256(source);
+    // Another photo holds the first name: the rename went on to the next.
+    QVERIFY(writeBytes(first, "another photo"));
+    if (backup != QLatin1String("none")) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Backup")));
+        QVERIFY(QFile::copy(source, backupPath));
+        if (backup == QLatin1String("changed"))
+            QVERIFY(writeBytes(backupPath, "edited later"));
+    }
+
+    JournalHeader header;
+    header.mode = journalmode::inPlace;
+    header.folder = dir.path();
+    header.backups = backup != QLatin1String("none");
+    header.startTime = QDateTime(QDate(2026, 12, 18), QTime(10, 0));
+    JournalWriter writer;
+    QVERIFY(writer.create(journalFolder(dir.path()), QStringLiteral("lote"), header));
+    JournalEntry intent;
+    intent.sourcePath = source;
+    intent.sha256Before = original;
+    intent.backupPath = backup == QLatin1String("none") ? QString() : backupPath;
+    intent.status = journalstatus::renaming;
+    for (const QString &name : {first, candidate}) {
+        intent.candidatePath = name;
+        QVERIFY(writer.append(intent));
+    }
+    // Another photo of the batch that ended under the first name.
+    JournalEntry other;
+    other.sourcePath = dir.filePath(QStringLiteral("b.jpg"));
+    other.finalPath = first;
+    other.sha256After = fileSha256(first);
+    other.status = journalstatus::done;
+    QVERIFY(writer.append(other));
+    if (renamed) {
+        QVERIFY(QFile::rename(source, candidate));
+        if (stamped)
+            QVERIFY(writeBytes(candidate, "stamped"));
+    }
+    const QByteArray before = fileSha256(renamed ? candidate : source);
+
+    BatchJournal journal;
+    QVERIFY(readJournal(writer.path(), journal));
+    QCOMPARE(journal.entries.size(), 2); // the latest intent and the other photo
+    QCOMPARE(journal.entries[0].candidatePath, candidate);
+    const UndoPlan plan = planUndo(writer.path(), journal);
+    QCOMPARE(int(plan.steps[0].action), action);
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QCOMPARE(result.interrupted, renamed ? 1 : 0);
+    QCOMPARE(fileSha256(source), originalContent ? original : before);
+    QVERIFY(!QFileInfo::exists(candidate));
+    // The other photo's name was never taken for this one: it goes back to
+    // its own.
+    QCOMPARE(fileSha256(other.sourcePath), other.sha256After);
+    if (renamed)
+        QVERIFY(result.lines.join('\n').contains(QStringLiteral("(interrumpida)")));
+}
+
+void BatchUndoTest::anEndedPhotoReplacesItsIntent()
+{
+    QTemporaryDir dir;
+    JournalHeader header;
+    header.mode = journalmode::inPlace;
+    header.folder = dir.path();
+    header.startTime = QDateTime(QDate(2026, 12, 18), QTime(10, 0));
+    JournalWriter writer;
+    QVERIFY(writer.create(journalFolder(dir.path()), QStringLiteral("lote"), header));
+    JournalEntry entry;
+    entry.sourcePath = dir.filePath(QStringLiteral("a.jpg"));
+    entry.status = journalstatus::renaming;
+    entry.candidatePath = dir.filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(writer.append(entry));
+    entry.status = journalstatus::done;
+    entry.finalPath = entry.candidatePath;
+    entry.candidatePath.clear();
+    QVERIFY(writer.append(entry));
+    BatchJournal journal;
+    QVERIFY(readJournal(writer.path(), journal));
+    QCOMPARE(journal.entries.size(), 1);
+    QCOMPARE(journal.entries[0].status, journalstatus::done);
+    QCOMPARE(journal.entries[0].finalPath, entry.finalPath);
 }
 
 #include "BatchUndoTest.moc"

@@ -115,31 +115,41 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         BatchJournal journal;
         if (!journalPath.isEmpty())
             QVERIFY2(readJournal(journalPath, journal), qPrintable(context));
-        // What the journal says is what is on disk.
+        // What the journal says is what is on disk. A photo the batch was
+        // renaming has only the line written before the rename: it is under
+        // its original name or the one it was claiming.
         QSet<QString> journaled;
         for (const JournalEntry &entry : std::as_const(journal.entries)) {
-            QVERIFY2(fileSha256(entry.finalPath) == entry.sha256After,
-                     qPrintable(entry.finalPath + ", " + context));
             QVERIFY2(fileSha256(entry.backupPath) == entry.sha256Before,
                      qPrintable(entry.backupPath + ", " + context));
             QCOMPARE(entry.sha256Before, originals.value(QFileInfo(entry.sourcePath).fileName()));
+            if (entry.status == journalstatus::renaming) {
+                // The candidate may be another photo's, the one that made
+                // this rename try the next name.
+                if (!QFileInfo::exists(entry.sourcePath)) {
+                    QVERIFY2(QFileInfo::exists(entry.candidatePath),
+                             qPrintable(entry.candidatePath + ", " + context));
+                    journaled.insert(entry.candidatePath);
+                }
+                continue;
+            }
+            QVERIFY2(fileSha256(entry.finalPath) == entry.sha256After,
+                     qPrintable(entry.finalPath + ", " + context));
             if (entry.finalPath != entry.sourcePath)
                 QVERIFY2(!QFileInfo::exists(entry.sourcePath), qPrintable(context));
             journaled.insert(entry.finalPath);
         }
         // One photo file per original outside the Backup folder; each not in
-        // the journal is one in flight or never reached: its content is still
-        // an original, or (saved, not yet recorded) at most one per worker.
+        // the journal is one never reached or not yet renamed: its content
+        // is still an original.
         const QStringList photos = filesBelow(dir.path()).filter(QRegularExpression("^[^/]+\\.jpg$"));
         QCOMPARE(photos.size(), photoCount);
         QSet<QByteArray> originalContents(originals.cbegin(), originals.cend());
-        int unexplained = 0;
         for (const QString &photo : photos) {
             const QString path = dir.filePath(photo);
-            if (!journaled.contains(path) && !originalContents.contains(fileSha256(path)))
-                ++unexplained;
+            QVERIFY2(journaled.contains(path) || originalContents.contains(fileSha256(path)),
+                     qPrintable(path + ", " + context));
         }
-        QVERIFY2(unexplained <= 2, qPrintable(context));
         // No original is lost: each is under some name or in the Backup folder.
         QSet<QByteArray> present;
         for (const QString &file : filesBelow(dir.path()))
@@ -147,13 +157,15 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         for (auto it = originals.cbegin(); it != originals.cend(); ++it)
             QVERIFY2(present.contains(it.value()), qPrintable(it.key() + ", " + context));
 
-        // What was recorded can be undone.
+        // Undo gives every photo back its original name and content, the
+        // interrupted ones included, and leaves no stamped file behind.
         if (!journalPath.isEmpty()) {
             const UndoResult result = runUndo(planUndo(journalPath, journal));
-            QCOMPARE(result.restored, int(journal.entries.size()));
-            for (const JournalEntry &entry : std::as_const(journal.entries))
-                QCOMPARE(fileSha256(entry.sourcePath), entry.sha256Before);
+            QCOMPARE(result.leftAlone + result.failed, 0);
         }
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            QVERIFY2(fileSha256(dir.filePath(it.key())) == it.value(), qPrintable(it.key() + ", " + context));
+        QCOMPARE(filesBelow(dir.path()).filter(QRegularExpression("^[^/]+\\.jpg$")).size(), photoCount);
     }
 }
 
