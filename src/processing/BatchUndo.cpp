@@ -192,6 +192,13 @@ JournalEntry settleInterrupted(JournalEntry entry, const QSet<QString> &claimedE
 
 UndoStep plannedInterruptedStep(const JournalHeader &header, const JournalEntry &entry)
 {
+    // Only a photo renamed where it is leaves such a line: the name it was
+    // claiming holds no file of the batch's to remove anywhere else.
+    if (header.mode != journalmode::inPlace || entry.keptSource) {
+        UndoStep step;
+        step.entry = entry;
+        return leaveAlone(step, QStringLiteral("interrumpida fuera de un proceso en su carpeta"));
+    }
     if (entry.finalPath.isEmpty()) {
         UndoStep step;
         step.entry = entry;

@@ -89,6 +89,7 @@ private slots:
     void interruptedRenameGetsItsNameBack_data();
     void interruptedRenameGetsItsNameBack();
     void anEndedPhotoReplacesItsIntent();
+    void anIntentRemovesNothingFromAnOutputFolder();
 };
 
 void BatchUndoTest::inPlaceComesBack_data()
@@ -475,6 +476,31 @@ void BatchUndoTest::anEndedPhotoReplacesItsIntent()
     QCOMPARE(journal.entries.size(), 1);
     QCOMPARE(journal.entries[0].status, journalstatus::done);
     QCOMPARE(journal.entries[0].finalPath, entry.finalPath);
+}
+
+void BatchUndoTest::anIntentRemovesNothingFromAnOutputFolder()
+{
+    // Batches write such lines only in place: one in an output folder's
+    // journal would have undo remove a file nobody recorded as written.
+    QTemporaryDir output;
+    const QString candidate = output.filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(testphotos::writePhoto(candidate));
+    BatchJournal journal;
+    journal.header.mode = journalmode::outputFolder;
+    journal.header.folder = output.filePath(QStringLiteral("fotos"));
+    journal.header.outputDir = output.path();
+    JournalEntry intent;
+    intent.sourcePath = output.filePath(QStringLiteral("fotos/a.jpg"));
+    intent.candidatePath = candidate;
+    intent.status = journalstatus::renaming;
+    journal.entries = {intent};
+    const QString journalPath =
+        QDir(journalFolder(output.path())).filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QCOMPARE(plan.steps[0].action, UndoAction::LeaveAlone);
+    runUndo(plan);
+    QVERIFY(QFileInfo::exists(candidate));
 }
 
 #include "BatchUndoTest.moc"
