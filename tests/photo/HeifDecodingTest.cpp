@@ -7,6 +7,7 @@
 #include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
 
+#include "TestFiles.h"
 #include "TestHeif.h"
 #include "TestPhotos.h"
 
@@ -18,17 +19,8 @@
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using testfiles::fileBytes;
+using testfiles::writeBytes;
 
 // The file with the canvas its grid description declares set to width ×
 // height (16-bit fields, as libheif writes them in the item data box).

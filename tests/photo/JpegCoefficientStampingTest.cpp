@@ -15,6 +15,7 @@ namespace {
 
 using testjpegs::decodeJpeg;
 using testjpegs::encodeJpeg;
+using testjpegs::meanDifference;
 using testjpegs::photoLikeImage;
 using Kind = testjpegs::JpegKind;
 using Decoded = testjpegs::DecodedJpeg;
@@ -39,19 +40,6 @@ void paintStamp(QPainter *painter, const QList<QRect> &boxes)
         painter->setPen(Qt::black);
         painter->drawText(box, Qt::AlignCenter, QStringLiteral("UTM"));
     }
-}
-
-double meanDifference(const QImage &a, const QImage &b, const QRect &area)
-{
-    double sum = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum +=
-                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * area.width() * area.height());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "photo/ImageLoading.h"
 #include "photo/PhotoMetadata.h"
 
+#include "TestFiles.h"
 #include "TestPhotos.h"
 
 #include <QFile>
@@ -12,17 +13,8 @@
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using testfiles::fileBytes;
+using testfiles::writeBytes;
 
 } // namespace
 

@@ -18,6 +18,7 @@
 
 using namespace pipelinefixture;
 using testjpegs::JpegKind;
+using testjpegs::meanDifference;
 
 namespace {
 
@@ -87,20 +88,6 @@ QImage upright(const QString &path)
     QImageReader reader(path);
     reader.setAutoTransform(true);
     return reader.read().convertToFormat(QImage::Format_RGB32);
-}
-
-double meanDifference(const QImage &a, const QImage &b, const QRect &box)
-{
-    const QRect area = box & a.rect();
-    double sum = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            sum +=
-                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return area.isEmpty() ? 0.0 : sum / (3.0 * area.width() * area.height());
 }
 
 PhotoFacts factsOf(const PhotoOutcome &outcome)

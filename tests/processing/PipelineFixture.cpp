@@ -83,20 +83,6 @@ bool writeTable(const QString &path, const QStringList &rows)
     return writeBytes(path, rows.join(QLatin1Char('\n')).toUtf8() + '\n');
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QStringList filesBelow(const QString &dir)
 {
     QStringList files;

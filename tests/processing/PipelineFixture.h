@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestFiles.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QByteArray>
@@ -30,8 +31,8 @@ QString tableRow(const QString &name, double latitude, double longitude, const Q
 QString utmRow(const QString &name, int zone, char letter, double easting, double northing);
 bool writeTable(const QString &path, const QStringList &rows);
 
-QByteArray fileBytes(const QString &path);
-bool writeBytes(const QString &path, const QByteArray &bytes);
+using testfiles::fileBytes;
+using testfiles::writeBytes;
 // Every file below dir, hidden ones too, as sorted relative paths; the
 // journal folders ".cartofolio" left out.
 QStringList filesBelow(const QString &dir);

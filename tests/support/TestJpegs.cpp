@@ -182,4 +182,18 @@ QPair<int, int> changedBlockOutside(const DecodedJpeg &a, const DecodedJpeg &b, 
     return {-1, -1};
 }
 
+double meanDifference(const QImage &a, const QImage &b, const QRect &area)
+{
+    const QRect inside = area & a.rect();
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum +=
+                std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return inside.isEmpty() ? 0.0 : sum / (3.0 * inside.width() * inside.height());
+}
+
 } // namespace testjpegs

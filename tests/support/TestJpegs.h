@@ -58,6 +58,10 @@ struct DecodedJpeg
 
 DecodedJpeg decodeJpeg(const QByteArray &bytes);
 
+// Mean difference of a and b per colour channel over the part of area inside
+// a, in levels of 0..255; 0 when nothing of it is inside.
+double meanDifference(const QImage &a, const QImage &b, const QRect &area);
+
 // The first block (component, index) whose coefficients differ between a
 // and b and that meets none of areas; (-1, -1) when there is none.
 QPair<int, int> changedBlockOutside(const DecodedJpeg &a, const DecodedJpeg &b, const QList<QRect> &areas);
