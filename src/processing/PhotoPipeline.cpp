@@ -201,10 +201,12 @@ QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo
 
 // The stamped JPEG when the photo can keep its blocks outside the stamps;
 // empty (with the reason logged when it was meant to) for the full path.
+// Runs after imageRefusal passed the same bytes, so a partial JPEG never
+// reaches it.
 QByteArray stampLosslessly(const BatchState &batch, const PhotoFile &source, const PhotoMetadata &metadata,
                            PhotoContext &photo, QStringList &lines)
 {
-    if (!wantsLosslessStamp(batch.options, source) || !rewriteRefusal(source, photo.fileName).isEmpty())
+    if (!wantsLosslessStamp(batch.options, source))
         return {};
     QStringList logLines;
     QString reason;
