@@ -4,11 +4,15 @@
 // alternately, so that its peak memory is its own and the machine's load
 // falls on both alike. The batch runs recompressing (--calidad) and, with
 // --sin-recomprimir, also stamping without recompressing (its default).
+// With --journal-floor a fourth side runs the floor plus what the batch's
+// journal and durability add to any codec: the SHA-256 of each source and
+// result, and one data sync per result.
 //
 //   bench_batch [--megapixels 12] [--photos 120] [--rounds 3] [--threads N]
 //               [--quality 90] [--content camera|phone] [--sin-recomprimir]
-//               [--batch PATH] [--work DIR] [--keep]
+//               [--journal-floor] [--batch PATH] [--work DIR] [--keep]
 #include "photo/Exiv2Compat.h"
+#include "processing/FileDigest.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -57,6 +61,7 @@ struct Settings
     // (under 1.5 bits a pixel) than the camera-like default.
     bool phoneContent = false;
     bool lossless = false;
+    bool journalFloor = false;
 };
 
 int availableCores()
@@ -251,8 +256,9 @@ RunResult runChild(const QStringList &arguments, const QString &logPath)
     return result;
 }
 
-// The child side of the floor: every photo of in decoded and re-encoded into out.
-int runFloor(const QString &in, const QString &out, int threads, int quality)
+// The child side of the floor: every photo of in decoded and re-encoded into
+// out; with journal, each source and result digested and each result synced.
+int runFloor(const QString &in, const QString &out, int threads, int quality, bool journal)
 {
     const QStringList names = QDir(in).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
     std::atomic<int> next{0};
@@ -270,6 +276,8 @@ int runFloor(const QString &in, const QString &out, int threads, int quality)
                     continue;
                 }
                 const QByteArray bytes = source.readAll();
+                if (journal && sha256Hex(bytes).isEmpty())
+                    ok = false;
                 int width = 0, height = 0, subsampling = 0, colourspace = 0;
                 const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
                 if (tjDecompressHeader3(decoder, data, bytes.size(), &width, &height, &subsampling,
@@ -292,6 +300,13 @@ int runFloor(const QString &in, const QString &out, int threads, int quality)
                 if (!target.open(QIODevice::WriteOnly) ||
                     target.write(reinterpret_cast<const char *>(jpeg), qint64(jpegSize)) != qint64(jpegSize))
                     ok = false;
+                if (journal) {
+                    if (sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char *>(jpeg),
+                                                          qsizetype(jpegSize)))
+                            .isEmpty() ||
+                        !target.flush() || fdatasync(target.handle()) != 0)
+                        ok = false;
+                }
                 tjFree(jpeg);
             }
             tjDestroy(decoder);
@@ -322,10 +337,11 @@ int main(int argc, char **argv)
 {
     // The children: photos made, and the floor run, each in a process of its
     // own, so that this one stays small and the peak a child reports is its own.
-    if (argc == 6 && std::string(argv[1]) == "--floor-child") {
+    if ((argc == 6 || argc == 7) && std::string(argv[1]) == "--floor-child") {
         QCoreApplication core(argc, argv);
         const QStringList a = core.arguments();
-        return runFloor(a[2], a[3], a[4].toInt(), a[5].toInt());
+        return runFloor(a[2], a[3], a[4].toInt(), a[5].toInt(),
+                        argc == 7 && a[6] == QLatin1String("journal"));
     }
     if (argc == 6 && std::string(argv[1]) == "--make-photos-child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -368,6 +384,8 @@ int main(int argc, char **argv)
             settings.phoneContent = value == QLatin1String("phone"), ++i;
         else if (a == QLatin1String("--sin-recomprimir"))
             settings.lossless = true;
+        else if (a == QLatin1String("--journal-floor"))
+            settings.journalFloor = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
             return 2;
@@ -435,10 +453,22 @@ int main(int argc, char **argv)
                             {"floor", floor, temporary.filePath(QStringLiteral("suelo.log")), {}, 0}};
     if (settings.lossless)
         sides.push_back({"lossless", lossless, temporary.filePath(QStringLiteral("sin.log")), {}, 0});
+    const size_t journalSide = sides.size();
+    if (settings.journalFloor)
+        sides.push_back({"floor+j",
+                         floor + QStringList{QStringLiteral("journal")},
+                         temporary.filePath(QStringLiteral("suelo-registro.log")),
+                         {},
+                         0});
     std::printf("%-6s", "round");
     for (const Side &side : sides)
         std::printf(" %10s foto/s %8s MB", side.name, "peak");
-    std::printf(" %10s%s\n", "batch/floor", settings.lossless ? "  lossless/floor" : "");
+    std::printf(" %10s%s%s\n", "batch/floor", settings.lossless ? "  lossless/floor" : "",
+                settings.journalFloor
+                    ? settings.lossless ? "  batch/floor+j  lossless/floor+j" : "  batch/floor+j"
+                    : "");
+    // Time over the journal floor's time in the same round, for the side at s.
+    std::vector<std::vector<double>> overJournal(sides.size());
     for (int round = 0; round < settings.rounds; ++round) {
         std::vector<RunResult> results(sides.size());
         for (size_t k = 0; k < sides.size(); ++k) {
@@ -461,6 +491,14 @@ int main(int argc, char **argv)
         std::printf(" %11.3f", sides[0].ratios.back());
         if (settings.lossless)
             std::printf(" %16.3f", sides[2].ratios.back());
+        if (settings.journalFloor) {
+            for (size_t s : {size_t(0), size_t(2)}) {
+                if (s == 2 && !settings.lossless)
+                    continue;
+                overJournal[s].push_back(results[s].seconds / results[journalSide].seconds);
+                std::printf(" %14.3f", overJournal[s].back());
+            }
+        }
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -469,5 +507,11 @@ int main(int argc, char **argv)
     if (settings.lossless)
         std::printf("median ratio (lossless batch time / floor time): %.3f; peak memory: %.0f MB\n",
                     median(sides[2].ratios), sides[2].peakKb / 1024.0);
+    if (settings.journalFloor) {
+        std::printf("median ratio (batch time / journal floor time): %.3f\n", median(overJournal[0]));
+        if (settings.lossless)
+            std::printf("median ratio (lossless batch time / journal floor time): %.3f\n",
+                        median(overJournal[2]));
+    }
     return 0;
 }
