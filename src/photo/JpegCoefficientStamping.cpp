@@ -1,5 +1,6 @@
 #include "photo/JpegCoefficientStamping.h"
 
+#include "photo/JpegEntropySplicing.h"
 #include "photo/JpegErrors.h"
 
 #include <algorithm>
@@ -159,10 +160,9 @@ JpegBlockGrid gridOf(const jpeg_decompress_struct *source)
     return grid;
 }
 
-// Reads the header (and, with coefficients, every block) of jpeg, keeping
-// its APPn and COM markers.
+// Reads the header of jpeg, keeping its APPn and COM markers when asked.
 CoefficientStampStatus openSource(JpegErrors &errors, jpeg_decompress_struct *source, const QByteArray &jpeg,
-                                  jvirt_barray_ptr **coefficients, QString *reason)
+                                  bool keepMarkers, QString *reason)
 {
     if (setjmp(errors.jump)) {
         *reason = jpegErrorMessage(errors);
@@ -170,7 +170,7 @@ CoefficientStampStatus openSource(JpegErrors &errors, jpeg_decompress_struct *so
     }
     jpeg_mem_src(source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
                  (unsigned long)jpeg.size());
-    if (coefficients) {
+    if (keepMarkers) {
         jpeg_save_markers(source, JPEG_COM, 0xFFFF);
         for (int i = 0; i < 16; ++i)
             jpeg_save_markers(source, JPEG_APP0 + i, 0xFFFF);
@@ -178,22 +178,67 @@ CoefficientStampStatus openSource(JpegErrors &errors, jpeg_decompress_struct *so
     jpeg_read_header(source, TRUE);
     if (!isUsualKind(source, reason))
         return CoefficientStampStatus::NotPossible;
-    if (coefficients) {
-        *coefficients = jpeg_read_coefficients(source);
-        // Damaged data decodes to made-up blocks: the full decode decides what
-        // to do with such a file.
-        if (source->err->num_warnings > 0) {
-            *reason = QStringLiteral("datos JPEG dañados");
-            return CoefficientStampStatus::NotPossible;
-        }
+    return CoefficientStampStatus::Stamped;
+}
+
+// Every block of the source whose header openSource read.
+CoefficientStampStatus readAllBlocks(JpegErrors &errors, jpeg_decompress_struct *source,
+                                     jvirt_barray_ptr **coefficients, QString *reason)
+{
+    if (setjmp(errors.jump)) {
+        *reason = jpegErrorMessage(errors);
+        return CoefficientStampStatus::Failed;
+    }
+    *coefficients = jpeg_read_coefficients(source);
+    // Damaged data decodes to made-up blocks: the full decode decides what
+    // to do with such a file.
+    if (source->err->num_warnings > 0) {
+        *reason = QStringLiteral("datos JPEG dañados");
+        return CoefficientStampStatus::NotPossible;
     }
     return CoefficientStampStatus::Stamped;
 }
 
+// Where the areas' blocks are read from and put back: the whole image's
+// coefficient arrays, or the MCUs a walk of the data decoded.
+class BlockStore
+{
+public:
+    virtual ~BlockStore() = default;
+    // Block (row, column) of component c, nullptr when it is not at hand.
+    virtual JCOEF *block(int c, int row, int column, bool writable) = 0;
+};
+
+class ArrayBlocks : public BlockStore
+{
+public:
+    ArrayBlocks(jpeg_decompress_struct *source, jvirt_barray_ptr *arrays) : source(source), arrays(arrays) {}
+    JCOEF *block(int c, int row, int column, bool writable) override
+    {
+        JBLOCKARRAY rows = (*source->mem->access_virt_barray)(
+            reinterpret_cast<j_common_ptr>(source), arrays[c], JDIMENSION(row), 1, writable ? TRUE : FALSE);
+        return rows[0][column];
+    }
+
+private:
+    jpeg_decompress_struct *source;
+    jvirt_barray_ptr *arrays;
+};
+
+class ScanBlocks : public BlockStore
+{
+public:
+    explicit ScanBlocks(EntropyScan &scan) : scan(scan) {}
+    JCOEF *block(int c, int row, int column, bool) override { return scan.block(c, row, column); }
+
+private:
+    EntropyScan &scan;
+};
+
 // A baseline JPEG in bytes holding the source's blocks of area (MCU-aligned
 // at its top left) with the source's tables.
-bool cropBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
-                const QRect &area, jpeg_compress_struct *crop, ByteSink &sink, QByteArray &bytes)
+bool cropBlocks(JpegErrors &errors, jpeg_decompress_struct *source, BlockStore &store, const QRect &area,
+                jpeg_compress_struct *crop, ByteSink &sink, QByteArray &bytes)
 {
     if (setjmp(errors.jump))
         return false;
@@ -226,9 +271,12 @@ bool cropBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barray
             JBLOCKARRAY to = (*crop->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(crop), arrays[c],
                                                               JDIMENSION(row), 1, TRUE);
             const int sourceRow = std::min(from.y() + row, whole.height() - 1);
-            JBLOCKARRAY in = (*source->mem->access_virt_barray)(
-                reinterpret_cast<j_common_ptr>(source), coefficients[c], JDIMENSION(sourceRow), 1, FALSE);
-            std::memcpy(to[0], in[0] + from.x(), size_t(columns) * sizeof(JBLOCK));
+            for (int column = 0; column < columns; ++column) {
+                const JCOEF *in = store.block(c, sourceRow, from.x() + column, false);
+                if (!in)
+                    return false;
+                std::memcpy(to[0][column], in, sizeof(JBLOCK));
+            }
             if (columns < extents[c].width())
                 std::memset(to[0] + columns, 0, size_t(extents[c].width() - columns) * sizeof(JBLOCK));
         }
@@ -286,8 +334,8 @@ bool encodePixels(JpegErrors &errors, jpeg_decompress_struct *source, const QIma
 
 // Puts the blocks of painted (a JPEG of area made by encodePixels) in the
 // source's place for area.
-bool replaceBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barray_ptr *coefficients,
-                   const QRect &area, jpeg_decompress_struct *painted, const QByteArray &bytes)
+bool replaceBlocks(JpegErrors &errors, jpeg_decompress_struct *source, BlockStore &store, const QRect &area,
+                   jpeg_decompress_struct *painted, const QByteArray &bytes)
 {
     if (setjmp(errors.jump))
         return false;
@@ -306,9 +354,12 @@ bool replaceBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_bar
         for (int row = 0; row < rows; ++row) {
             JBLOCKARRAY in = (*painted->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(painted),
                                                                  blocks[c], JDIMENSION(row), 1, FALSE);
-            JBLOCKARRAY to = (*source->mem->access_virt_barray)(
-                reinterpret_cast<j_common_ptr>(source), coefficients[c], JDIMENSION(at.y() + row), 1, TRUE);
-            std::memcpy(to[0] + at.x(), in[0], size_t(columns) * sizeof(JBLOCK));
+            for (int column = 0; column < columns; ++column) {
+                JCOEF *to = store.block(c, at.y() + row, at.x() + column, true);
+                if (!to)
+                    return false;
+                std::memcpy(to, in[0][column], sizeof(JBLOCK));
+            }
         }
     }
     jpeg_finish_decompress(painted);
@@ -366,7 +417,7 @@ CoefficientStampStatus readJpegBlockGrid(const QByteArray &jpeg, JpegBlockGrid *
         *reason = jpegErrorMessage(errors);
         return CoefficientStampStatus::Failed;
     }
-    const CoefficientStampStatus status = openSource(errors, &source.info, jpeg, nullptr, reason);
+    const CoefficientStampStatus status = openSource(errors, &source.info, jpeg, false, reason);
     if (status == CoefficientStampStatus::Stamped)
         *grid = gridOf(&source.info);
     return status;
@@ -412,22 +463,35 @@ QList<QRect> mcuAreasFor(const QList<QRect> &rects, const JpegBlockGrid &grid)
 }
 
 CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect> &rects,
-                                       const StampPainter &paint)
+                                       const StampPainter &paint, CoefficientWriting writing)
 {
     JpegErrors errors;
     setUpJpegErrors(errors);
     Decompress source(errors);
     if (!source.created)
         return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
-    jvirt_barray_ptr *coefficients = nullptr;
     QString reason;
-    const CoefficientStampStatus opened = openSource(errors, &source.info, jpeg, &coefficients, &reason);
+    const CoefficientStampStatus opened = openSource(errors, &source.info, jpeg, true, &reason);
     if (opened != CoefficientStampStatus::Stamped)
         return failure(opened, reason);
 
     const JpegBlockGrid grid = gridOf(&source.info);
     const QRect frame(QPoint(0, 0), grid.imageSize);
     const QList<QRect> areas = mcuAreasFor(rects, grid);
+    // Splicing needs only the blocks around the areas; whatever it cannot
+    // walk cleanly is left to libjpeg, which reads every block.
+    EntropyScan scan;
+    const bool walked =
+        writing == CoefficientWriting::Splice && walkEntropyData(&source.info, jpeg, areas, &scan);
+    jvirt_barray_ptr *coefficients = nullptr;
+    if (!walked) {
+        const CoefficientStampStatus read = readAllBlocks(errors, &source.info, &coefficients, &reason);
+        if (read != CoefficientStampStatus::Stamped)
+            return failure(read, reason);
+    }
+    ArrayBlocks arrayBlocks(&source.info, coefficients);
+    ScanBlocks scanBlocks(scan);
+    BlockStore &store = walked ? static_cast<BlockStore &>(scanBlocks) : arrayBlocks;
     for (const QRect &area : areas) {
         const QRect around = area.adjusted(-grid.mcuSize.width(), -grid.mcuSize.height(),
                                            grid.mcuSize.width(), grid.mcuSize.height()) &
@@ -436,8 +500,7 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
         {
             Compress crop(errors);
             ByteSink sink;
-            if (!crop.created ||
-                !cropBlocks(errors, &source.info, coefficients, around, &crop.info, sink, cropped))
+            if (!crop.created || !cropBlocks(errors, &source.info, store, around, &crop.info, sink, cropped))
                 return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
         QImage aroundPixels(around.size(), QImage::Format_RGB32);
@@ -464,13 +527,48 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
         }
         {
             Decompress reader(errors);
-            if (!reader.created ||
-                !replaceBlocks(errors, &source.info, coefficients, area, &reader.info, painted))
+            if (!reader.created || !replaceBlocks(errors, &source.info, store, area, &reader.info, painted))
                 return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
     }
 
     CoefficientStamp stamp;
+    stamp.replacedAreas = areas;
+    if (walked) {
+        stamp.bytes = spliceEntropyData(scan);
+        if (!stamp.bytes.isEmpty()) {
+            stamp.status = CoefficientStampStatus::Stamped;
+            stamp.spliced = true;
+            return stamp;
+        }
+        // The file's tables lack a code the new blocks need (tables made for
+        // its own blocks only): libjpeg writes every block with its standard
+        // ones, the painted blocks put in from the walk.
+        const CoefficientStampStatus read = readAllBlocks(errors, &source.info, &coefficients, &reason);
+        if (read != CoefficientStampStatus::Stamped)
+            return failure(read, reason);
+        if (setjmp(errors.jump))
+            return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
+        ArrayBlocks blocks(&source.info, coefficients);
+        for (const QRect &area : areas)
+            for (int c = 0; c < source.info.num_components; ++c) {
+                const QPoint from = firstBlock(&source.info, c, area.topLeft());
+                const QPoint to = firstBlock(&source.info, c, area.bottomRight() + QPoint(1, 1));
+                const QSize whole = blockExtent(source.info.comp_info[c]);
+                // The area's last MCU may be partial: its blocks reach its end.
+                const int h = source.info.comp_info[c].h_samp_factor;
+                const int v = source.info.comp_info[c].v_samp_factor;
+                const int right = std::min(roundUp(to.x(), h), whole.width());
+                const int bottom = std::min(roundUp(to.y(), v), whole.height());
+                for (int row = from.y(); row < bottom; ++row)
+                    for (int column = from.x(); column < right; ++column) {
+                        const JCOEF *painted = scan.block(c, row, column);
+                        if (!painted)
+                            return failure(CoefficientStampStatus::Failed, QStringLiteral("bloque perdido"));
+                        std::memcpy(blocks.block(c, row, column, true), painted, sizeof(JBLOCK));
+                    }
+            }
+    }
     {
         Compress writer(errors);
         ByteSink sink;
@@ -479,6 +577,5 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
             return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
     }
     stamp.status = CoefficientStampStatus::Stamped;
-    stamp.replacedAreas = areas;
     return stamp;
 }

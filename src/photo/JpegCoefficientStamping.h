@@ -37,6 +37,15 @@ struct CoefficientStamp
     QByteArray bytes;           // the stamped JPEG when Stamped
     QList<QRect> replacedAreas; // the MCU-aligned areas whose blocks were replaced
     QString reason;             // libjpeg's message or what makes the file unusual
+    bool spliced = false;       // the file's own coded data kept, but for the replaced MCUs
+};
+
+// How the stamped blocks are written: splicing the file's coded data where
+// its kind allows (a baseline file of one scan), or coding every block anew.
+enum class CoefficientWriting
+{
+    Splice,
+    Recode,
 };
 
 // Paints onto pixels (RGB32), the decoded copy of the stored frame's area
@@ -61,6 +70,9 @@ QList<QRect> mcuAreasFor(const QList<QRect> &rects, const JpegBlockGrid &grid);
 // handed to paint, and turned back into blocks with the file's own
 // quantisation tables and sampling. The result keeps the source's kind
 // (baseline or progressive), restart interval, density and APPn/COM markers,
-// except a multi-picture index, whose further pictures are not kept.
+// except a multi-picture index, whose further pictures are not kept. Spliced,
+// the file's header, tables and coded data stay as they were but for the
+// replaced MCUs and the one after each run of them.
 CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect> &rects,
-                                       const StampPainter &paint);
+                                       const StampPainter &paint,
+                                       CoefficientWriting writing = CoefficientWriting::Splice);

@@ -78,6 +78,7 @@ QByteArray encodeJpeg(const QImage &image, const JpegKind &kind, const QList<QPa
         jpeg_simple_progression(&info);
     info.restart_in_rows = kind.restartRows;
     info.arith_code = kind.arithmetic;
+    info.optimize_coding = kind.optimised;
     jpeg_start_compress(&info, TRUE);
     for (const auto &marker : markers)
         jpeg_write_marker(&info, marker.first, reinterpret_cast<const JOCTET *>(marker.second.constData()),

@@ -14,7 +14,7 @@ namespace testjpegs {
 // How a fixture JPEG is encoded: the luma's sampling (chroma is 1x1, so
 // 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4), grey, progressive, a restart marker
 // every restartRows MCU rows, arithmetic coding, RGB without the YCbCr
-// transform.
+// transform, Huffman tables made for the image's own symbols only.
 struct JpegKind
 {
     int hSampling = 2;
@@ -25,6 +25,7 @@ struct JpegKind
     bool arithmetic = false;
     bool rgb = false;
     int quality = 88;
+    bool optimised = false;
 };
 
 // Gradients, a texture and an edge, so that a misplaced or changed block
