@@ -6,11 +6,13 @@
 // --sin-recomprimir, also stamping without recompressing (its default).
 // With --journal-floor a fourth side runs the floor plus what the batch's
 // journal and durability add to any codec: the SHA-256 of each source and
-// result, and one data sync per result.
+// result, and one data sync per result. With --pillow a side runs the same
+// stamping done with Pillow (pillow_batch.py beside this program, on
+// /usr/bin/python3 with python3-pil), as a field team's script would.
 //
 //   bench_batch [--megapixels 12] [--photos 120] [--rounds 3] [--threads N]
 //               [--quality 90] [--content camera|phone] [--sin-recomprimir]
-//               [--journal-floor] [--batch PATH] [--work DIR] [--keep]
+//               [--journal-floor] [--pillow] [--batch PATH] [--work DIR] [--keep]
 #include "photo/Exiv2Compat.h"
 #include "processing/FileDigest.h"
 
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -62,6 +65,7 @@ struct Settings
     bool phoneContent = false;
     bool lossless = false;
     bool journalFloor = false;
+    bool pillow = false;
 };
 
 int availableCores()
@@ -386,6 +390,8 @@ int main(int argc, char **argv)
             settings.lossless = true;
         else if (a == QLatin1String("--journal-floor"))
             settings.journalFloor = true;
+        else if (a == QLatin1String("--pillow"))
+            settings.pillow = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
             return 2;
@@ -446,29 +452,48 @@ int main(int argc, char **argv)
         const char *name;
         QStringList command;
         QString log;
-        std::vector<double> ratios;
         long peakKb = 0;
     };
-    std::vector<Side> sides{{"batch", batch, temporary.filePath(QStringLiteral("lote.log")), {}, 0},
-                            {"floor", floor, temporary.filePath(QStringLiteral("suelo.log")), {}, 0}};
+    std::vector<Side> sides{{"batch", batch, temporary.filePath(QStringLiteral("lote.log")), 0},
+                            {"floor", floor, temporary.filePath(QStringLiteral("suelo.log")), 0}};
     if (settings.lossless)
-        sides.push_back({"lossless", lossless, temporary.filePath(QStringLiteral("sin.log")), {}, 0});
-    const size_t journalSide = sides.size();
+        sides.push_back({"lossless", lossless, temporary.filePath(QStringLiteral("sin.log")), 0});
     if (settings.journalFloor)
-        sides.push_back({"floor+j",
-                         floor + QStringList{QStringLiteral("journal")},
-                         temporary.filePath(QStringLiteral("suelo-registro.log")),
-                         {},
-                         0});
+        sides.push_back({"floor+j", floor + QStringList{QStringLiteral("journal")},
+                         temporary.filePath(QStringLiteral("suelo-registro.log")), 0});
+    if (settings.pillow) {
+        const QString bin = app.applicationDirPath();
+        sides.push_back(
+            {"pillow",
+             {QStringLiteral("/usr/bin/python3"), QDir(bin).filePath(QStringLiteral("pillow_batch.py")),
+              photos, output, QString::number(settings.threads), QString::number(settings.quality), logo,
+              QDir(bin).filePath(QStringLiteral("notosans.ttf"))},
+             temporary.filePath(QStringLiteral("pillow.log")),
+             0});
+    }
+    // Every batch side (batch, lossless) over every reference side (floor,
+    // floor+j, pillow), each time against the same round's.
+    struct Pair
+    {
+        size_t side;
+        size_t reference;
+        std::vector<double> ratios;
+    };
+    std::vector<Pair> pairs;
+    for (size_t reference = 1; reference < sides.size(); ++reference) {
+        const std::string name = sides[reference].name;
+        if (name == "lossless")
+            continue;
+        pairs.push_back({0, reference, {}});
+        if (settings.lossless)
+            pairs.push_back({2, reference, {}});
+    }
     std::printf("%-6s", "round");
     for (const Side &side : sides)
         std::printf(" %10s foto/s %8s MB", side.name, "peak");
-    std::printf(" %10s%s%s\n", "batch/floor", settings.lossless ? "  lossless/floor" : "",
-                settings.journalFloor
-                    ? settings.lossless ? "  batch/floor+j  lossless/floor+j" : "  batch/floor+j"
-                    : "");
-    // Time over the journal floor's time in the same round, for the side at s.
-    std::vector<std::vector<double>> overJournal(sides.size());
+    for (const Pair &pair : pairs)
+        std::printf(" %s/%s", sides[pair.side].name, sides[pair.reference].name);
+    std::printf("\n");
     for (int round = 0; round < settings.rounds; ++round) {
         std::vector<RunResult> results(sides.size());
         for (size_t k = 0; k < sides.size(); ++k) {
@@ -484,34 +509,24 @@ int main(int argc, char **argv)
         }
         std::printf("%-6d", round + 1);
         for (size_t s = 0; s < sides.size(); ++s) {
-            sides[s].ratios.push_back(results[s].seconds / results[1].seconds);
             sides[s].peakKb = std::max(sides[s].peakKb, results[s].peakKb);
             std::printf(" %17.2f %11.0f", settings.photos / results[s].seconds, results[s].peakKb / 1024.0);
         }
-        std::printf(" %11.3f", sides[0].ratios.back());
-        if (settings.lossless)
-            std::printf(" %16.3f", sides[2].ratios.back());
-        if (settings.journalFloor) {
-            for (size_t s : {size_t(0), size_t(2)}) {
-                if (s == 2 && !settings.lossless)
-                    continue;
-                overJournal[s].push_back(results[s].seconds / results[journalSide].seconds);
-                std::printf(" %14.3f", overJournal[s].back());
-            }
+        for (Pair &pair : pairs) {
+            pair.ratios.push_back(results[pair.side].seconds / results[pair.reference].seconds);
+            std::printf(" %*.3f",
+                        int(std::strlen(sides[pair.side].name) + std::strlen(sides[pair.reference].name) + 1),
+                        pair.ratios.back());
         }
         std::printf("\n");
         std::fflush(stdout);
     }
-    std::printf("median ratio (batch time / floor time): %.3f; peak memory: batch %.0f MB, floor %.0f MB\n",
-                median(sides[0].ratios), sides[0].peakKb / 1024.0, sides[1].peakKb / 1024.0);
-    if (settings.lossless)
-        std::printf("median ratio (lossless batch time / floor time): %.3f; peak memory: %.0f MB\n",
-                    median(sides[2].ratios), sides[2].peakKb / 1024.0);
-    if (settings.journalFloor) {
-        std::printf("median ratio (batch time / journal floor time): %.3f\n", median(overJournal[0]));
-        if (settings.lossless)
-            std::printf("median ratio (lossless batch time / journal floor time): %.3f\n",
-                        median(overJournal[2]));
-    }
+    for (const Pair &pair : pairs)
+        std::printf("median ratio (%s time / %s time): %.3f\n", sides[pair.side].name,
+                    sides[pair.reference].name, median(pair.ratios));
+    std::printf("peak memory:");
+    for (const Side &side : sides)
+        std::printf(" %s %.0f MB", side.name, side.peakKb / 1024.0);
+    std::printf("\n");
     return 0;
 }
