@@ -511,8 +511,11 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
             if (!decoder.created || !decodePixels(errors, &decoder.info, cropped, aroundPixels))
                 return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
-        QImage pixels = aroundPixels.copy(area.translated(-around.topLeft()));
-        aroundPixels = QImage();
+        // The area painted in place inside the decoded pixels, not a copy.
+        const QPoint offset = area.topLeft() - around.topLeft();
+        QImage pixels(aroundPixels.bits() + qsizetype(offset.y()) * aroundPixels.bytesPerLine() +
+                          offset.x() * 4,
+                      area.width(), area.height(), aroundPixels.bytesPerLine(), QImage::Format_RGB32);
         paint(pixels, area.topLeft());
         if (pixels.size() != area.size())
             return failure(CoefficientStampStatus::Failed, QStringLiteral("zona pintada de otro tamaño"));

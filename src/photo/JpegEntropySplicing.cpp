@@ -36,6 +36,19 @@ struct DecodeTable
     std::array<uint8_t, 256> values{};
 };
 
+// Codes of AC coefficients with their extra bits up to this long are
+// skipped with one look-up, which is most of them.
+constexpr int skipBits = 12;
+constexpr unsigned skipEnd = 1u << 12;   // the end of the block
+constexpr unsigned skipZeros = 1u << 13; // sixteen zeros, no coefficient
+
+struct SkipTable
+{
+    // Per pattern: the bits its code and extra bits take (0 when longer or
+    // no code), how far it moves along the block (bits 5 to 11) and flags.
+    std::array<uint16_t, 1 << skipBits> entry{};
+};
+
 struct EncodeTable
 {
     std::array<uint16_t, 256> code{};
@@ -87,6 +100,32 @@ bool makeDecodeTable(const JHUFF_TBL &table, DecodeTable *decode)
         }
     }
     return true;
+}
+
+void makeSkipTable(const JHUFF_TBL &table, SkipTable *skip)
+{
+    std::vector<int> lengths;
+    std::vector<int> codes;
+    if (!canonicalCodes(table, &lengths, &codes))
+        return;
+    for (size_t p = 0; p < lengths.size(); ++p) {
+        const int symbol = table.huffval[p];
+        const int run = symbol >> 4;
+        const int category = symbol & 15;
+        const int total = lengths[p] + category;
+        if (total > skipBits)
+            continue;
+        unsigned entry = unsigned(total);
+        if (category)
+            entry |= unsigned(run + 1) << 5;
+        else if (run == 15)
+            entry |= 16u << 5 | skipZeros;
+        else
+            entry |= skipEnd;
+        const int first = codes[p] << (skipBits - lengths[p]);
+        for (int i = 0; i < 1 << (skipBits - lengths[p]); ++i)
+            skip->entry[size_t(first + i)] = uint16_t(entry);
+    }
 }
 
 bool makeEncodeTable(const JHUFF_TBL &table, EncodeTable *encode)
@@ -161,12 +200,12 @@ inline bool decodeSymbol(const DecodeTable &table, uint64_t bits, int *length, i
     return false;
 }
 
-// Reads one block at position, keeping its coefficients when block is
-// given; false on a code the tables lack or a run past the block's end
+// Reads one block at position into block; false on a code the tables lack or a run past the block's end
 // (which libjpeg would read without a word, into a made-up block).
 inline bool walkBlock(const uint8_t *data, uint64_t &position, const DecodeTable &dc, const DecodeTable &ac,
                       int &predictor, JCOEF *block)
 {
+    std::memset(block, 0, sizeof(JBLOCK));
     uint64_t bits = bitsAt(data, position);
     int length = 0;
     int symbol = 0;
@@ -175,8 +214,7 @@ inline bool walkBlock(const uint8_t *data, uint64_t &position, const DecodeTable
     if (symbol)
         predictor += extend(int((bits << length) >> (64 - symbol)), symbol);
     position += uint64_t(length + symbol);
-    if (block)
-        block[0] = JCOEF(predictor);
+    block[0] = JCOEF(predictor);
     for (int k = 1; k < DCTSIZE2;) {
         bits = bitsAt(data, position);
         if (!decodeSymbol(ac, bits, &length, &symbol))
@@ -187,8 +225,7 @@ inline bool walkBlock(const uint8_t *data, uint64_t &position, const DecodeTable
             k += run;
             if (category > maxAcCategory || k >= DCTSIZE2)
                 return false;
-            if (block)
-                block[zigzag[k]] = JCOEF(extend(int((bits << length) >> (64 - category)), category));
+            block[zigzag[k]] = JCOEF(extend(int((bits << length) >> (64 - category)), category));
             position += uint64_t(length + category);
             ++k;
         } else {
@@ -201,52 +238,122 @@ inline bool walkBlock(const uint8_t *data, uint64_t &position, const DecodeTable
     return true;
 }
 
+// Reads past one block, keeping only its DC value in predictor; false where
+// walkBlock would be.
+inline bool skipBlock(const uint8_t *data, uint64_t &position, const DecodeTable &dc, const DecodeTable &ac,
+                      const SkipTable &skip, int &predictor)
+{
+    // bitsAt gives at least 57 bits; a code and its extra bits take at most 27.
+    uint64_t bits = bitsAt(data, position);
+    int available = 57;
+    int length = 0;
+    int symbol = 0;
+    if (!decodeSymbol(dc, bits, &length, &symbol) || symbol > maxDcCategory)
+        return false;
+    if (symbol)
+        predictor += extend(int((bits << length) >> (64 - symbol)), symbol);
+    int taken = length + symbol;
+    bits <<= taken;
+    available -= taken;
+    position += uint64_t(taken);
+    for (int k = 1; k < DCTSIZE2;) {
+        if (available < 27) {
+            bits = bitsAt(data, position);
+            available = 57;
+        }
+        const unsigned entry = skip.entry[bits >> (64 - skipBits)];
+        if (entry) {
+            taken = int(entry & 31);
+            bits <<= taken;
+            available -= taken;
+            position += uint64_t(taken);
+            if (entry & skipEnd)
+                break;
+            k += int(entry >> 5 & 127);
+            if (k > DCTSIZE2 && !(entry & skipZeros))
+                return false;
+            continue;
+        }
+        if (!decodeSymbol(ac, bits, &length, &symbol))
+            return false;
+        const int run = symbol >> 4;
+        const int category = symbol & 15;
+        taken = length + category;
+        bits <<= taken;
+        available -= taken;
+        position += uint64_t(taken);
+        if (category) {
+            k += run;
+            if (category > maxAcCategory || k >= DCTSIZE2)
+                return false;
+            ++k;
+        } else if (run == 15) {
+            k += 16;
+        } else {
+            break;
+        }
+    }
+    return true;
+}
+
 int bitLength(unsigned value)
 {
     return value ? 32 - __builtin_clz(value) : 0;
 }
 
-// Appends bits to a QByteArray, stuffing a zero after every 0xFF byte.
+inline bool hasFfByte(uint64_t word)
+{
+    const uint64_t inverse = ~word;
+    return ((inverse - 0x0101010101010101ull) & word & 0x8080808080808080ull) != 0;
+}
+
+// Appends bits to a QByteArray, stuffing a zero after every 0xFF byte, 64
+// bits at a time.
 class BitWriter
 {
 public:
     explicit BitWriter(QByteArray *bytes) : bytes(bytes), used(bytes->size()) {}
 
+    // Room for more bytes of output; every other call writes within it.
     void reserve(qsizetype more)
     {
         if (bytes->size() - used < more)
             bytes->resize(std::max(bytes->size() * 2, used + more));
         out = reinterpret_cast<uint8_t *>(bytes->data());
     }
-    // count up to 32 bits, value below 2^count
+    // count from 1 to 32 bits, value below 2^count
     void put(uint32_t value, int count)
     {
-        buffer = buffer << count | value;
-        pending += count;
-        while (pending >= 8) {
-            pending -= 8;
-            const uint8_t byte = uint8_t(buffer >> pending);
-            out[used++] = byte;
-            if (byte == 0xFF)
-                out[used++] = 0;
+        if (pending + count < 64) {
+            buffer = buffer << count | value;
+            pending += count;
+            return;
         }
+        const int fit = 64 - pending;
+        const int rest = count - fit;
+        putWord(buffer << fit | uint64_t(value) >> rest);
+        // Bits above rest are shifted out before they are written.
+        buffer = value;
+        pending = rest;
     }
     // Fills the last byte with 1 bits, as the end of data or of an interval asks.
     void padToByte()
     {
-        reserve(2);
-        if (pending)
-            put((1u << (8 - pending)) - 1, 8 - pending);
+        if (pending % 8)
+            put((1u << (8 - pending % 8)) - 1, 8 - pending % 8);
     }
+    // After padToByte.
     void marker(uint8_t code)
     {
-        reserve(2);
+        reserve(32);
+        for (; pending > 0; pending -= 8)
+            putByte(uint8_t(buffer >> (pending - 8)));
         out[used++] = 0xFF;
         out[used++] = code;
     }
     void copy(const uint8_t *data, uint64_t from, uint64_t to)
     {
-        reserve(qsizetype((to - from) / 4 + 16));
+        reserve(qsizetype((to - from) / 4 + 32));
         for (; to - from >= 32; from += 32)
             put(uint32_t(bitsAt(data, from) >> 32), 32);
         if (to > from)
@@ -255,6 +362,23 @@ public:
     void finish() { bytes->resize(used); }
 
 private:
+    void putByte(uint8_t byte)
+    {
+        out[used++] = byte;
+        if (byte == 0xFF)
+            out[used++] = 0;
+    }
+    void putWord(uint64_t word)
+    {
+        if (!hasFfByte(word)) {
+            qToBigEndian<quint64>(word, out + used);
+            used += 8;
+            return;
+        }
+        for (int shift = 56; shift >= 0; shift -= 8)
+            putByte(uint8_t(word >> shift));
+    }
+
     QByteArray *bytes;
     uint8_t *out = nullptr;
     qsizetype used;
@@ -266,37 +390,43 @@ private:
 bool encodeBlock(BitWriter &writer, const JCOEF *block, int &predictor, const EncodeTable &dc,
                  const EncodeTable &ac)
 {
-    int difference = block[0] - predictor;
+    const int difference = block[0] - predictor;
     predictor = block[0];
-    int magnitude = difference < 0 ? -difference : difference;
-    int category = bitLength(unsigned(magnitude));
+    int category = bitLength(unsigned(difference < 0 ? -difference : difference));
     if (category > maxDcCategory || !dc.length[size_t(category)])
         return false;
-    writer.put(dc.code[size_t(category)], dc.length[size_t(category)]);
-    if (category)
-        writer.put(uint32_t(difference < 0 ? difference - 1 : difference) & ((1u << category) - 1), category);
-    int run = 0;
+    const uint32_t extra = uint32_t(difference < 0 ? difference - 1 : difference) & ((1u << category) - 1);
+    writer.put(uint32_t(dc.code[size_t(category)]) << category | extra,
+               dc.length[size_t(category)] + category);
+    // The coefficients in zig-zag order, and which are not zero: the loop
+    // below visits those only.
+    JCOEF zigzagged[DCTSIZE2];
+    uint64_t nonZero = 0;
     for (int k = 1; k < DCTSIZE2; ++k) {
-        const int value = block[zigzag[k]];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
+        zigzagged[k] = block[zigzag[k]];
+        nonZero |= uint64_t(zigzagged[k] != 0) << k;
+    }
+    int last = 0;
+    while (nonZero) {
+        const int k = __builtin_ctzll(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - last - 1;
+        last = k;
         for (; run > 15; run -= 16) {
             if (!ac.length[0xF0])
                 return false;
             writer.put(ac.code[0xF0], ac.length[0xF0]);
         }
-        magnitude = value < 0 ? -value : value;
-        category = bitLength(unsigned(magnitude));
+        const int value = zigzagged[k];
+        category = bitLength(unsigned(value < 0 ? -value : value));
         const size_t symbol = size_t(run << 4 | category);
         if (category > maxAcCategory || !ac.length[symbol])
             return false;
-        writer.put(ac.code[symbol], ac.length[symbol]);
-        writer.put(uint32_t(value < 0 ? value - 1 : value) & ((1u << category) - 1), category);
-        run = 0;
+        writer.put(uint32_t(ac.code[symbol]) << category |
+                       (uint32_t(value < 0 ? value - 1 : value) & ((1u << category) - 1)),
+                   ac.length[symbol] + category);
     }
-    if (run) {
+    if (last != DCTSIZE2 - 1) {
         if (!ac.length[0])
             return false;
         writer.put(ac.code[0], ac.length[0]);
@@ -384,7 +514,7 @@ JCOEF *EntropyScan::block(int c, int row, int column)
     if (at < 0)
         return nullptr;
     const int inMcu = component.firstBlock + row % component.v * component.h + column % component.h;
-    return blocks.data() + (size_t(at) * size_t(blocksPerMcu) + size_t(inMcu)) * DCTSIZE2;
+    return blocks.get() + (size_t(at) * size_t(blocksPerMcu) + size_t(inMcu)) * DCTSIZE2;
 }
 
 bool canWalkEntropy(const jpeg_decompress_struct *header)
@@ -415,6 +545,7 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
 
     std::array<DecodeTable, NUM_HUFF_TBLS> dcDecode;
     std::array<DecodeTable, NUM_HUFF_TBLS> acDecode;
+    std::array<SkipTable, NUM_HUFF_TBLS> acSkip;
     std::array<bool, NUM_HUFF_TBLS> dcReady{};
     std::array<bool, NUM_HUFF_TBLS> acReady{};
     scan->components.clear();
@@ -444,6 +575,8 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
                 return false;
             if (!makeDecodeTable(table, dc ? &dcDecode[size_t(number)] : &acDecode[size_t(number)]))
                 return false;
+            if (!dc)
+                makeSkipTable(table, &acSkip[size_t(number)]);
             ready[size_t(number)] = true;
         }
         scan->componentOfFrame[component.index] = int(scan->components.size());
@@ -491,7 +624,8 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
     for (size_t m = 0; m < total; ++m)
         if (needed[m] || (m > 0 && scan->replaced[m - 1]))
             scan->slot[m] = decodedCount++;
-    scan->blocks.assign(size_t(decodedCount) * size_t(scan->blocksPerMcu) * DCTSIZE2, 0);
+    // Each block is cleared as it is decoded.
+    scan->blocks.reset(new JCOEF[size_t(decodedCount) * size_t(scan->blocksPerMcu) * DCTSIZE2]);
     scan->dcBefore.assign(size_t(decodedCount), {});
     scan->dcAfter.assign(size_t(decodedCount), {});
 
@@ -506,11 +640,13 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
 
     std::array<const DecodeTable *, D_MAX_BLOCKS_IN_MCU> dcOf{};
     std::array<const DecodeTable *, D_MAX_BLOCKS_IN_MCU> acOf{};
+    std::array<const SkipTable *, D_MAX_BLOCKS_IN_MCU> skipOf{};
     std::array<int, D_MAX_BLOCKS_IN_MCU> componentOf{};
     for (size_t i = 0, b = 0; i < scan->components.size(); ++i)
         for (int n = 0; n < scan->components[i].h * scan->components[i].v; ++n, ++b) {
             dcOf[b] = &dcDecode[size_t(scan->components[i].dcTable)];
             acOf[b] = &acDecode[size_t(scan->components[i].acTable)];
+            skipOf[b] = &acSkip[size_t(scan->components[i].acTable)];
             componentOf[b] = int(i);
         }
     const uint8_t *data = scan->data.data();
@@ -526,12 +662,12 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
             const int at = scan->slot[m];
             if (at < 0) {
                 for (int b = 0; b < scan->blocksPerMcu; ++b)
-                    if (!walkBlock(data, position, *dcOf[size_t(b)], *acOf[size_t(b)],
-                                   predictors[size_t(componentOf[size_t(b)])], nullptr))
+                    if (!skipBlock(data, position, *dcOf[size_t(b)], *acOf[size_t(b)], *skipOf[size_t(b)],
+                                   predictors[size_t(componentOf[size_t(b)])]))
                         return false;
             } else {
                 scan->dcBefore[size_t(at)] = predictors;
-                JCOEF *blocks = scan->blocks.data() + size_t(at) * size_t(scan->blocksPerMcu) * DCTSIZE2;
+                JCOEF *blocks = scan->blocks.get() + size_t(at) * size_t(scan->blocksPerMcu) * DCTSIZE2;
                 for (int b = 0; b < scan->blocksPerMcu; ++b) {
                     int &predictor = predictors[size_t(componentOf[size_t(b)])];
                     if (!walkBlock(data, position, *dcOf[size_t(b)], *acOf[size_t(b)], predictor,
@@ -572,9 +708,9 @@ QByteArray spliceEntropyData(const EntropyScan &scan)
     const uint8_t *data = scan.data.data();
     const size_t total = scan.start.size();
     const size_t perInterval = scan.restartInterval > 0 ? size_t(scan.restartInterval) : total;
-    // A block codes in at most 64 codes of 16 bits and their 10 extra bits,
+    // A block codes in at most 64 codes of 16 bits and their 11 extra bits,
     // each byte perhaps stuffed.
-    const qsizetype mcuRoom = qsizetype(scan.blocksPerMcu) * DCTSIZE2 * 26 * 2 / 8 + 16;
+    const qsizetype mcuRoom = qsizetype(scan.blocksPerMcu) * 512 + 64;
     for (size_t interval = 0; interval < scan.intervalEnd.size(); ++interval) {
         if (interval > 0) {
             writer.padToByte();
@@ -598,7 +734,7 @@ QByteArray spliceEntropyData(const EntropyScan &scan)
             if (agree)
                 predictors = scan.dcBefore[size_t(at)];
             writer.reserve(mcuRoom);
-            const JCOEF *blocks = scan.blocks.data() + size_t(at) * size_t(scan.blocksPerMcu) * DCTSIZE2;
+            const JCOEF *blocks = scan.blocks.get() + size_t(at) * size_t(scan.blocksPerMcu) * DCTSIZE2;
             for (int b = 0; b < scan.blocksPerMcu; ++b) {
                 const EntropyScan::Component &component = scan.components[size_t(componentOf[size_t(b)])];
                 if (!encodeBlock(writer, blocks + size_t(b) * DCTSIZE2,

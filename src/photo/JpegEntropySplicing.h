@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -42,9 +43,9 @@ struct EntropyScan
     std::vector<uint64_t> start;       // bit at which each MCU starts in data
     std::vector<uint64_t> intervalEnd; // bit after each interval's last MCU
 
-    std::vector<int> slot;      // per MCU, its place among the decoded ones or -1
-    std::vector<char> replaced; // per MCU, whether its blocks are to be coded anew
-    std::vector<JCOEF> blocks;  // blocksPerMcu blocks of DCTSIZE2 per decoded MCU
+    std::vector<int> slot;           // per MCU, its place among the decoded ones or -1
+    std::vector<char> replaced;      // per MCU, whether its blocks are to be coded anew
+    std::unique_ptr<JCOEF[]> blocks; // blocksPerMcu blocks of DCTSIZE2 per decoded MCU
     std::vector<std::array<int, MAX_COMPS_IN_SCAN>> dcBefore; // per decoded MCU, as the file has them
     std::vector<std::array<int, MAX_COMPS_IN_SCAN>> dcAfter;
 
