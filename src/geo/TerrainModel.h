@@ -30,7 +30,7 @@ class TerrainModel
 {
 public:
     // Null with error set when the file cannot be opened as a georeferenced
-    // raster.
+    // raster, or the GIS module that reads it cannot be loaded.
     static std::unique_ptr<TerrainModel> open(const QString &path, QString *error = nullptr);
     ~TerrainModel();
     TerrainModel(const TerrainModel &) = delete;

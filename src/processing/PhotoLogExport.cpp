@@ -1,19 +1,12 @@
 #include "processing/PhotoLogExport.h"
 
-#include "geo/GdalRegistration.h"
+#include "geo/GisLibrary.h"
+#include "geo/GisModule.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <cpl_error.h>
-#include <cpl_string.h>
-#include <gdal_priv.h>
-#include <ogr_feature.h>
-#include <ogr_geometry.h>
-#include <ogr_spatialref.h>
-#include <ogrsf_frmts.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -39,56 +32,22 @@ QString sidecarPath(const QString &path, const QString &extension)
     return info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + extension);
 }
 
-// GDAL's failures collected while this lives, instead of printed on stderr.
-class GdalFailures
-{
-public:
-    GdalFailures()
-    {
-        CPLPushErrorHandlerEx(&GdalFailures::handle, this);
-        CPLErrorReset();
-    }
-    ~GdalFailures() { CPLPopErrorHandler(); }
-    GdalFailures(const GdalFailures &) = delete;
-    GdalFailures &operator=(const GdalFailures &) = delete;
-
-    bool any() const { return !m_messages.isEmpty(); }
-    QString text(const QString &fallback) const
-    {
-        return m_messages.isEmpty() ? fallback : m_messages.join(QStringLiteral("; "));
-    }
-
-private:
-    static void CPL_STDCALL handle(CPLErr type, CPLErrorNum, const char *message)
-    {
-        if (type < CE_Failure)
-            return;
-        auto *self = static_cast<GdalFailures *>(CPLGetErrorHandlerUserData());
-        self->m_messages.append(QString::fromUtf8(message).trimmed());
-    }
-
-    QStringList m_messages;
-};
-
 struct FieldSpec
 {
     const char *name;
-    OGRFieldType type;
+    PointFieldType type;
     int width; // for the Shapefile's strings; 0 for the default
 };
 
 const FieldSpec fields[] = {
-    {"archivo", OFTString, 254}, {"original", OFTString, 254}, {"ruta", OFTString, 254},
-    {"zona_utm", OFTInteger, 0}, {"banda", OFTString, 1},      {"easting", OFTReal, 0},
-    {"northing", OFTReal, 0},    {"latitud", OFTReal, 0},      {"longitud", OFTReal, 0},
-    {"altitud", OFTReal, 0},     {"direccion", OFTReal, 0},    {"fecha_hora", OFTString, 19},
-    {"fuente", OFTString, 20},   {"estado", OFTString, 20},
+    {"archivo", PointFieldType::String, 254}, {"original", PointFieldType::String, 254},
+    {"ruta", PointFieldType::String, 254},    {"zona_utm", PointFieldType::Integer, 0},
+    {"banda", PointFieldType::String, 1},     {"easting", PointFieldType::Real, 0},
+    {"northing", PointFieldType::Real, 0},    {"latitud", PointFieldType::Real, 0},
+    {"longitud", PointFieldType::Real, 0},    {"altitud", PointFieldType::Real, 0},
+    {"direccion", PointFieldType::Real, 0},   {"fecha_hora", PointFieldType::String, 19},
+    {"fuente", PointFieldType::String, 20},   {"estado", PointFieldType::String, 20},
 };
-
-QByteArray utf8(const QString &text)
-{
-    return text.toUtf8();
-}
 
 QString decimal(double value, int decimals)
 {
@@ -114,165 +73,86 @@ QString kmlDescription(const PhotoLogRecord &record)
     return lines.join(QLatin1Char('\n'));
 }
 
-struct Target
-{
-    const char *driver = nullptr;
-    bool kml = false;
-    bool shapefile = false;
-    CPLStringList datasetOptions;
-    CPLStringList layerOptions;
-};
-
-bool targetFor(PhotoLogFormat format, Target &target)
+// The drivers to write format with, the preferred first.
+QList<PointLayerDriver> driversFor(PhotoLogFormat format)
 {
     switch (format) {
     case PhotoLogFormat::GeoPackage:
-        target.driver = "GPKG";
-        return true;
+        return {{"GPKG", {}, {}}};
     case PhotoLogFormat::GeoJson:
-        target.driver = "GeoJSON";
-        target.layerOptions.SetNameValue("RFC7946", "YES");
         // RFC 7946's default of 7 decimals is about a centimetre; the photos'
         // positions are kept as given.
-        target.layerOptions.SetNameValue("COORDINATE_PRECISION", "12");
-        return true;
+        return {{"GeoJSON", {}, {"RFC7946=YES", "COORDINATE_PRECISION=12"}}};
     case PhotoLogFormat::Kml:
-        target.kml = true;
         // LIBKML writes the icon's heading from the feature's style; the
         // plain KML driver has no heading and is the fallback.
-        target.driver = GetGDALDriverManager()->GetDriverByName("LIBKML") ? "LIBKML" : "KML";
-        if (qstrcmp(target.driver, "KML") == 0) {
-            target.datasetOptions.SetNameValue("NameField", "name");
-            target.datasetOptions.SetNameValue("DescriptionField", "description");
-        }
-        return true;
+        return {{"LIBKML", {}, {}}, {"KML", {"NameField=name", "DescriptionField=description"}, {}}};
     case PhotoLogFormat::Shapefile:
-        target.driver = "ESRI Shapefile";
-        target.shapefile = true;
-        target.layerOptions.SetNameValue("ENCODING", "UTF-8");
-        return true;
+        return {{"ESRI Shapefile", {}, {"ENCODING=UTF-8"}}};
     case PhotoLogFormat::Csv:
         break;
     }
-    return false;
+    return {};
+}
+
+QVariant optional(bool known, const QVariant &value)
+{
+    return known ? value : QVariant();
+}
+
+PointLayer layerOf(const QList<PhotoLogRecord> &records, const QString &path, PhotoLogFormat format)
+{
+    const bool kml = format == PhotoLogFormat::Kml;
+    const bool shapefile = format == PhotoLogFormat::Shapefile;
+    PointLayer layer;
+    // A Shapefile's layer is named after its file.
+    layer.name = shapefile ? QFile::encodeName(QFileInfo(path).completeBaseName()) : QByteArray(layerName);
+    for (const PhotoLogRecord &record : records)
+        layer.hasZ = layer.hasZ || record.position.hasAltitude;
+    if (kml)
+        layer.fields << PointField{"name", PointFieldType::String, 0}
+                     << PointField{"description", PointFieldType::String, 0};
+    for (const FieldSpec &spec : fields)
+        layer.fields << PointField{spec.name, spec.type, shapefile ? spec.width : 0};
+
+    for (const PhotoLogRecord &record : records) {
+        const JournalPosition &position = record.position;
+        PointFeature feature;
+        feature.longitude = position.longitude;
+        feature.latitude = position.latitude;
+        // A PointZ file has a Z for every point; the altitud field stays empty.
+        feature.hasZ = position.hasAltitude || (layer.hasZ && shapefile);
+        feature.z = position.hasAltitude ? position.altitude : 0.0;
+        if (kml) {
+            feature.values << record.fileName << kmlDescription(record);
+            feature.style = "SYMBOL(id:\"http://maps.google.com/mapfiles/kml/shapes/arrow.png\"";
+            if (position.hasDirection)
+                feature.style += ",a:" + QByteArray::number(position.direction, 'f', 2);
+            feature.style += ')';
+        }
+        feature.values << record.fileName << record.originalName << record.relativePath << position.zone
+                       << QString(position.band) << position.easting << position.northing << position.latitude
+                       << position.longitude << optional(position.hasAltitude, position.altitude)
+                       << optional(position.hasDirection, position.direction)
+                       << optional(record.captureDateTime.isValid(),
+                                   record.captureDateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")))
+                       << record.positionSource << record.status;
+        layer.features << feature;
+    }
+    return layer;
 }
 
 bool writeLayer(const QList<PhotoLogRecord> &records, const QString &path, PhotoLogFormat format,
                 QString *error)
 {
-    registerGdalDriversOnce();
-    Target target;
-    targetFor(format, target);
-    GdalFailures failures;
-    const auto fail = [&](const QString &what) {
+    QString problem;
+    GisLibrary *gis = gisLibrary(&problem);
+    if (!gis) {
         if (error)
-            *error = what + QStringLiteral(": ") + failures.text(QStringLiteral("error desconocido"));
+            *error = QStringLiteral("No se puede escribir un registro para SIG: ") + problem;
         return false;
-    };
-
-    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(target.driver);
-    if (!driver)
-        return fail(QStringLiteral("GDAL no tiene el formato ") + QString::fromLatin1(target.driver));
-    GDALDataset *dataset = driver->Create(QFile::encodeName(path).constData(), 0, 0, 0, GDT_Unknown,
-                                          target.datasetOptions.List());
-    if (!dataset)
-        return fail(QStringLiteral("No se pudo crear el archivo"));
-
-    bool ok = true;
-    OGRSpatialReference wgs84;
-    wgs84.importFromEPSG(4326);
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    bool anyAltitude = false;
-    for (const PhotoLogRecord &record : records)
-        anyAltitude = anyAltitude || record.position.hasAltitude;
-    // A Shapefile's layer is named after its file.
-    const QByteArray name =
-        target.shapefile ? QFile::encodeName(QFileInfo(path).completeBaseName()) : QByteArray(layerName);
-    OGRLayer *layer = dataset->CreateLayer(name.constData(), &wgs84, anyAltitude ? wkbPoint25D : wkbPoint,
-                                           target.layerOptions.List());
-    ok = layer != nullptr;
-    if (ok && target.kml) {
-        OGRFieldDefn placemarkName("name", OFTString);
-        OGRFieldDefn description("description", OFTString);
-        ok = layer->CreateField(&placemarkName) == OGRERR_NONE &&
-             layer->CreateField(&description) == OGRERR_NONE;
     }
-    for (const FieldSpec &spec : fields) {
-        if (!ok)
-            break;
-        OGRFieldDefn definition(spec.name, spec.type);
-        if (target.shapefile && spec.width > 0)
-            definition.SetWidth(spec.width);
-        ok = layer->CreateField(&definition) == OGRERR_NONE;
-    }
-    // One transaction: a GeoPackage is written in one go or not at all.
-    const bool transaction = ok && dataset->StartTransaction() == OGRERR_NONE;
-    for (const PhotoLogRecord &record : records) {
-        if (!ok)
-            break;
-        OGRFeature *feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
-        if (target.kml) {
-            feature->SetField("name", utf8(record.fileName).constData());
-            feature->SetField("description", utf8(kmlDescription(record)).constData());
-            QByteArray style = "SYMBOL(id:\"http://maps.google.com/mapfiles/kml/shapes/arrow.png\"";
-            if (record.position.hasDirection)
-                style += ",a:" + QByteArray::number(record.position.direction, 'f', 2);
-            style += ')';
-            feature->SetStyleString(style.constData());
-        }
-        feature->SetField("archivo", utf8(record.fileName).constData());
-        feature->SetField("original", utf8(record.originalName).constData());
-        feature->SetField("ruta", utf8(record.relativePath).constData());
-        feature->SetField("zona_utm", record.position.zone);
-        feature->SetField("banda", utf8(QString(record.position.band)).constData());
-        feature->SetField("easting", record.position.easting);
-        feature->SetField("northing", record.position.northing);
-        feature->SetField("latitud", record.position.latitude);
-        feature->SetField("longitud", record.position.longitude);
-        if (record.position.hasAltitude)
-            feature->SetField("altitud", record.position.altitude);
-        else
-            feature->SetFieldNull(feature->GetFieldIndex("altitud"));
-        if (record.position.hasDirection)
-            feature->SetField("direccion", record.position.direction);
-        else
-            feature->SetFieldNull(feature->GetFieldIndex("direccion"));
-        if (record.captureDateTime.isValid())
-            feature->SetField(
-                "fecha_hora",
-                utf8(record.captureDateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))).constData());
-        else
-            feature->SetFieldNull(feature->GetFieldIndex("fecha_hora"));
-        feature->SetField("fuente", utf8(record.positionSource).constData());
-        feature->SetField("estado", utf8(record.status).constData());
-        OGRPoint point(record.position.longitude, record.position.latitude);
-        if (record.position.hasAltitude)
-            point.setZ(record.position.altitude);
-        else if (anyAltitude && target.shapefile)
-            point.setZ(0.0); // a PointZ file has a Z for every point; the altitud field stays empty
-        feature->SetGeometry(&point);
-        ok = layer->CreateFeature(feature) == OGRERR_NONE;
-        OGRFeature::DestroyFeature(feature);
-    }
-    if (ok && transaction)
-        ok = dataset->CommitTransaction() == OGRERR_NONE;
-    else if (transaction)
-        dataset->RollbackTransaction();
-    GDALClose(dataset);
-    if (!ok || failures.any())
-        return fail(QStringLiteral("No se pudo escribir el registro"));
-
-    // Read back before it takes the place of anything: not every driver
-    // reports a write that fell short (a full disk).
-    GDALDataset *written =
-        GDALDataset::Open(QFile::encodeName(path).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY);
-    const bool whole = written && written->GetLayerCount() == 1 &&
-                       written->GetLayer(0)->GetFeatureCount() == GIntBig(records.size());
-    if (written)
-        GDALClose(written);
-    if (!whole || failures.any())
-        return fail(QStringLiteral("El registro escrito no se puede leer"));
-    return true;
+    return gis->writePointLayer(layerOf(records, path, format), driversFor(format), path, error);
 }
 
 // A table row holds no quoting; such a name would split into wrong cells.
