@@ -62,7 +62,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "sin responsable"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in qt6-image-formats-plugins qt6-translations-l10n fonts-noto-core libsecret-1-0 libqt6widgets6 \
-    libexiv2-27; do
+    libexiv2-27 libgdal32; do
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends sin $dep: $depends"
 done
 
@@ -70,6 +70,7 @@ done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' >"$tmp/contents"
 expected=(
     /usr/bin/cartofolio
+    /usr/lib/cartofolio/cartofolio-gdal.so
     /usr/share/cartofolio/notosans.ttf
     /usr/share/applications/$app_id.desktop
     /usr/share/metainfo/$app_id.metainfo.xml
@@ -117,6 +118,16 @@ if [ -x /usr/bin/cartofolio-batch ]; then
     out=$(HOME="$tmp/home" QT_QPA_PLATFORM=offscreen /usr/bin/cartofolio-batch --version)
     grep -qF "$version" <<<"$out" || fail "cartofolio-batch --version: $out"
     echo "cartofolio-batch --version: $out"
+    # The GIS module, found from the installed program: a terrain model
+    # (an ASCII grid in WGS 84) opens.
+    mkdir -p "$tmp/modelo/fotos"
+    printf '%s\n' "ncols 2" "nrows 2" "xllcorner -71.0" "yllcorner -34.0" "cellsize 0.5" "NODATA_value -9999" \
+        "500 510" "500 510" >"$tmp/modelo/modelo.asc"
+    printf '%s\n' 'GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],UNIT["Degree",0.0174532925199433]]' \
+        >"$tmp/modelo/modelo.prj"
+    out=$(HOME="$tmp/home" QT_QPA_PLATFORM=offscreen /usr/bin/cartofolio-batch --carpeta "$tmp/modelo/fotos" \
+        --modelo-elevacion "$tmp/modelo/modelo.asc" 2>&1) || fail "cartofolio-batch con modelo de elevación: $out"
+    echo "cartofolio-batch con modelo de elevación: módulo GIS cargado"
 fi
 
 dpkg-query -L cartofolio >"$tmp/installed"
