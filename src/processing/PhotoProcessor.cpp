@@ -9,6 +9,7 @@
 #include "processing/BatchRecorder.h"
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
+#include "processing/FreedMemoryReuse.h"
 #include "processing/LogoCache.h"
 #include "processing/MemoryBudget.h"
 #include "processing/PhotoPipeline.h"
@@ -253,6 +254,7 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
                 options.fontPath);
     }
 
+    const FreedMemoryReuse reuse;
     // Every batch that may change or write a file keeps a journal of what it
     // did, so that it can be reported and undone.
     MemoryBudget memory(options.memoryBudgetMb > 0 ? options.memoryBudgetMb * 1024 * 1024

@@ -1,0 +1,41 @@
+#include "processing/FreedMemoryReuse.h"
+
+#include <QMutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+QMutex mutex;
+int living = 0;
+
+} // namespace
+
+// A photo's buffers (its bytes, its coded data, its areas, its result) are
+// megabytes each. With malloc's defaults every one is mapped afresh for each
+// photo and faulted in page by page, and handed back as soon as it is freed:
+// about a tenth of a batch's time goes to the kernel. Blocks up to the
+// largest size malloc's heaps take stay there and are reused instead.
+FreedMemoryReuse::FreedMemoryReuse()
+{
+    const QMutexLocker lock(&mutex);
+    if (living++ > 0)
+        return;
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
+}
+
+FreedMemoryReuse::~FreedMemoryReuse()
+{
+    const QMutexLocker lock(&mutex);
+    if (--living > 0)
+        return;
+#ifdef __GLIBC__
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+#endif
+}
