@@ -7,8 +7,12 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <jpeglib.h>
+// The entropy coder's interface, to hand blocks to the codec and take them
+// from it without coding them.
+#include <jpegint.h>
 
 namespace {
 
@@ -147,6 +151,18 @@ bool isUsualKind(const jpeg_decompress_struct *source, QString *reason)
         *reason = QStringLiteral("submuestreo de croma inusual");
         return false;
     }
+    // Blocks coded anew need a divisor for each coefficient: a missing table
+    // or a zero in one (which decoders take) would divide by zero.
+    for (int c = 0; c < source->num_components; ++c) {
+        const int number = components[c].quant_tbl_no;
+        const JQUANT_TBL *table =
+            number >= 0 && number < NUM_QUANT_TBLS ? source->quant_tbl_ptrs[number] : nullptr;
+        if (!table || std::find(std::begin(table->quantval), std::end(table->quantval), 0) !=
+                          std::end(table->quantval)) {
+            *reason = QStringLiteral("tabla de cuantificación inválida");
+            return false;
+        }
+    }
     return true;
 }
 
@@ -235,81 +251,183 @@ private:
     EntropyScan &scan;
 };
 
-// A baseline JPEG in bytes holding the source's blocks of area (MCU-aligned
-// at its top left) with the source's tables.
-bool cropBlocks(JpegErrors &errors, jpeg_decompress_struct *source, BlockStore &store, const QRect &area,
-                jpeg_compress_struct *crop, ByteSink &sink, QByteArray &bytes)
+// Position k of the zig-zag order in a block stored in natural order.
+constexpr int zigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+void appendSegment(QByteArray &bytes, int marker, const QByteArray &payload)
 {
-    if (setjmp(errors.jump))
-        return false;
-    jpeg_copy_critical_parameters(source, crop);
-    crop->image_width = JDIMENSION(area.width());
-    crop->image_height = JDIMENSION(area.height());
-    crop->write_JFIF_header = FALSE;
-    crop->write_Adobe_marker = FALSE;
-    crop->optimize_coding = FALSE;
-    jvirt_barray_ptr arrays[MAX_COMPONENTS];
-    QSize extents[MAX_COMPONENTS];
-    for (int c = 0; c < source->num_components; ++c) {
-        const jpeg_component_info &component = source->comp_info[c];
-        const int wide = (area.width() * component.h_samp_factor + DCTSIZE * source->max_h_samp_factor - 1) /
-                         (DCTSIZE * source->max_h_samp_factor);
-        const int high = (area.height() * component.v_samp_factor + DCTSIZE * source->max_v_samp_factor - 1) /
-                         (DCTSIZE * source->max_v_samp_factor);
-        extents[c] = QSize(roundUp(wide, component.h_samp_factor), roundUp(high, component.v_samp_factor));
-        arrays[c] = (*crop->mem->request_virt_barray)(
-            reinterpret_cast<j_common_ptr>(crop), JPOOL_IMAGE, FALSE, JDIMENSION(extents[c].width()),
-            JDIMENSION(extents[c].height()), JDIMENSION(component.v_samp_factor));
-    }
-    attachSink(crop, sink, bytes, 0);
-    jpeg_write_coefficients(crop, arrays);
-    for (int c = 0; c < source->num_components; ++c) {
-        const QPoint from = firstBlock(source, c, area.topLeft());
-        const QSize whole = blockExtent(source->comp_info[c]);
-        const int columns = std::min(extents[c].width(), whole.width() - from.x());
-        for (int row = 0; row < extents[c].height(); ++row) {
-            JBLOCKARRAY to = (*crop->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(crop), arrays[c],
-                                                              JDIMENSION(row), 1, TRUE);
-            const int sourceRow = std::min(from.y() + row, whole.height() - 1);
-            for (int column = 0; column < columns; ++column) {
-                const JCOEF *in = store.block(c, sourceRow, from.x() + column, false);
-                if (!in)
-                    return false;
-                std::memcpy(to[0][column], in, sizeof(JBLOCK));
-            }
-            if (columns < extents[c].width())
-                std::memset(to[0] + columns, 0, size_t(extents[c].width() - columns) * sizeof(JBLOCK));
-        }
-    }
-    jpeg_finish_compress(crop);
-    return true;
+    bytes.append(char(0xFF)).append(char(marker));
+    bytes.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    bytes.append(payload);
 }
 
-// Decodes jpeg into pixels (RGB32, of the JPEG's size) as the toolkit's
-// decoder does: accurate integer IDCT, smooth chroma upsampling.
-bool decodePixels(JpegErrors &errors, jpeg_decompress_struct *info, const QByteArray &jpeg, QImage &pixels)
+// The header of a baseline JPEG of size with the source's components,
+// sampling and quantisation tables, and no coded data: decoding it with
+// feedBlocks in place of its entropy decoder turns blocks into pixels
+// without coding them first.
+QByteArray frameHeader(const jpeg_decompress_struct *source, QSize size)
+{
+    QByteArray bytes("\xff\xd8", 2);
+    bool written[NUM_QUANT_TBLS] = {};
+    for (int c = 0; c < source->num_components; ++c) {
+        const int number = source->comp_info[c].quant_tbl_no;
+        if (written[number])
+            continue;
+        written[number] = true;
+        const JQUANT_TBL *table = source->quant_tbl_ptrs[number];
+        const bool wide = std::any_of(std::begin(table->quantval), std::end(table->quantval),
+                                      [](UINT16 value) { return value > 255; });
+        QByteArray payload(1, char((wide ? 0x10 : 0) | number));
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            const UINT16 value = table->quantval[zigzag[k]];
+            if (wide)
+                payload.append(char(value >> 8));
+            payload.append(char(value & 0xFF));
+        }
+        appendSegment(bytes, 0xDB, payload);
+    }
+    QByteArray frame;
+    frame.append(char(8)).append(char(size.height() >> 8)).append(char(size.height() & 0xFF));
+    frame.append(char(size.width() >> 8)).append(char(size.width() & 0xFF));
+    frame.append(char(source->num_components));
+    QByteArray scan(1, char(source->num_components));
+    for (int c = 0; c < source->num_components; ++c) {
+        const jpeg_component_info &component = source->comp_info[c];
+        frame.append(char(c + 1))
+            .append(char(component.h_samp_factor << 4 | component.v_samp_factor))
+            .append(char(component.quant_tbl_no));
+        scan.append(char(c + 1)).append(char(0));
+    }
+    scan.append(char(0)).append(char(DCTSIZE2 - 1)).append(char(0));
+    appendSegment(bytes, 0xC0, frame);
+    appendSegment(bytes, 0xDA, scan);
+    bytes.append("\xff\xd9", 2);
+    return bytes;
+}
+
+// Hands a decoder the store's blocks of an MCU-aligned area, MCU after MCU,
+// where it would decode them from its data; blocks past the frame's last
+// column are zero and rows past its last repeat it, as they never show.
+struct BlockFeed
+{
+    BlockStore *store = nullptr;
+    QPoint from[MAX_COMPONENTS];
+    QSize whole[MAX_COMPONENTS];
+    JDIMENSION mcu = 0;
+    bool missing = false;
+};
+
+boolean feedBlocks(j_decompress_ptr info, JBLOCKROW *blocks)
+{
+    auto *feed = static_cast<BlockFeed *>(info->client_data);
+    const int mcuRow = int(feed->mcu / info->MCUs_per_row);
+    const int mcuColumn = int(feed->mcu % info->MCUs_per_row);
+    ++feed->mcu;
+    int b = 0;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        const jpeg_component_info *component = info->cur_comp_info[i];
+        const int c = component->component_index;
+        for (int y = 0; y < component->MCU_height; ++y) {
+            const int row =
+                std::min(feed->from[c].y() + mcuRow * component->MCU_height + y, feed->whole[c].height() - 1);
+            for (int x = 0; x < component->MCU_width; ++x, ++b) {
+                const int column = feed->from[c].x() + mcuColumn * component->MCU_width + x;
+                const JCOEF *in =
+                    column < feed->whole[c].width() ? feed->store->block(c, row, column, false) : nullptr;
+                if (in) {
+                    std::memcpy(blocks[b], in, sizeof(JBLOCK));
+                } else {
+                    std::memset(blocks[b], 0, sizeof(JBLOCK));
+                    feed->missing = feed->missing || column < feed->whole[c].width();
+                }
+            }
+        }
+    }
+    return TRUE;
+}
+
+// Decodes the source's blocks of area (MCU-aligned at its top left) into
+// pixels (RGB32, of the area's size) as the toolkit's decoder does: accurate
+// integer IDCT, smooth chroma upsampling.
+bool decodeBlocks(JpegErrors &errors, jpeg_decompress_struct *source, BlockStore &store, const QRect &area,
+                  jpeg_decompress_struct *info, QImage &pixels)
 {
     if (setjmp(errors.jump))
         return false;
-    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(jpeg.constData()), (unsigned long)jpeg.size());
+    const QByteArray header = frameHeader(source, area.size());
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char *>(header.constData()),
+                 (unsigned long)header.size());
     jpeg_read_header(info, TRUE);
     info->out_color_space = pixelSpace;
     info->dct_method = JDCT_ISLOW;
     jpeg_start_decompress(info);
-    if (int(info->output_width) != pixels.width() || int(info->output_height) != pixels.height())
+    if (int(info->output_width) != pixels.width() || int(info->output_height) != pixels.height() ||
+        info->comps_in_scan != source->num_components)
         return false;
+    BlockFeed feed;
+    feed.store = &store;
+    for (int c = 0; c < source->num_components; ++c) {
+        feed.from[c] = firstBlock(source, c, area.topLeft());
+        feed.whole[c] = blockExtent(source->comp_info[c]);
+    }
+    info->client_data = &feed;
+    info->entropy->decode_mcu = feedBlocks;
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = pixels.scanLine(int(info->output_scanline));
         jpeg_read_scanlines(info, &row, 1);
     }
     jpeg_finish_decompress(info);
-    return true;
+    return !feed.missing;
 }
 
-// pixels compressed with the source's colour space, sampling and
-// quantisation tables, so that its blocks can stand among the source's.
-bool encodePixels(JpegErrors &errors, jpeg_decompress_struct *source, const QImage &pixels,
-                  jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes)
+// Takes the blocks an encoder makes of an area, MCU after MCU, into the
+// store where it would code them; those past the frame's whole MCUs are left.
+struct BlockCapture
+{
+    BlockStore *store = nullptr;
+    QPoint at[MAX_COMPONENTS];
+    QSize limit[MAX_COMPONENTS];
+    JDIMENSION mcu = 0;
+    bool missing = false;
+};
+
+boolean captureBlocks(j_compress_ptr info, JBLOCKROW *blocks)
+{
+    auto *capture = static_cast<BlockCapture *>(info->client_data);
+    const int mcuRow = int(capture->mcu / info->MCUs_per_row);
+    const int mcuColumn = int(capture->mcu % info->MCUs_per_row);
+    ++capture->mcu;
+    int b = 0;
+    for (int i = 0; i < info->comps_in_scan; ++i) {
+        const jpeg_component_info *component = info->cur_comp_info[i];
+        const int c = component->component_index;
+        for (int y = 0; y < component->MCU_height; ++y) {
+            const int row = mcuRow * component->MCU_height + y;
+            for (int x = 0; x < component->MCU_width; ++x, ++b) {
+                const int column = mcuColumn * component->MCU_width + x;
+                if (row >= capture->limit[c].height() || column >= capture->limit[c].width())
+                    continue;
+                JCOEF *to =
+                    capture->store->block(c, capture->at[c].y() + row, capture->at[c].x() + column, true);
+                if (to)
+                    std::memcpy(to, blocks[b], sizeof(JBLOCK));
+                else
+                    capture->missing = true;
+            }
+        }
+    }
+    return TRUE;
+}
+
+// Turns pixels into blocks with the source's colour space, sampling and
+// quantisation tables, so that they can stand among the source's, and puts
+// them in the source's place for area: the encoder's blocks are taken where
+// it would code them.
+bool encodeBlocks(JpegErrors &errors, jpeg_decompress_struct *source, const QImage &pixels, BlockStore &store,
+                  const QRect &area, jpeg_compress_struct *info, ByteSink &sink, QByteArray &bytes)
 {
     if (setjmp(errors.jump))
         return false;
@@ -324,46 +442,28 @@ bool encodePixels(JpegErrors &errors, jpeg_decompress_struct *source, const QIma
     info->dct_method = JDCT_ISLOW;
     attachSink(info, sink, bytes, 0);
     jpeg_start_compress(info, TRUE);
+    if (info->comps_in_scan != source->num_components)
+        return false;
+    BlockCapture capture;
+    capture.store = &store;
+    for (int c = 0; c < source->num_components; ++c) {
+        const jpeg_component_info &component = info->comp_info[c];
+        const QSize extent(int(info->MCUs_per_row) * (info->comps_in_scan > 1 ? component.h_samp_factor : 1),
+                           int(info->MCU_rows_in_scan) *
+                               (info->comps_in_scan > 1 ? component.v_samp_factor : 1));
+        capture.at[c] = firstBlock(source, c, area.topLeft());
+        const QSize whole = blockExtent(source->comp_info[c]);
+        capture.limit[c] = QSize(std::min(extent.width(), whole.width() - capture.at[c].x()),
+                                 std::min(extent.height(), whole.height() - capture.at[c].y()));
+    }
+    info->client_data = &capture;
+    info->entropy->encode_mcu = captureBlocks;
     while (info->next_scanline < info->image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.constScanLine(int(info->next_scanline)));
         jpeg_write_scanlines(info, &row, 1);
     }
     jpeg_finish_compress(info);
-    return true;
-}
-
-// Puts the blocks of painted (a JPEG of area made by encodePixels) in the
-// source's place for area.
-bool replaceBlocks(JpegErrors &errors, jpeg_decompress_struct *source, BlockStore &store, const QRect &area,
-                   jpeg_decompress_struct *painted, const QByteArray &bytes)
-{
-    if (setjmp(errors.jump))
-        return false;
-    jpeg_mem_src(painted, reinterpret_cast<const unsigned char *>(bytes.constData()),
-                 (unsigned long)bytes.size());
-    jpeg_read_header(painted, TRUE);
-    if (painted->num_components != source->num_components)
-        return false;
-    jvirt_barray_ptr *blocks = jpeg_read_coefficients(painted);
-    for (int c = 0; c < source->num_components; ++c) {
-        const QPoint at = firstBlock(source, c, area.topLeft());
-        const QSize whole = blockExtent(source->comp_info[c]);
-        const QSize extent = blockExtent(painted->comp_info[c]);
-        const int columns = std::min(extent.width(), whole.width() - at.x());
-        const int rows = std::min(extent.height(), whole.height() - at.y());
-        for (int row = 0; row < rows; ++row) {
-            JBLOCKARRAY in = (*painted->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(painted),
-                                                                 blocks[c], JDIMENSION(row), 1, FALSE);
-            for (int column = 0; column < columns; ++column) {
-                JCOEF *to = store.block(c, at.y() + row, at.x() + column, true);
-                if (!to)
-                    return false;
-                std::memcpy(to, in[0][column], sizeof(JBLOCK));
-            }
-        }
-    }
-    jpeg_finish_decompress(painted);
-    return true;
+    return !capture.missing;
 }
 
 bool startsWith(const jpeg_saved_marker_ptr marker, const char *tag, unsigned length)
@@ -496,19 +596,13 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
         const QRect around = area.adjusted(-grid.mcuSize.width(), -grid.mcuSize.height(),
                                            grid.mcuSize.width(), grid.mcuSize.height()) &
                              frame;
-        QByteArray cropped;
-        {
-            Compress crop(errors);
-            ByteSink sink;
-            if (!crop.created || !cropBlocks(errors, &source.info, store, around, &crop.info, sink, cropped))
-                return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
-        }
         QImage aroundPixels(around.size(), QImage::Format_RGB32);
         if (aroundPixels.isNull())
             return failure(CoefficientStampStatus::Failed, QStringLiteral("sin memoria"));
         {
             Decompress decoder(errors);
-            if (!decoder.created || !decodePixels(errors, &decoder.info, cropped, aroundPixels))
+            if (!decoder.created ||
+                !decodeBlocks(errors, &source.info, store, around, &decoder.info, aroundPixels))
                 return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
         // The area painted in place inside the decoded pixels, not a copy.
@@ -521,16 +615,12 @@ CoefficientStamp stampJpegCoefficients(const QByteArray &jpeg, const QList<QRect
             return failure(CoefficientStampStatus::Failed, QStringLiteral("zona pintada de otro tamaño"));
         if (pixels.format() != QImage::Format_RGB32)
             pixels = pixels.convertToFormat(QImage::Format_RGB32);
-        QByteArray painted;
         {
+            QByteArray painted;
             Compress encoder(errors);
             ByteSink sink;
-            if (!encoder.created || !encodePixels(errors, &source.info, pixels, &encoder.info, sink, painted))
-                return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
-        }
-        {
-            Decompress reader(errors);
-            if (!reader.created || !replaceBlocks(errors, &source.info, store, area, &reader.info, painted))
+            if (!encoder.created ||
+                !encodeBlocks(errors, &source.info, pixels, store, area, &encoder.info, sink, painted))
                 return failure(CoefficientStampStatus::Failed, jpegErrorMessage(errors));
         }
     }

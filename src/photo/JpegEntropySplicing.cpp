@@ -80,11 +80,15 @@ bool canonicalCodes(const JHUFF_TBL &table, std::vector<int> *lengths, std::vect
     return true;
 }
 
-bool makeDecodeTable(const JHUFF_TBL &table, DecodeTable *decode)
+// False, as libjpeg refuses it, for a DC table listing a category past 15.
+bool makeDecodeTable(const JHUFF_TBL &table, bool dc, DecodeTable *decode)
 {
     std::vector<int> lengths;
     std::vector<int> codes;
     if (!canonicalCodes(table, &lengths, &codes))
+        return false;
+    if (dc &&
+        std::any_of(table.huffval, table.huffval + lengths.size(), [](UINT8 value) { return value > 15; }))
         return false;
     decode->maxCode.fill(-1);
     for (size_t p = 0; p < lengths.size(); ++p) {
@@ -573,7 +577,7 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
                 table = *given;
             else if (!standardTable(dc, number, &table))
                 return false;
-            if (!makeDecodeTable(table, dc ? &dcDecode[size_t(number)] : &acDecode[size_t(number)]))
+            if (!makeDecodeTable(table, dc, dc ? &dcDecode[size_t(number)] : &acDecode[size_t(number)]))
                 return false;
             if (!dc)
                 makeSkipTable(table, &acSkip[size_t(number)]);

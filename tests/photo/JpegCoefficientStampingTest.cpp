@@ -54,6 +54,8 @@ class JpegCoefficientStampingTest : public QObject
 private slots:
     void untouchedBlocksStayAndTheStampMatches_data();
     void untouchedBlocksStayAndTheStampMatches();
+    void areasDecodeAsTheWholePhoto_data();
+    void areasDecodeAsTheWholePhoto();
     void areasAreWholeMcusMerged();
     void unusualFilesAreLeftToTheFullPath_data();
     void unusualFilesAreLeftToTheFullPath();
@@ -165,6 +167,34 @@ void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches()
     }
 }
 
+void JpegCoefficientStampingTest::areasDecodeAsTheWholePhoto_data()
+{
+    untouchedBlocksStayAndTheStampMatches_data();
+}
+
+// What the painter is handed is exactly what the toolkit decodes there from
+// the whole photo, edges and chroma included.
+void JpegCoefficientStampingTest::areasDecodeAsTheWholePhoto()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QSize, size);
+    const QByteArray source = encodeJpeg(photoLikeImage(size), kind);
+    QImage whole;
+    QVERIFY(whole.loadFromData(source, "JPEG"));
+    whole = whole.convertToFormat(QImage::Format_RGB32);
+    // Far enough apart that no area's margin holds blocks another replaced.
+    const QList<QRect> boxes{QRect(0, 0, 9, 9), QRect(size.width() - 30, size.height() - 20, 30, 20)};
+    QList<QPair<QPoint, QImage>> handed;
+    const CoefficientStamp stamp =
+        stampJpegCoefficients(source, boxes, [&](QImage &pixels, const QPoint &origin) {
+            handed << qMakePair(origin, pixels.copy());
+        });
+    QVERIFY2(stamp.status == CoefficientStampStatus::Stamped, qPrintable(stamp.reason));
+    QCOMPARE(handed.size(), stamp.replacedAreas.size());
+    for (const auto &area : handed)
+        QCOMPARE(area.second, whole.copy(QRect(area.first, area.second.size())));
+}
+
 void JpegCoefficientStampingTest::areasAreWholeMcusMerged()
 {
     JpegBlockGrid grid;
@@ -199,6 +229,11 @@ void JpegCoefficientStampingTest::unusualFilesAreLeftToTheFullPath_data()
                                        << CoefficientStampStatus::NotPossible;
     QTest::newRow("RGB") << encodeJpeg(image, rgb) << CoefficientStampStatus::NotPossible
                          << CoefficientStampStatus::NotPossible;
+    // A zero divisor decoders take, but no encoder can use.
+    QByteArray zeroDivisor = whole;
+    zeroDivisor[int(zeroDivisor.indexOf("\xff\xdb") + 5)] = 0;
+    QTest::newRow("zero in a quantisation table")
+        << zeroDivisor << CoefficientStampStatus::NotPossible << CoefficientStampStatus::NotPossible;
     QTest::newRow("cut short") << whole.left(whole.size() / 2) << CoefficientStampStatus::NotPossible
                                << CoefficientStampStatus::Stamped;
     QTest::newRow("not a JPEG") << QByteArray("GIF89a not a jpeg at all") << CoefficientStampStatus::Failed

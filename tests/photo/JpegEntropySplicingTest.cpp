@@ -144,6 +144,11 @@ void JpegEntropySplicingTest::splicingGivesTheRecodedBlocks_data()
     flat.fill(QColor(90, 120, 60));
     QTest::newRow("optimised tables lacking a code")
         << encodeJpeg(flat, optimised) << QList<QRect>{QRect(20, 20, 40, 30)} << false << ok;
+    // libjpeg refuses a DC table listing a category past 15.
+    QByteArray badTable = plain;
+    badTable[int(headerEnd(plain, 0xC4) + 21)] = char(0x48);
+    QTest::newRow("DC table with a category past 15")
+        << badTable << QList<QRect>{QRect(20, 30, 30, 20)} << false << CoefficientStampStatus::Failed;
     QTest::newRow("progressive") << encodeJpeg(photo, Kind{2, 2, false, true})
                                  << QList<QRect>{QRect(20, 30, 30, 20)} << false << ok;
     QTest::newRow("restart marker out of sequence")
