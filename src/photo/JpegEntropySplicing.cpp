@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Position k of the zig-zag order in a block stored in natural order.
@@ -47,6 +51,14 @@ struct SkipTable
     // Per pattern: the bits its code and extra bits take (0 when longer or
     // no code), how far it moves along the block (bits 5 to 11) and flags.
     std::array<uint16_t, 1 << skipBits> entry{};
+};
+
+// DC codes with their extra bits up to lookBits long are read with one
+// look-up too: per pattern, the bits taken (0 when longer or no code) and,
+// above bit 16, the difference they code.
+struct DcSkipTable
+{
+    std::array<uint32_t, 1 << lookBits> entry{};
 };
 
 struct EncodeTable
@@ -132,6 +144,29 @@ void makeSkipTable(const JHUFF_TBL &table, SkipTable *skip)
     }
 }
 
+int extend(int bits, int category);
+
+void makeDcSkipTable(const JHUFF_TBL &table, DcSkipTable *skip)
+{
+    std::vector<int> lengths;
+    std::vector<int> codes;
+    if (!canonicalCodes(table, &lengths, &codes))
+        return;
+    for (size_t p = 0; p < lengths.size(); ++p) {
+        const int category = table.huffval[p];
+        const int total = lengths[p] + category;
+        if (category > maxDcCategory || total > lookBits)
+            continue;
+        for (int extra = 0; extra < 1 << category; ++extra) {
+            const int difference = category ? extend(extra, category) : 0;
+            const uint32_t entry = uint32_t(total) | uint32_t(uint16_t(int16_t(difference))) << 16;
+            const int first = (codes[p] << category | extra) << (lookBits - total);
+            for (int i = 0; i < 1 << (lookBits - total); ++i)
+                skip->entry[size_t(first + i)] = entry;
+        }
+    }
+}
+
 bool makeEncodeTable(const JHUFF_TBL &table, EncodeTable *encode)
 {
     std::vector<int> lengths;
@@ -180,7 +215,7 @@ inline uint64_t bitsAt(const uint8_t *data, uint64_t position)
     return qFromBigEndian<quint64>(data + (position >> 3)) << (position & 7);
 }
 
-inline int extend(int bits, int category)
+int extend(int bits, int category)
 {
     return bits < (1 << (category - 1)) ? bits - (1 << category) + 1 : bits;
 }
@@ -244,19 +279,25 @@ inline bool walkBlock(const uint8_t *data, uint64_t &position, const DecodeTable
 
 // Reads past one block, keeping only its DC value in predictor; false where
 // walkBlock would be.
-inline bool skipBlock(const uint8_t *data, uint64_t &position, const DecodeTable &dc, const DecodeTable &ac,
-                      const SkipTable &skip, int &predictor)
+inline bool skipBlock(const uint8_t *data, uint64_t &position, const DecodeTable &dc,
+                      const DcSkipTable &dcSkip, const DecodeTable &ac, const SkipTable &skip, int &predictor)
 {
     // bitsAt gives at least 57 bits; a code and its extra bits take at most 27.
     uint64_t bits = bitsAt(data, position);
     int available = 57;
     int length = 0;
     int symbol = 0;
-    if (!decodeSymbol(dc, bits, &length, &symbol) || symbol > maxDcCategory)
-        return false;
-    if (symbol)
-        predictor += extend(int((bits << length) >> (64 - symbol)), symbol);
-    int taken = length + symbol;
+    int taken = 0;
+    if (const uint32_t entry = dcSkip.entry[bits >> (64 - lookBits)]) {
+        predictor += int16_t(entry >> 16);
+        taken = int(entry & 31);
+    } else {
+        if (!decodeSymbol(dc, bits, &length, &symbol) || symbol > maxDcCategory)
+            return false;
+        if (symbol)
+            predictor += extend(int((bits << length) >> (64 - symbol)), symbol);
+        taken = length + symbol;
+    }
     bits <<= taken;
     available -= taken;
     position += uint64_t(taken);
@@ -390,6 +431,45 @@ private:
     int pending = 0;
 };
 
+// Per row of a block in natural order and per pattern of its non-zero
+// coefficients, the bits of their zig-zag positions.
+using ZigzagMasks = std::array<std::array<uint64_t, 256>, DCTSIZE>;
+
+ZigzagMasks makeZigzagMasks()
+{
+    int position[DCTSIZE2] = {};
+    for (int k = 0; k < DCTSIZE2; ++k)
+        position[zigzag[k]] = k;
+    ZigzagMasks masks{};
+    for (int row = 0; row < DCTSIZE; ++row)
+        for (int pattern = 0; pattern < 256; ++pattern)
+            for (int column = 0; column < DCTSIZE; ++column)
+                if (pattern >> column & 1)
+                    masks[size_t(row)][size_t(pattern)] |= uint64_t(1) << position[row * DCTSIZE + column];
+    return masks;
+}
+
+// Bit k set for each AC coefficient k (in zig-zag order) of block that is
+// not zero, found a row at a time rather than coefficient by coefficient.
+uint64_t acNonZero(const JCOEF *block)
+{
+    static const ZigzagMasks masks = makeZigzagMasks();
+    uint64_t bits = 0;
+    for (int row = 0; row < DCTSIZE; ++row) {
+        unsigned pattern = 0;
+#if defined(__SSE2__)
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block + row * DCTSIZE));
+        const __m128i zero = _mm_cmpeq_epi16(values, _mm_setzero_si128());
+        pattern = ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(zero, zero))) & 0xFF;
+#else
+        for (int column = 0; column < DCTSIZE; ++column)
+            pattern |= unsigned(block[row * DCTSIZE + column] != 0) << column;
+#endif
+        bits |= masks[size_t(row)][pattern];
+    }
+    return bits & ~uint64_t(1);
+}
+
 // Codes block (natural order) after the component's previous DC value.
 bool encodeBlock(BitWriter &writer, const JCOEF *block, int &predictor, const EncodeTable &dc,
                  const EncodeTable &ac)
@@ -402,18 +482,11 @@ bool encodeBlock(BitWriter &writer, const JCOEF *block, int &predictor, const En
     const uint32_t extra = uint32_t(difference < 0 ? difference - 1 : difference) & ((1u << category) - 1);
     writer.put(uint32_t(dc.code[size_t(category)]) << category | extra,
                dc.length[size_t(category)] + category);
-    // The coefficients in zig-zag order, and which are not zero: the loop
-    // below visits those only.
-    JCOEF zigzagged[DCTSIZE2];
-    uint64_t nonZero = 0;
-    for (int k = 1; k < DCTSIZE2; ++k) {
-        zigzagged[k] = block[zigzag[k]];
-        nonZero |= uint64_t(zigzagged[k] != 0) << k;
-    }
+    uint64_t remaining = acNonZero(block);
     int last = 0;
-    while (nonZero) {
-        const int k = __builtin_ctzll(nonZero);
-        nonZero &= nonZero - 1;
+    while (remaining) {
+        const int k = __builtin_ctzll(remaining);
+        remaining &= remaining - 1;
         int run = k - last - 1;
         last = k;
         for (; run > 15; run -= 16) {
@@ -421,7 +494,7 @@ bool encodeBlock(BitWriter &writer, const JCOEF *block, int &predictor, const En
                 return false;
             writer.put(ac.code[0xF0], ac.length[0xF0]);
         }
-        const int value = zigzagged[k];
+        const int value = block[zigzag[k]];
         category = bitLength(unsigned(value < 0 ? -value : value));
         const size_t symbol = size_t(run << 4 | category);
         if (category > maxAcCategory || !ac.length[symbol])
@@ -550,6 +623,7 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
     std::array<DecodeTable, NUM_HUFF_TBLS> dcDecode;
     std::array<DecodeTable, NUM_HUFF_TBLS> acDecode;
     std::array<SkipTable, NUM_HUFF_TBLS> acSkip;
+    std::array<DcSkipTable, NUM_HUFF_TBLS> dcSkip;
     std::array<bool, NUM_HUFF_TBLS> dcReady{};
     std::array<bool, NUM_HUFF_TBLS> acReady{};
     scan->components.clear();
@@ -579,7 +653,9 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
                 return false;
             if (!makeDecodeTable(table, dc, dc ? &dcDecode[size_t(number)] : &acDecode[size_t(number)]))
                 return false;
-            if (!dc)
+            if (dc)
+                makeDcSkipTable(table, &dcSkip[size_t(number)]);
+            else
                 makeSkipTable(table, &acSkip[size_t(number)]);
             ready[size_t(number)] = true;
         }
@@ -645,12 +721,14 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
     std::array<const DecodeTable *, D_MAX_BLOCKS_IN_MCU> dcOf{};
     std::array<const DecodeTable *, D_MAX_BLOCKS_IN_MCU> acOf{};
     std::array<const SkipTable *, D_MAX_BLOCKS_IN_MCU> skipOf{};
+    std::array<const DcSkipTable *, D_MAX_BLOCKS_IN_MCU> dcSkipOf{};
     std::array<int, D_MAX_BLOCKS_IN_MCU> componentOf{};
     for (size_t i = 0, b = 0; i < scan->components.size(); ++i)
         for (int n = 0; n < scan->components[i].h * scan->components[i].v; ++n, ++b) {
             dcOf[b] = &dcDecode[size_t(scan->components[i].dcTable)];
             acOf[b] = &acDecode[size_t(scan->components[i].acTable)];
             skipOf[b] = &acSkip[size_t(scan->components[i].acTable)];
+            dcSkipOf[b] = &dcSkip[size_t(scan->components[i].dcTable)];
             componentOf[b] = int(i);
         }
     const uint8_t *data = scan->data.data();
@@ -666,8 +744,8 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
             const int at = scan->slot[m];
             if (at < 0) {
                 for (int b = 0; b < scan->blocksPerMcu; ++b)
-                    if (!skipBlock(data, position, *dcOf[size_t(b)], *acOf[size_t(b)], *skipOf[size_t(b)],
-                                   predictors[size_t(componentOf[size_t(b)])]))
+                    if (!skipBlock(data, position, *dcOf[size_t(b)], *dcSkipOf[size_t(b)], *acOf[size_t(b)],
+                                   *skipOf[size_t(b)], predictors[size_t(componentOf[size_t(b)])]))
                         return false;
             } else {
                 scan->dcBefore[size_t(at)] = predictors;
