@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             for (int x = (origin.x() + y) % 3; x < pixels.width(); x += 3)
                 pixels.setPixel(x, y, qRgb(250, 40, 40));
     };
+    // The batch's memory budget refuses a frame this large before it is
+    // stamped; libjpeg would take its full size to read every block.
+    JpegBlockGrid grid;
+    QString reason;
+    if (readJpegBlockGrid(jpeg, &grid, &reason) == CoefficientStampStatus::Stamped &&
+        qint64(grid.imageSize.width()) * grid.imageSize.height() > 4096 * 4096)
+        return 0;
     const CoefficientStamp spliced = stampJpegCoefficients(jpeg, boxes, paint, CoefficientWriting::Splice);
     if (!spliced.spliced)
         return 0;

@@ -678,6 +678,14 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
     if (total == 0)
         return false;
     scan->restartInterval = int(header->restart_interval);
+    qsizetype dataBytes = 0;
+    std::vector<qsizetype> restarts;
+    if (!unstuff(jpeg, dataStart, &scan->data, &dataBytes, &restarts))
+        return false;
+    // Each block takes two bits at least: a frame the data cannot hold is
+    // damaged, and nothing is sized after it.
+    if (total * size_t(scan->blocksPerMcu) * 2 > size_t(dataBytes) * 8)
+        return false;
 
     // Which MCUs to decode: the areas' with one around them (the pixels of
     // an area's edge depend on them), and the one after each run of theirs.
@@ -709,10 +717,6 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
     scan->dcBefore.assign(size_t(decodedCount), {});
     scan->dcAfter.assign(size_t(decodedCount), {});
 
-    qsizetype dataBytes = 0;
-    std::vector<qsizetype> restarts;
-    if (!unstuff(jpeg, dataStart, &scan->data, &dataBytes, &restarts))
-        return false;
     const size_t perInterval = scan->restartInterval > 0 ? size_t(scan->restartInterval) : total;
     const size_t intervals = (total + perInterval - 1) / perInterval;
     if (restarts.size() != intervals - 1)
