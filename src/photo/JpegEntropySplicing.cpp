@@ -22,8 +22,8 @@ constexpr int zigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25
 // Codes up to this long are found with one look-up.
 constexpr int lookBits = 10;
 
-// Room after the data, so that reading a block past its end stays inside the
-// buffer: a block takes at most 64 codes of 16 bits and their 15 extra bits.
+// Room after the data, so that reading an MCU past its end stays inside the
+// buffer: up to 10 blocks of at most 64 codes of 16 bits and 15 extra bits.
 constexpr size_t dataPadding = 10 * 64 * 4 + 8;
 
 // The largest magnitude categories of 8-bit baseline data.
