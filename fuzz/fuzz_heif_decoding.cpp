@@ -7,6 +7,10 @@
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     startFuzzApplication(argc, argv);
+    // Before the first input, so that the fuzzer counts the module's code
+    // from the start.
+    QString error;
+    fuzzCheck(loadHeifModule(&error), "the HEIF module loads");
     return 0;
 }
 

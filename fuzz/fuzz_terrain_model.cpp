@@ -3,6 +3,7 @@
 // height it answers is a number.
 #include "FuzzSupport.h"
 
+#include "geo/GisModule.h"
 #include "geo/TerrainModel.h"
 
 #include <cmath>
@@ -12,6 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     startFuzzApplication(argc, argv);
     // Only the file itself: no listing of its folder for side-car files.
     qputenv("GDAL_DISABLE_READDIR_ON_OPEN", "EMPTY_DIR");
+    // Before the first input, so that the fuzzer counts the module's code
+    // from the start.
+    QString error;
+    fuzzCheck(gisLibrary(&error) != nullptr, "the GIS module loads");
     return 0;
 }
 

@@ -62,7 +62,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/CMakeCache.txt)
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "sin responsable"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dep in qt6-image-formats-plugins qt6-translations-l10n fonts-noto-core libsecret-1-0 libqt6widgets6 \
-    libexiv2-27 libgdal32; do
+    libexiv2-27 libgdal32 libheif1; do
     grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends sin $dep: $depends"
 done
 
@@ -71,6 +71,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's#^\./#/#' >"$tmp/contents"
 expected=(
     /usr/bin/cartofolio
     /usr/lib/cartofolio/cartofolio-gdal.so
+    /usr/lib/cartofolio/cartofolio-heif.so
     /usr/share/cartofolio/notosans.ttf
     /usr/share/applications/$app_id.desktop
     /usr/share/metainfo/$app_id.metainfo.xml

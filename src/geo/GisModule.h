@@ -8,10 +8,7 @@ class GisLibrary;
 // The GIS module's file, "cartofolio-gdal.so".
 QString gisModuleFileName();
 
-// Where the module is looked for: the running program's own folder (the
-// build tree puts it beside the programs) and its installed folder,
-// relative to the program's. Never the current folder or a path from the
-// environment: whatever sits there would run inside the program.
+// Where the module is looked for: programModuleDirectories().
 QStringList gisModuleDirectories();
 
 // The library of the module in the first of directories that holds one;

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "photo/HeifColourProfile.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
 
-// HEIF / HEIC files (the photos phones save) through libheif. Only the
-// primary image is read; its metadata is handed over as the raw blocks the
-// metadata seam parses like those of a JPEG.
+// HEIF / HEIC files (the photos phones save) through libheif, in the HEIF
+// module loaded by the first call (each call fails with the reason when the
+// module cannot be loaded). Only the primary image is read; its metadata is
+// handed over as the raw blocks the metadata seam parses like those of a
+// JPEG.
 
 struct HeifMetadataBlocks
 {
@@ -31,6 +35,9 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error);
 // alone; invalid when libheif cannot read it.
 QSize heifImageSize(const QByteArray &bytes);
 
-// The ICC profile matching an nclx description (H.273 code points); empty
-// when the toolkit has no such colour space or the description says nothing.
-QByteArray iccProfileFromNclx(int colourPrimaries, int transferCharacteristics);
+// The HEIF module's file, "cartofolio-heif.so".
+QString heifModuleFileName();
+
+// Loads the HEIF module now rather than on first use; false with error set
+// when it cannot be.
+bool loadHeifModule(QString *error);
