@@ -329,6 +329,7 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
     };
 
     PhotoProcessor processor(command.options);
+    processor.setProgramEndsWithRun(true);
     processor.setOutcomeCallback([&](const PhotoOutcome &outcome) {
         if (outcome.status == PhotoStatus::LeftUntouched)
             return;

@@ -18,7 +18,7 @@ int living = 0;
 // photo and faulted in page by page, and handed back as soon as it is freed:
 // about a tenth of a batch's time goes to the kernel. Blocks up to the
 // largest size malloc's heaps take stay there and are reused instead.
-FreedMemoryReuse::FreedMemoryReuse()
+FreedMemoryReuse::FreedMemoryReuse(bool processEndsAfter) : processEndsAfter(processEndsAfter)
 {
     const QMutexLocker lock(&mutex);
     if (living++ > 0)
@@ -36,6 +36,7 @@ FreedMemoryReuse::~FreedMemoryReuse()
         return;
 #ifdef __GLIBC__
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-    malloc_trim(0);
+    if (!processEndsAfter)
+        malloc_trim(0);
 #endif
 }

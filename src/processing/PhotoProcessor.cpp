@@ -35,6 +35,11 @@ void PhotoProcessor::setThreadPool(QThreadPool *pool)
     threadPool = pool;
 }
 
+void PhotoProcessor::setProgramEndsWithRun(bool ends)
+{
+    programEndsWithRun = ends;
+}
+
 void PhotoProcessor::cancel()
 {
     cancelled.store(true);
@@ -254,7 +259,7 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
                 options.fontPath);
     }
 
-    const FreedMemoryReuse reuse;
+    const FreedMemoryReuse reuse(programEndsWithRun);
     // Every batch that may change or write a file keeps a journal of what it
     // did, so that it can be reported and undone.
     MemoryBudget memory(options.memoryBudgetMb > 0 ? options.memoryBudgetMb * 1024 * 1024

@@ -42,6 +42,12 @@ public:
     // so a batch that fills it freezes the GUI thread until it ends.
     void setThreadPool(QThreadPool *pool);
 
+    // Set before a run by a program that ends with it: the memory the run
+    // freed is then left to the exit, since handing it back to the system
+    // page by page first only delays the end (a fifth of a second after a
+    // batch of large photos).
+    void setProgramEndsWithRun(bool ends);
+
     // From any thread, at any time (also before the run): photos not yet
     // started are left untouched, those in flight finish, and the summary
     // says how many were left.
@@ -62,6 +68,7 @@ private:
     // Set by renamePhotosWithUTM for the summary: names the listing skipped.
     QStringList unreadableNames;
     QThreadPool *threadPool = nullptr;
+    bool programEndsWithRun = false;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
     QString journalFile;
