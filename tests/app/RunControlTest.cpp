@@ -1,6 +1,8 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
 #include "geo/GdalRegistration.h"
+#include "processing/JournalReader.h"
+#include "processing/JournalRecords.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,6 +73,8 @@ private slots:
     void reportOpensAndUndoRestoresTheFolder();
     void photoLogExportedFromTheMenu();
     void photoLogExportedAfterEveryRun();
+    void keepQualityBoxChoosesHowPhotosAreStamped_data();
+    void keepQualityBoxChoosesHowPhotosAreStamped();
 };
 
 void RunControlTest::startChecks_data()
@@ -618,6 +622,50 @@ void RunControlTest::photoLogExportedAfterEveryRun()
         GDALDataset::Open(QFile::encodeName(target).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     QVERIFY(dataset);
     QCOMPARE(dataset->GetLayer(0)->GetFeatureCount(), GIntBig(2));
+}
+
+void RunControlTest::keepQualityBoxChoosesHowPhotosAreStamped_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::addColumn<QString>("stamping");
+    QTest::newRow("kept (a new window's choice)") << true << stampingpath::notRecompressed;
+    QTest::newRow("cleared") << false << stampingpath::recompressed;
+}
+
+void RunControlTest::keepQualityBoxChoosesHowPhotosAreStamped()
+{
+    QFETCH(bool, keep);
+    QFETCH(QString, stamping);
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 2);
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QCheckBox *keepBox = t.get<QCheckBox>("keepJpegQualityCheck");
+    QVERIFY(keepBox->isChecked());
+    if (!keep)
+        keepBox->click();
+    QCOMPARE(keepBox->isChecked(), keep);
+
+    const int logStart = int(t.logLines().size());
+    t.dialogs().actionAnswers.append(false);
+    t.get<QPushButton>("startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 60000);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+
+    const QStringList journals = QDir(dir.filePath(QStringLiteral(".cartofolio")))
+                                     .entryList({QStringLiteral("lote-*.jsonl")}, QDir::Files);
+    QCOMPARE(journals.size(), 1);
+    BatchJournal journal;
+    QVERIFY(readJournal(dir.filePath(QStringLiteral(".cartofolio/")) + journals.first(), journal));
+    QCOMPARE(journal.entries.size(), 2);
+    for (const JournalEntry &entry : std::as_const(journal.entries)) {
+        QCOMPARE(entry.status, journalstatus::done);
+        QCOMPARE(entry.stamping, stamping);
+    }
+    const QStringList kept = t.logLines().mid(logStart).filter(
+        QStringLiteral("Estampado sin recomprimir: fuera de los sellos la foto queda como estaba"));
+    QCOMPARE(kept.size(), keep ? 2 : 0);
 }
 
 WINDOW_TEST_MAIN(RunControlTest)
