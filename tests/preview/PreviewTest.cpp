@@ -4,6 +4,7 @@
 #include "preview/PreviewOptions.h"
 #include "preview/PreviewRender.h"
 #include "processing/DefaultOptions.h"
+#include "processing/PhotoProcessor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,6 +124,8 @@ private slots:
     void decodeSizes_data();
     void decodeSizes();
     void reducedRenderLooksLikeTheFullOne();
+    void previewShowsTheStampTheBatchWrites_data();
+    void previewShowsTheStampTheBatchWrites();
 };
 
 void PreviewTest::browseThreePhotos()
@@ -828,6 +831,84 @@ void PreviewTest::reducedRenderLooksLikeTheFullOne()
     // ...and the pixels differ only by resampling and text hinting.
     const double mean = double(difference) / (3.0 * small.width() * small.height());
     QVERIFY2(mean < 8.0, qPrintable(QString::number(mean)));
+}
+
+void PreviewTest::previewShowsTheStampTheBatchWrites_data()
+{
+    QTest::addColumn<QString>("orientation");
+    QTest::addColumn<bool>("keepQuality");
+    QTest::newRow("upright, not recompressed") << "1" << true;
+    QTest::newRow("turned 90 degrees, not recompressed") << "6" << true;
+    QTest::newRow("upside down, not recompressed") << "3" << true;
+    QTest::newRow("turned 270 degrees, not recompressed") << "8" << true;
+    QTest::newRow("turned 90 degrees, recompressed") << "6" << false;
+}
+
+// The photo the batch writes, as a viewer that applies its orientation shows
+// it, carries the stamp the preview showed, in the same place.
+void PreviewTest::previewShowsTheStampTheBatchWrites()
+{
+    QFETCH(QString, orientation);
+    QFETCH(bool, keepQuality);
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("fotos/foto.jpg"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("fotos"))));
+    QVERIFY(testphotos::writePhoto(photo, QSize(640, 480), photoColours.at(2)));
+    QList<testphotos::Tag> tags = testphotos::gpsTags(-33.4489, -70.6693);
+    tags += testphotos::cameraTags();
+    tags += {
+        {QStringLiteral("Exif.GPSInfo.GPSImgDirection"), QStringLiteral("4500/100"),
+         QStringLiteral("Rational")},
+        {QStringLiteral("Exif.GPSInfo.GPSAltitude"), QStringLiteral("52000/100"), QStringLiteral("Rational")},
+        {QStringLiteral("Exif.Image.Orientation"), orientation, {}}};
+    QVERIFY(testphotos::writeTags(photo, tags));
+
+    TestWindow t;
+    ProcessingOptions options = t.window()->collectOptions();
+    options.keepJpegQuality = keepQuality;
+    options.useOutputDir = true;
+    options.outputDir = dir.filePath(QStringLiteral("salida"));
+    QVERIFY(QDir().mkpath(options.outputDir));
+
+    PreviewRequest request;
+    request.photoPath = photo;
+    request.options = previewOptions(options);
+    const PreviewFrame preview = renderPreview(request);
+    QVERIFY(preview.skipReason.isEmpty());
+
+    QStringList log;
+    PhotoProcessor(options).renamePhotosWithUTM(dir.filePath(QStringLiteral("fotos")),
+                                                [&log](const QString &line) { log << line; }, {});
+    const QStringList written = QDir(options.outputDir).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QCOMPARE(log.filter(QStringLiteral("Estampado sin recomprimir")).size(), keepQuality ? 1 : 0);
+    QImageReader reader(QDir(options.outputDir).filePath(written.first()));
+    reader.setAutoTransform(true);
+    const QImage result = reader.read().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = preview.image.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(result.size(), shown.size());
+
+    // Over the pixels either one stamps, they differ only by the encoder's
+    // rounding: a stamp turned or in another corner would differ by far more.
+    const auto stamped = [](const QColor &c) {
+        const QColor &p = photoColours.at(2);
+        return qAbs(c.red() - p.red()) + qAbs(c.green() - p.green()) + qAbs(c.blue() - p.blue()) > 60;
+    };
+    qint64 difference = 0;
+    int compared = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = result.pixelColor(x, y);
+            if (!stamped(a) && !stamped(b))
+                continue;
+            difference += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            ++compared;
+        }
+    }
+    QVERIFY(compared > 5000); // there is a stamp to compare
+    const double mean = double(difference) / (3.0 * compared);
+    QVERIFY2(mean < 12.0, qPrintable(QString::number(mean)));
 }
 
 WINDOW_TEST_MAIN(PreviewTest)
