@@ -7,12 +7,10 @@
 #include "photo/JpegCoefficientStamping.h"
 #include "processing/LosslessStamp.h"
 #include "processing/PhotoPipeline.h"
-#include "processing/PhotoProcessor.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,30 +19,6 @@ using testjpegs::JpegKind;
 using testjpegs::meanDifference;
 
 namespace {
-
-struct Run
-{
-    QStringList lines;
-    QByteArray journal;
-    PhotoOutcome outcome;
-};
-
-Run runOne(const QString &folder, const ProcessingOptions &options)
-{
-    Run run;
-    QMutex mutex;
-    PhotoProcessor processor(options);
-    processor.setOutcomeCallback([&](const PhotoOutcome &outcome) { run.outcome = outcome; });
-    processor.renamePhotosWithUTM(
-        folder,
-        [&](const QString &line) {
-            QMutexLocker locker(&mutex);
-            run.lines << line;
-        },
-        ProgressCallback());
-    run.journal = fileBytes(processor.journalPath());
-    return run;
-}
 
 // Every stamp, in corners of all four sides, into an output folder.
 ProcessingOptions stampingOptions(const QString &logo, const QString &output)
@@ -161,12 +135,12 @@ void LosslessBatchTest::onlyTheStampsBlocksChange()
 
     const QString kept = work.filePath(QStringLiteral("sin"));
     const QString full = work.filePath(QStringLiteral("con"));
-    const Run lossless = runOne(folder, stampingOptions(logo, kept));
+    const RecordedBatch lossless = runRecordedBatch(folder, stampingOptions(logo, kept));
     ProcessingOptions recompressing = stampingOptions(logo, full);
     recompressing.keepJpegQuality = false;
-    const Run recompressed = runOne(folder, recompressing);
-    QCOMPARE(lossless.outcome.status, PhotoStatus::Done);
-    QCOMPARE(recompressed.outcome.status, PhotoStatus::Done);
+    const RecordedBatch recompressed = runRecordedBatch(folder, recompressing);
+    QCOMPARE(lossless.outcomes.value(0).status, PhotoStatus::Done);
+    QCOMPARE(recompressed.outcomes.value(0).status, PhotoStatus::Done);
     QVERIFY2(lossless.lines.contains(losslessStampLine()), qPrintable(lossless.lines.join('\n')));
     QVERIFY(!recompressed.lines.contains(losslessStampLine()));
     // The rose's line once, as the full path logs it.
@@ -175,8 +149,8 @@ void LosslessBatchTest::onlyTheStampsBlocksChange()
     QCOMPARE(lossless.lines.filter(QStringLiteral("Dibujando rosa con orientación")).size(), 1);
     QVERIFY(lossless.journal.contains("\"stamping\":\"notRecompressed\""));
     QVERIFY(recompressed.journal.contains("\"stamping\":\"recompressed\""));
-    const QString result = lossless.outcome.finalPath;
-    const QString reference = recompressed.outcome.finalPath;
+    const QString result = lossless.outcomes.value(0).finalPath;
+    const QString reference = recompressed.outcomes.value(0).finalPath;
 
     // The areas the stamps cover, from the same geometry the batch uses.
     ProcessingOptions options = stampingOptions(logo, kept);
@@ -184,7 +158,7 @@ void LosslessBatchTest::onlyTheStampsBlocksChange()
     const QString family = registerFontFamily(options.fontPath, &registered);
     QVERIFY(registered);
     const AnnotationOptions annotation = annotationOptionsOf(options, family, QImage(logo));
-    const PhotoFacts facts = factsOf(lossless.outcome);
+    const PhotoFacts facts = factsOf(lossless.outcomes.value(0));
     JpegBlockGrid grid;
     QString reason;
     QCOMPARE(readJpegBlockGrid(sourceBytes, &grid, &reason), CoefficientStampStatus::Stamped);
@@ -263,8 +237,8 @@ void LosslessBatchTest::otherPhotosAreRecompressed()
     QVERIFY(writeFixture(QDir(folder).filePath(QStringLiteral("foto.jpg")), kind, QSize(96, 64), 6));
     ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
     options.jpegQualityChosen = qualityChosen;
-    const Run run = runOne(folder, options);
-    QCOMPARE(run.outcome.status, PhotoStatus::Done);
+    const RecordedBatch run = runRecordedBatch(folder, options);
+    QCOMPARE(run.outcomes.value(0).status, PhotoStatus::Done);
     QVERIFY(!run.lines.contains(losslessStampLine()));
     if (reason.isEmpty())
         QVERIFY(run.lines.filter(QStringLiteral("sin recomprimir")).isEmpty());
@@ -272,9 +246,9 @@ void LosslessBatchTest::otherPhotosAreRecompressed()
         QVERIFY2(run.lines.contains(losslessFallbackLine(reason)), qPrintable(run.lines.join('\n')));
     QVERIFY(run.journal.contains("\"stamping\":\"recompressed\""));
     // Recompressed, the pixels are stored upright.
-    QCOMPARE(testphotos::readTag(run.outcome.finalPath, QStringLiteral("Exif.Image.Orientation")),
+    QCOMPARE(testphotos::readTag(run.outcomes.value(0).finalPath, QStringLiteral("Exif.Image.Orientation")),
              QStringLiteral("1"));
-    QImageReader stored(run.outcome.finalPath);
+    QImageReader stored(run.outcomes.value(0).finalPath);
     stored.setAutoTransform(false);
     QCOMPARE(stored.read().size(), QSize(64, 96));
 }

@@ -28,16 +28,24 @@ ProcessingOptions tableOptions(const QString &txtPath)
     return options;
 }
 
-QStringList runBatch(const QString &folder, const ProcessingOptions &options)
+RecordedBatch runRecordedBatch(const QString &folder, const ProcessingOptions &options)
 {
+    RecordedBatch run;
     QMutex mutex;
-    QStringList lines;
     const LogCallback log = [&](const QString &line) {
         QMutexLocker locker(&mutex);
-        lines << line;
+        run.lines << line;
     };
-    PhotoProcessor(options).renamePhotosWithUTM(folder, log, ProgressCallback());
-    return lines;
+    PhotoProcessor processor(options);
+    processor.setOutcomeCallback([&](const PhotoOutcome &outcome) { run.outcomes << outcome; });
+    run.summary = processor.renamePhotosWithUTM(folder, log, ProgressCallback());
+    run.journal = fileBytes(processor.journalPath());
+    return run;
+}
+
+QStringList runBatch(const QString &folder, const ProcessingOptions &options)
+{
+    return runRecordedBatch(folder, options).lines;
 }
 
 QStringList blockOf(const QStringList &lines, const QString &fileName)

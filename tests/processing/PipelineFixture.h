@@ -1,9 +1,11 @@
 #pragma once
 
 #include "TestFiles.h"
+#include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,17 @@ namespace pipelinefixture {
 ProcessingOptions exifOptions();
 // Table mode reading txtPath.
 ProcessingOptions tableOptions(const QString &txtPath);
+
+// One batch as it ran: every line it logged, each photo's outcome in the
+// order they ended, its counts and its journal's bytes.
+struct RecordedBatch
+{
+    QStringList lines;
+    QList<PhotoOutcome> outcomes;
+    BatchSummary summary;
+    QByteArray journal;
+};
+RecordedBatch runRecordedBatch(const QString &folder, const ProcessingOptions &options);
 
 // Runs one batch over folder and returns every line it logged.
 QStringList runBatch(const QString &folder, const ProcessingOptions &options);

@@ -4,7 +4,6 @@
 #include "photo/PhotoMetadata.h"
 #include "processing/AppVersion.h"
 #include "processing/BatchPlan.h"
-#include "processing/PhotoProcessor.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,8 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,29 +41,12 @@ QString exiv2Xmp(const QString &path)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-struct Run
+QList<PhotoStatus> statusesOf(const RecordedBatch &run)
 {
-    QStringList lines;
-    BatchSummary summary;
     QList<PhotoStatus> statuses;
-    QByteArray journal;
-};
-
-Run runCounted(const QString &folder, const ProcessingOptions &options)
-{
-    Run run;
-    QMutex mutex;
-    PhotoProcessor processor(options);
-    processor.setOutcomeCallback([&](const PhotoOutcome &outcome) { run.statuses << outcome.status; });
-    run.summary = processor.renamePhotosWithUTM(
-        folder,
-        [&](const QString &line) {
-            QMutexLocker locker(&mutex);
-            run.lines << line;
-        },
-        ProgressCallback());
-    run.journal = fileBytes(processor.journalPath());
-    return run;
+    for (const PhotoOutcome &outcome : run.outcomes)
+        statuses << outcome.status;
+    return statuses;
 }
 
 } // namespace
@@ -136,7 +116,7 @@ void ProcessedMarkTest::secondRunLeavesProcessedPhotosAlone()
     options.makeBackup = subfoldersAndBackups;
     const int photos = subfoldersAndBackups ? 3 : 2;
 
-    const Run first = runCounted(dir.path(), options);
+    const RecordedBatch first = runRecordedBatch(dir.path(), options);
     QCOMPARE(first.summary.done, photos);
     QStringList written;
     for (const QString &rel : filesBelow(dir.path()))
@@ -150,12 +130,12 @@ void ProcessedMarkTest::secondRunLeavesProcessedPhotosAlone()
     }
 
     const auto before = fileHashes(dir.path());
-    const Run second = runCounted(dir.path(), options);
+    const RecordedBatch second = runRecordedBatch(dir.path(), options);
     // Same names (no "(1)" copies beside them), same bytes.
     QCOMPARE(fileHashes(dir.path()), before);
     QCOMPARE(second.summary.alreadyProcessed, photos);
     QCOMPARE(second.summary.done, 0);
-    QCOMPARE(second.statuses, QList<PhotoStatus>(photos, PhotoStatus::AlreadyProcessed));
+    QCOMPARE(statusesOf(second), QList<PhotoStatus>(photos, PhotoStatus::AlreadyProcessed));
     QCOMPARE(second.journal.count("\"alreadyProcessed\""), photos);
     for (const QString &rel : std::as_const(written)) {
         const QStringList block = blockOf(second.lines, QFileInfo(rel).fileName());
@@ -172,7 +152,7 @@ void ProcessedMarkTest::secondRunLeavesProcessedPhotosAlone()
     options.reprocessProcessed = true;
     options.jpegQuality = 70;
     options.jpegQualityChosen = true;
-    const Run third = runCounted(dir.path(), options);
+    const RecordedBatch third = runRecordedBatch(dir.path(), options);
     QCOMPARE(third.summary.done, photos);
     QCOMPARE(third.summary.alreadyProcessed, 0);
     const auto after = fileHashes(dir.path());
@@ -190,7 +170,7 @@ void ProcessedMarkTest::dryRunSkipsProcessedPhotos()
     QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QStringLiteral("b.jpg"))));
     ProcessingOptions options = exifOptions();
     // One of them processed already.
-    QCOMPARE(runCounted(dir.path(), options).summary.done, 2);
+    QCOMPARE(runRecordedBatch(dir.path(), options).summary.done, 2);
     QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QStringLiteral("b.jpg"))));
     const QStringList paths{dir.filePath(QStringLiteral("a.jpg")), dir.filePath(QStringLiteral("b.jpg"))};
 
