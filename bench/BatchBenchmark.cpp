@@ -14,7 +14,7 @@
 //               [--quality 90] [--content camera|phone] [--sin-recomprimir]
 //               [--journal-floor] [--pillow] [--batch PATH] [--work DIR] [--keep]
 #include "photo/Exiv2Compat.h"
-#include "processing/FileDigest.h"
+#include "photo/FileDigest.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 //   bench_coefficient_stamp [--rounds 9] [--only floor|splice|recode] photo.jpg...
 //
 // --only times one side alone, for a profiler.
-#include "photo/JpegCoefficientStamping.h"
+#include "photo/jpeg/JpegCoefficientStamping.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

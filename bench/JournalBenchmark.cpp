@@ -1,7 +1,7 @@
 // What the batch journal costs: runs one batch in place with backups and
 // renaming over 12 photos of 12 megapixels, then hashes the same files as the
 // journal does (the source before, the result after) and prints both times.
-#include "processing/FileDigest.h"
+#include "photo/FileDigest.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QDir>

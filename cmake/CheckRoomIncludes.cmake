@@ -15,7 +15,8 @@ set(levels
     "geo"
     "annotation"
     "processing"
-    "altitude"
+    "journal altitude"
+    "undo photolog"
     "app preview")
 
 set(level 0)

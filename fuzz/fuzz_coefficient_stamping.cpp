@@ -3,7 +3,7 @@
 // the result decodes exactly as coding every block anew decodes.
 #include "FuzzSupport.h"
 
-#include "photo/JpegCoefficientStamping.h"
+#include "photo/jpeg/JpegCoefficientStamping.h"
 
 #include <QImage>
 

@@ -1,10 +1,10 @@
 #include "app/PhotoRenamerGUI.h"
 
 #include "app/UiDialogs.h"
-#include "processing/JournalLocation.h"
-#include "processing/JournalReader.h"
-#include "processing/PhotoLog.h"
-#include "processing/PhotoLogExport.h"
+#include "journal/JournalLocation.h"
+#include "journal/JournalReader.h"
+#include "photolog/PhotoLog.h"
+#include "photolog/PhotoLogExport.h"
 
 #include <QCheckBox>
 #include <QDir>

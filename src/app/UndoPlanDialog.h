@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/BatchUndo.h"
+#include "undo/BatchUndo.h"
 
 #include <QDialog>
 

@@ -2,9 +2,9 @@
 
 #include "app/UiDialogs.h"
 #include "app/UndoPlanDialog.h"
-#include "processing/BatchUndo.h"
-#include "processing/JournalLocation.h"
-#include "processing/JournalReader.h"
+#include "undo/BatchUndo.h"
+#include "journal/JournalLocation.h"
+#include "journal/JournalReader.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processing/PhotoLogExport.h"
+#include "photolog/PhotoLogExport.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QString>

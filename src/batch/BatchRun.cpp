@@ -4,10 +4,10 @@
 #include "batch/InterruptSignals.h"
 #include "processing/BatchParts.h"
 #include "processing/BatchPlan.h"
-#include "processing/BatchUndo.h"
-#include "processing/JournalReader.h"
-#include "processing/PhotoLog.h"
-#include "processing/PhotoLogExport.h"
+#include "undo/BatchUndo.h"
+#include "journal/JournalReader.h"
+#include "photolog/PhotoLog.h"
+#include "photolog/PhotoLogExport.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QCoreApplication>

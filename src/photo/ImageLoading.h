@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photo/JpegDecoding.h"
+#include "photo/jpeg/JpegDecoding.h"
 
 #include <QImage>
 #include <QString>

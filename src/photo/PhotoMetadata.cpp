@@ -2,7 +2,7 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/HeifDecoding.h"
-#include "photo/JfifDensity.h"
+#include "photo/jpeg/JfifDensity.h"
 #include "photo/MetadataMutex.h"
 #include "photo/PhotoFile.h"
 #include "photo/ProcessedMark.h"

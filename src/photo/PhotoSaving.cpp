@@ -1,6 +1,6 @@
 #include "photo/PhotoSaving.h"
 
-#include "photo/JpegEncoding.h"
+#include "photo/jpeg/JpegEncoding.h"
 #include "photo/NativePath.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 #include "annotation/AnnotationBoxes.h"
 #include "annotation/AnnotationOptions.h"
 #include "annotation/PhotoFacts.h"
-#include "photo/JpegCoefficientStamping.h"
+#include "photo/jpeg/JpegCoefficientStamping.h"
 #include "photo/PhotoFile.h"
 #include "processing/LogoCache.h"
 #include "processing/ProcessingOptions.h"

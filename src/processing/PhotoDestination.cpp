@@ -1,8 +1,8 @@
 #include "processing/PhotoDestination.h"
 
 #include "photo/PhotoSaving.h"
-#include "processing/FolderCreation.h"
-#include "processing/NameClaim.h"
+#include "photo/FolderCreation.h"
+#include "photo/NameClaim.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include "photo/PhotoSaving.h"
 #include "processing/AppVersion.h"
 #include "processing/BatchState.h"
-#include "processing/FileDigest.h"
+#include "photo/FileDigest.h"
 #include "processing/FramePool.h"
 #include "processing/LogoCache.h"
 #include "processing/LosslessStamp.h"

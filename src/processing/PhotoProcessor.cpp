@@ -6,7 +6,7 @@
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
-#include "processing/BatchRecorder.h"
+#include "journal/BatchRecorder.h"
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
 #include "processing/FreedMemoryReuse.h"

@@ -1,8 +1,8 @@
 #include "TestPhotos.h"
 #include "WindowTestSupport.h"
 #include "geo/GdalRegistration.h"
-#include "processing/JournalReader.h"
-#include "processing/JournalRecords.h"
+#include "journal/JournalReader.h"
+#include "journal/JournalRecords.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "TestTracks.h"
 
 #include "processing/DefaultOptions.h"
-#include "processing/FileDigest.h"
-#include "processing/JournalReader.h"
+#include "photo/FileDigest.h"
+#include "journal/JournalReader.h"
 #include "processing/PhotoProcessor.h"
 #include "processing/ProfileFile.h"
 

@@ -1,6 +1,6 @@
 #include "photo/PhotoMetadata.h"
 #include "photo/Exiv2Compat.h"
-#include "photo/JpegEncoding.h"
+#include "photo/jpeg/JpegEncoding.h"
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
 

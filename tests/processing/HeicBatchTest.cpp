@@ -7,10 +7,10 @@
 #include "geo/SampleTable.h"
 #include "geo/Utm.h"
 #include "processing/BatchPlan.h"
-#include "processing/BatchUndo.h"
-#include "processing/FileDigest.h"
-#include "processing/JournalLocation.h"
-#include "processing/JournalReader.h"
+#include "undo/BatchUndo.h"
+#include "photo/FileDigest.h"
+#include "journal/JournalLocation.h"
+#include "journal/JournalReader.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QColorSpace>

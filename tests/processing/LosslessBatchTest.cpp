@@ -4,7 +4,7 @@
 #include "annotation/AnnotationBoxes.h"
 #include "annotation/FontRegistry.h"
 #include "annotation/PhotoFacts.h"
-#include "photo/JpegCoefficientStamping.h"
+#include "photo/jpeg/JpegCoefficientStamping.h"
 #include "processing/LosslessStamp.h"
 #include "processing/PhotoPipeline.h"
 

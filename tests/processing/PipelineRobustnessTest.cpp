@@ -3,8 +3,8 @@
 
 #include "photo/ImageLoading.h"
 #include "processing/BatchPlan.h"
-#include "processing/JournalLocation.h"
-#include "processing/JournalReader.h"
+#include "journal/JournalLocation.h"
+#include "journal/JournalReader.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QColorSpace>

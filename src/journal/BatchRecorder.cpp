@@ -1,0 +1,218 @@
+#include "journal/BatchRecorder.h"
+
+#include "geo/Utm.h"
+#include "photo/PhotoFile.h"
+#include "processing/AppVersion.h"
+#include "journal/BatchReport.h"
+#include "photo/FileDigest.h"
+#include "journal/JournalJson.h"
+#include "journal/JournalLocation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QString absolute(const QString &path)
+{
+    return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool isFile(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+JournalPosition journalPositionOf(const PhotoOutcome &outcome)
+{
+    const PhotoPosition &position = outcome.position;
+    JournalPosition p;
+    p.zone = position.zone;
+    p.band = QLatin1Char(position.zoneLetter);
+    p.easting = position.easting;
+    p.northing = position.northing;
+    if (outcome.hasLatLon) {
+        p.latitude = outcome.latitude;
+        p.longitude = outcome.longitude;
+    } else {
+        utmToLatLon(position.zone, position.zoneLetter, position.easting, position.northing, p.latitude,
+                    p.longitude);
+    }
+    p.hasAltitude = position.hasAltitude;
+    p.altitude = position.altitude;
+    p.hasDirection = position.hasOrientation;
+    p.direction = position.orientation;
+    return p;
+}
+
+QString statusCode(PhotoStatus status)
+{
+    switch (status) {
+    case PhotoStatus::Done:
+        return journalstatus::done;
+    case PhotoStatus::Failed:
+        return journalstatus::failed;
+    case PhotoStatus::WithoutPosition:
+        return journalstatus::noPosition;
+    case PhotoStatus::AlreadyProcessed:
+        return journalstatus::alreadyProcessed;
+    case PhotoStatus::NotAnImage:
+        return journalstatus::notImage;
+    case PhotoStatus::LeftUntouched:
+        return journalstatus::leftUntouched;
+    }
+    return journalstatus::failed;
+}
+
+QString sourceCode(PositionSource source)
+{
+    switch (source) {
+    case PositionSource::Exif:
+        return positionsource::exif;
+    case PositionSource::Table:
+        return positionsource::table;
+    case PositionSource::Track:
+        return positionsource::track;
+    case PositionSource::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+void BatchRecorder::prepare(const ProcessingOptions &options, const QString &folder)
+{
+    outputMode = options.useOutputDir;
+    header.appVersion = cartofolioVersion();
+    header.mode = outputMode ? journalmode::outputFolder : journalmode::inPlace;
+    header.folder = absolute(folder);
+    header.outputDir = outputMode ? absolute(options.outputDir) : QString();
+    header.backups = !outputMode && options.makeBackup;
+    header.options = runOptionsToJson(options);
+}
+
+bool BatchRecorder::ensureStarted()
+{
+    std::call_once(started, [this] {
+        header.startTime = QDateTime::currentDateTime();
+        journal.create(journalFolder(outputMode ? header.outputDir : header.folder), QStringLiteral("lote"),
+                       header, &error);
+    });
+    return journal.isOpen();
+}
+
+QString BatchRecorder::startError() const
+{
+    return journal.isOpen() ? QString() : error;
+}
+
+JournalEntry BatchRecorder::measureSource(const QString &listedPath, const PhotoFile &source)
+{
+    JournalEntry entry;
+    entry.sourcePath = absolute(listedPath);
+    if (source.supported) {
+        entry.sizeBefore = source.bytes.size();
+        entry.sha256Before = sha256Hex(source.bytes);
+        return entry;
+    }
+    const QFileInfo info(listedPath);
+    if (info.isFile()) {
+        entry.sizeBefore = info.size();
+        entry.sha256Before = fileSha256(listedPath);
+    }
+    return entry;
+}
+
+void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &outcome,
+                           const QString &finalPath)
+{
+    // The journal says where the file really is, whatever the status: in an
+    // output folder only a copy counts as written; in place the photo is
+    // wherever its last step left it.
+    QString final = absolute(outcome.finalPath);
+    if (final.isEmpty()) {
+        const QString last = absolute(finalPath);
+        // A kept source is never the written file, whatever the mode.
+        if (isFile(last) && ((!outputMode && !outcome.keptSource) || last != entry.sourcePath))
+            final = last;
+        else if (!outputMode && isFile(entry.sourcePath))
+            final = entry.sourcePath; // its original name given back after a failure
+    }
+    entry.finalPath = final;
+    // What the batch wrote was hashed as it was written.
+    if (!outcome.writtenSha256.isEmpty() && final == absolute(outcome.finalPath))
+        entry.sha256After = outcome.writtenSha256;
+    else
+        entry.sha256After = final.isEmpty() ? QByteArray() : fileSha256(final);
+    entry.backupPath = absolute(outcome.backupPath);
+    entry.status = statusCode(outcome.status);
+    entry.message = outcome.message;
+    entry.createdFolders = outcome.createdFolders;
+    entry.replacedOlderFile = outcome.replacedOlderFile;
+    entry.keptSource = outcome.keptSource;
+    if (outcome.status == PhotoStatus::Done)
+        entry.stamping = outcome.notRecompressed ? stampingpath::notRecompressed : stampingpath::recompressed;
+    entry.captureDateTime = outcome.captureDateTime;
+    entry.hasPosition = outcome.hasPosition;
+    if (outcome.hasPosition) {
+        entry.position = journalPositionOf(outcome);
+        entry.positionSource = sourceCode(outcome.positionSource);
+    }
+    journal.append(entry);
+    QMutexLocker locker(&mutex);
+    entries.append({slot, entry});
+}
+
+void BatchRecorder::recordRenaming(const JournalEntry &entry, const QString &backupPath,
+                                   const QString &candidatePath)
+{
+    JournalEntry intent;
+    intent.sourcePath = entry.sourcePath;
+    intent.sizeBefore = entry.sizeBefore;
+    intent.sha256Before = entry.sha256Before;
+    intent.backupPath = absolute(backupPath);
+    intent.candidatePath = absolute(candidatePath);
+    intent.status = journalstatus::renaming;
+    journal.append(intent);
+}
+
+void BatchRecorder::recordUntouched(const PhotoOutcome &outcome)
+{
+    if (!journal.isOpen())
+        return;
+    JournalEntry entry;
+    entry.sourcePath = absolute(outcome.sourcePath);
+    entry.status = journalstatus::leftUntouched;
+    journal.append(entry);
+    QMutexLocker locker(&mutex);
+    entries.append({std::numeric_limits<int>::max(), entry});
+}
+
+QString BatchRecorder::finish(QString *error)
+{
+    if (!journal.isOpen())
+        return {};
+    BatchJournal done;
+    done.header = header;
+    {
+        QMutexLocker locker(&mutex);
+        std::sort(entries.begin(), entries.end(),
+                  [](const QPair<int, JournalEntry> &a, const QPair<int, JournalEntry> &b) {
+                      return a.first < b.first;
+                  });
+        for (const auto &slotted : std::as_const(entries))
+            done.entries.append(slotted.second);
+    }
+    const QString path = reportPathFor(journal.path());
+    return writeBatchReport(path, done, error) ? path : QString();
+}
+
+QString BatchRecorder::journalPath() const
+{
+    return journal.path();
+}

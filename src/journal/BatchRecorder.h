@@ -1,0 +1,63 @@
+#pragma once
+
+#include "journal/JournalRecords.h"
+#include "journal/JournalWriter.h"
+#include "processing/PhotoOutcome.h"
+#include "processing/ProcessingOptions.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <mutex>
+
+struct PhotoFile;
+
+// Keeps the record of one batch that changes or writes files: its journal,
+// written as each photo ends, and at the end its report. The journal goes to
+// journalFolder() of the folder the batch writes into: the photo folder in
+// place, the output folder otherwise. record may be called from any thread.
+class BatchRecorder
+{
+public:
+    // Notes what the journal's header will say; nothing is written yet.
+    void prepare(const ProcessingOptions &options, const QString &folder);
+    // Creates the journal on the first call (a batch that never reaches a
+    // photo leaves no trace); from any thread. False when it could not be
+    // written: startError() says why, and the batch goes on without it.
+    bool ensureStarted();
+    QString startError() const;
+
+    // The source as it was before the batch touched it: path, size and
+    // SHA-256, from source, the read its steps work on (the file is read
+    // again only when source kept none of its bytes).
+    static JournalEntry measureSource(const QString &listedPath, const PhotoFile &source);
+
+    // Completes entry (from measureSource) with how the photo ended and
+    // where its file is now, finalPath being where the batch's last step
+    // left it (also when it failed), and appends it to the journal. slot
+    // orders the report.
+    void record(int slot, JournalEntry entry, const PhotoOutcome &outcome, const QString &finalPath);
+    // Notes, before the photo of entry (from measureSource) may take the
+    // name candidatePath, that its rename is under way: a batch killed before
+    // the photo's own line leaves this one for the undo. Not in the report.
+    void recordRenaming(const JournalEntry &entry, const QString &backupPath, const QString &candidatePath);
+    // A photo a cancelled batch never started: noted only when the journal
+    // has already begun.
+    void recordUntouched(const PhotoOutcome &outcome);
+
+    // Writes the report next to the journal. Returns its path; empty when
+    // no journal was started or it could not be written (error set).
+    QString finish(QString *error = nullptr);
+
+    QString journalPath() const;
+
+private:
+    std::once_flag started;
+    QString error;
+    bool outputMode = false;
+    JournalWriter journal;
+    mutable QMutex mutex;
+    QList<QPair<int, JournalEntry>> entries;
+    JournalHeader header;
+};

@@ -1,0 +1,53 @@
+#include "journal/JournalWriter.h"
+
+#include "photo/FolderCreation.h"
+#include "journal/JournalJson.h"
+#include "journal/JournalLocation.h"
+#include "photo/NameClaim.h"
+
+#include <QMutexLocker>
+
+bool JournalWriter::create(const QString &folder, const QString &prefix, const JournalHeader &header,
+                           QString *error)
+{
+    QMutexLocker locker(&mutex);
+    if (!makeFolderPath(folder, nullptr)) {
+        if (error)
+            *error = QStringLiteral("No se pudo crear la carpeta ") + folder;
+        return false;
+    }
+    // Claimed like a photo name, so that batches started in the same second
+    // (several parts of one folder at once) each get their own journal.
+    const QString path = writeToFirstUnusedName(journalLine(headerToJson(header)), folder,
+                                                journalNames(prefix, header.startTime), error);
+    if (path.isEmpty())
+        return false;
+    file.setFileName(path);
+    // Unbuffered: every write goes straight to the system, where a killed
+    // process cannot lose it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool JournalWriter::isOpen() const
+{
+    QMutexLocker locker(&mutex);
+    return file.isOpen();
+}
+
+QString JournalWriter::path() const
+{
+    QMutexLocker locker(&mutex);
+    return file.fileName();
+}
+
+bool JournalWriter::append(const JournalEntry &entry)
+{
+    const QByteArray line = journalLine(entryToJson(entry));
+    QMutexLocker locker(&mutex);
+    return file.isOpen() && file.write(line) == line.size();
+}

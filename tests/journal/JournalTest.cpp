@@ -1,0 +1,321 @@
+#include "PipelineFixture.h"
+
+#include "journal/BatchReport.h"
+#include "photo/FileDigest.h"
+#include "journal/JournalJson.h"
+#include "journal/JournalLocation.h"
+#include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace pipelinefixture;
+
+namespace {
+
+JournalHeader header(const QString &folder, const QDateTime &start = QDateTime::currentDateTime())
+{
+    JournalHeader h;
+    h.appVersion = QStringLiteral("0.1.0");
+    h.startTime = start;
+    h.mode = journalmode::inPlace;
+    h.folder = folder;
+    h.backups = true;
+    h.options = QJsonObject{{"prefix", "P-"}, {"makeBackup", true}};
+    return h;
+}
+
+JournalEntry fullEntry(const QString &folder)
+{
+    JournalEntry e;
+    e.sourcePath = folder + "/sub/a;b.jpg";
+    e.sizeBefore = 1234;
+    e.sha256Before = QByteArray(64, 'a');
+    e.backupPath = folder + "/Backup/sub/a;b_backup.jpg";
+    e.finalPath = folder + "/sub/P-19J 500000 6000000.jpg";
+    e.sha256After = QByteArray(64, 'b');
+    e.status = journalstatus::done;
+    e.hasPosition = true;
+    e.position.zone = 19;
+    e.position.band = QLatin1Char('J');
+    e.position.easting = 500000.4;
+    e.position.northing = 5999999.6; // rounds up to the name's 6000000
+    e.position.latitude = -36.123456;
+    e.position.longitude = -69.5;
+    e.position.hasAltitude = true;
+    e.position.altitude = 1520.25;
+    e.positionSource = positionsource::exif;
+    e.captureDateTime = QDateTime(QDate(2024, 5, 1), QTime(10, 30, 0));
+    e.message = QStringLiteral("Dijo \"sí\"");
+    e.createdFolders = QStringList{folder + "/Backup", folder + "/Backup/sub"};
+    return e;
+}
+
+} // namespace
+
+class JournalTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void digestIsSha256();
+    void entriesSurviveTheRoundTrip();
+    void concurrentAppendsStayWholeLines();
+    void cutJournalIsReadToItsLastWholeLine_data();
+    void cutJournalIsReadToItsLastWholeLine();
+    void batchesOfOneSecondGetTheirOwnJournal();
+    void latestUndoableSkipsUndoneJournals();
+    void reportOpensInASpanishSpreadsheet();
+};
+
+void JournalTest::digestIsSha256()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath("abc"), "abc"));
+    QCOMPARE(fileSha256(dir.filePath("abc")),
+             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    // Longer than one read.
+    const QByteArray big(3 << 20, 'x');
+    QVERIFY(writeBytes(dir.filePath("big"), big));
+    QCOMPARE(fileSha256(dir.filePath("big")),
+             QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
+    QVERIFY(fileSha256(dir.filePath("missing")).isEmpty());
+    // From memory, the digest of the same bytes read from the file.
+    QCOMPARE(sha256Hex("abc"), fileSha256(dir.filePath("abc")));
+    QCOMPARE(sha256Hex(big), fileSha256(dir.filePath("big")));
+    QCOMPARE(sha256Hex(QByteArray()),
+             QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+}
+
+void JournalTest::entriesSurviveTheRoundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    JournalWriter writer;
+    QVERIFY(writer.create(journalFolder(dir.path()), "lote", header(dir.path())));
+    const JournalEntry full = fullEntry(dir.path());
+    JournalEntry bare;
+    bare.sourcePath = dir.path() + "/x.png";
+    bare.status = journalstatus::noPosition;
+    QVERIFY(writer.append(full));
+    QVERIFY(writer.append(bare));
+
+    BatchJournal journal;
+    QString error;
+    QVERIFY2(readJournal(writer.path(), journal, &error), qPrintable(error));
+    QCOMPARE(journal.unreadLines, 0);
+    QCOMPARE(journal.header.mode, journalmode::inPlace);
+    QCOMPARE(journal.header.folder, dir.path());
+    QVERIFY(journal.header.backups);
+    QCOMPARE(journal.header.options.value("prefix").toString(), QStringLiteral("P-"));
+    QCOMPARE(journal.entries.size(), 2);
+
+    const JournalEntry &read = journal.entries[0];
+    QCOMPARE(read.sourcePath, full.sourcePath);
+    QCOMPARE(read.sizeBefore, full.sizeBefore);
+    QCOMPARE(read.sha256Before, full.sha256Before);
+    QCOMPARE(read.backupPath, full.backupPath);
+    QCOMPARE(read.finalPath, full.finalPath);
+    QCOMPARE(read.sha256After, full.sha256After);
+    QCOMPARE(read.status, full.status);
+    QVERIFY(read.hasPosition);
+    QCOMPARE(read.position.band, QLatin1Char('J'));
+    QCOMPARE(read.position.northing, full.position.northing);
+    QCOMPARE(read.position.latitude, full.position.latitude);
+    QVERIFY(read.position.hasAltitude);
+    QCOMPARE(read.position.altitude, 1520.25);
+    QVERIFY(!read.position.hasDirection);
+    QCOMPARE(read.positionSource, positionsource::exif);
+    QCOMPARE(read.captureDateTime.toString("yyyy-MM-dd HH:mm:ss"), QStringLiteral("2024-05-01 10:30:00"));
+    QCOMPARE(read.message, full.message);
+    QCOMPARE(read.createdFolders, full.createdFolders);
+
+    const JournalEntry &other = journal.entries[1];
+    QVERIFY(!other.hasPosition);
+    QCOMPARE(other.sizeBefore, qint64(-1));
+    QVERIFY(other.finalPath.isEmpty());
+    QVERIFY(!other.captureDateTime.isValid());
+}
+
+void JournalTest::concurrentAppendsStayWholeLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    JournalWriter writer;
+    QVERIFY(writer.create(journalFolder(dir.path()), "lote", header(dir.path())));
+    constexpr int threads = 8;
+    constexpr int perThread = 100;
+    QList<QThread *> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers << QThread::create([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                JournalEntry entry = fullEntry(dir.path());
+                entry.sourcePath = QStringLiteral("%1/%2-%3.jpg").arg(dir.path()).arg(t).arg(i);
+                // Long enough that a torn write would show.
+                entry.message = QString(500, QLatin1Char('x'));
+                writer.append(entry);
+            }
+        });
+        workers.last()->start();
+    }
+    for (QThread *worker : std::as_const(workers)) {
+        worker->wait();
+        delete worker;
+    }
+    BatchJournal journal;
+    QVERIFY(readJournal(writer.path(), journal));
+    QCOMPARE(journal.unreadLines, 0);
+    QCOMPARE(journal.entries.size(), threads * perThread);
+}
+
+void JournalTest::cutJournalIsReadToItsLastWholeLine_data()
+{
+    QTest::addColumn<int>("wholeEntries");
+    QTest::addColumn<int>("extraBytes");
+    QTest::addColumn<int>("unread");
+    QTest::newRow("cut inside the fourth entry") << 3 << 40 << 1;
+    QTest::newRow("cut after one byte") << 3 << 1 << 1;
+    QTest::newRow("cut at a line end") << 3 << 0 << 0;
+    QTest::newRow("only the header") << 0 << 0 << 0;
+    QTest::newRow("cut inside the first entry") << 0 << 25 << 1;
+}
+
+void JournalTest::cutJournalIsReadToItsLastWholeLine()
+{
+    QFETCH(int, wholeEntries);
+    QFETCH(int, extraBytes);
+    QFETCH(int, unread);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path;
+    {
+        JournalWriter writer;
+        QVERIFY(writer.create(journalFolder(dir.path()), "lote", header(dir.path())));
+        path = writer.path();
+        for (int i = 0; i < 5; ++i) {
+            JournalEntry entry = fullEntry(dir.path());
+            entry.sourcePath = QStringLiteral("%1/%2.jpg").arg(dir.path()).arg(i);
+            QVERIFY(writer.append(entry));
+        }
+    }
+    const QList<QByteArray> lines = fileBytes(path).split('\n');
+    QByteArray cut;
+    for (int i = 0; i <= wholeEntries; ++i)
+        cut += lines[i] + '\n';
+    cut += lines[wholeEntries + 1].left(extraBytes);
+    QVERIFY(writeBytes(path, cut));
+
+    BatchJournal journal;
+    QVERIFY(readJournal(path, journal));
+    QCOMPARE(journal.entries.size(), wholeEntries);
+    QCOMPARE(journal.unreadLines, unread);
+    for (int i = 0; i < wholeEntries; ++i)
+        QCOMPARE(journal.entries[i].sourcePath, QStringLiteral("%1/%2.jpg").arg(dir.path()).arg(i));
+
+    // A header that never got its line end is no journal.
+    QVERIFY(writeBytes(path, lines[0].left(30)));
+    QString error;
+    QVERIFY(!readJournal(path, journal, &error));
+    QVERIFY(error.startsWith(QStringLiteral("El archivo no es un registro de proceso")));
+}
+
+void JournalTest::batchesOfOneSecondGetTheirOwnJournal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDateTime start(QDate(2026, 12, 18), QTime(12, 30, 5, 250));
+    QStringList paths;
+    for (int i = 0; i < 11; ++i) {
+        auto *writer = new JournalWriter;
+        QVERIFY(writer->create(journalFolder(dir.path()), "lote", header(dir.path(), start)));
+        paths << writer->path();
+        delete writer;
+    }
+    const QString folder = dir.path() + "/.cartofolio/";
+    QCOMPARE(paths.first(), folder + "lote-2026-12-18T12-30-05.jsonl");
+    QCOMPARE(paths[1], folder + "lote-2026-12-18T12-30-05_2.jsonl");
+    QCOMPARE(paths.last(), folder + "lote-2026-12-18T12-30-05_11.jsonl");
+
+    JournalWriter later;
+    QVERIFY(later.create(journalFolder(dir.path()), "lote", header(dir.path(), start.addSecs(1))));
+    paths << later.path();
+    QCOMPARE(batchJournals(dir.path()), paths);
+    QCOMPARE(reportPathFor(paths.first()), folder + "lote-2026-12-18T12-30-05.csv");
+}
+
+void JournalTest::latestUndoableSkipsUndoneJournals()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(latestUndoableJournal(dir.path()).isEmpty());
+    const QDateTime start(QDate(2026, 12, 18), QTime(9, 0));
+    JournalWriter first;
+    JournalWriter second;
+    QVERIFY(first.create(journalFolder(dir.path()), "lote", header(dir.path(), start)));
+    QVERIFY(second.create(journalFolder(dir.path()), "lote", header(dir.path(), start.addSecs(60))));
+    QCOMPARE(latestUndoableJournal(dir.path()), second.path());
+
+    JournalHeader undo = header(dir.path(), start.addSecs(120));
+    undo.mode = journalmode::undo;
+    undo.undoes = QFileInfo(second.path()).fileName();
+    JournalWriter undoWriter;
+    QVERIFY(undoWriter.create(journalFolder(dir.path()), "deshacer", undo));
+    QCOMPARE(QFileInfo(undoWriter.path()).fileName(), QStringLiteral("deshacer-2026-12-18T09-02-00.jsonl"));
+    QCOMPARE(latestUndoableJournal(dir.path()), first.path());
+}
+
+void JournalTest::reportOpensInASpanishSpreadsheet()
+{
+    const QString folder = QStringLiteral("/fotos");
+    BatchJournal journal;
+    journal.header = header(folder);
+    journal.entries << fullEntry(folder);
+    JournalEntry failed;
+    failed.sourcePath = folder + "/roto.jpg";
+    failed.finalPath = folder + "/roto.jpg";
+    failed.status = journalstatus::failed;
+    failed.message = QStringLiteral("Imagen incompleta o dañada, no se modifica: roto.jpg");
+    journal.entries << failed;
+    // A name that a spreadsheet would take for a formula stays text.
+    JournalEntry formula;
+    formula.sourcePath = folder + "/=HYPERLINK(\"http:x\").jpg";
+    formula.finalPath = folder + "/@SUM(1).jpg";
+    formula.status = journalstatus::noPosition;
+    formula.message = QStringLiteral("-2+3");
+    journal.entries << formula;
+
+    const QByteArray csv = batchReportCsv(journal);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0],
+             QStringLiteral("Nombre original;Nombre nuevo;Estado;Motivo;UTM;Latitud;Longitud;Altitud;"
+                            "Dirección;Fecha de captura"));
+    QCOMPARE(lines[1],
+             QStringLiteral("\"sub/a;b.jpg\";sub/P-19J 500000 6000000.jpg;procesada;\"Dijo \"\"sí\"\"\";"
+                            "19J 500000 6000000;-36,123456;-69,500000;1520,3;;2024-05-01 10:30:00"));
+    QCOMPARE(lines[2], QStringLiteral("roto.jpg;roto.jpg;fallida;Imagen incompleta o dañada, no se modifica: "
+                                      "roto.jpg;;;;;;"));
+    QCOMPARE(lines[3].section(QLatin1Char(';'), 0, 1),
+             QStringLiteral("\"'=HYPERLINK(\"\"http:x\"\").jpg\";'@SUM(1).jpg"));
+    QCOMPARE(lines[3].section(QLatin1Char(';'), 3, 3), QStringLiteral("'-2+3"));
+    QCOMPARE(lines[4], QString());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBatchReport(dir.filePath("r.csv"), journal));
+    QCOMPARE(fileBytes(dir.filePath("r.csv")), csv);
+    QString error;
+    QVERIFY(!writeBatchReport(dir.filePath("missing/r.csv"), journal, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(JournalTest)
+#include "JournalTest.moc"

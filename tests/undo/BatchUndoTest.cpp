@@ -1,0 +1,506 @@
+#include "PipelineFixture.h"
+#include "TestPhotos.h"
+
+#include "processing/AppVersion.h"
+#include "journal/BatchReport.h"
+#include "undo/BatchUndo.h"
+#include "photo/FileDigest.h"
+#include "journal/JournalLocation.h"
+#include "journal/JournalReader.h"
+#include "journal/JournalWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace pipelinefixture;
+
+namespace {
+
+using Snapshot = QMap<QString, QByteArray>;
+
+// Every file below dir (journals left out) with its SHA-256.
+Snapshot snapshot(const QString &dir)
+{
+    Snapshot files;
+    for (const QString &file : filesBelow(dir))
+        files.insert(file, fileSha256(QDir(dir).filePath(file)));
+    return files;
+}
+
+// Three photos with GPS, one in a subfolder.
+bool writePhotos(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.mkpath("sub"))
+        return false;
+    const struct
+    {
+        const char *name;
+        double lat;
+        double lon;
+    } photos[] = {{"a.jpg", -33.45, -70.66}, {"b.jpg", -33.46, -70.67}, {"sub/c.jpg", -33.47, -70.68}};
+    for (const auto &photo : photos) {
+        const QString path = dir.filePath(photo.name);
+        if (!testphotos::writePhoto(path) || !testphotos::writeTags(path, testphotos::cameraTags()) ||
+            !testphotos::writeTags(path, testphotos::gpsTags(photo.lat, photo.lon)))
+            return false;
+    }
+    return true;
+}
+
+ProcessingOptions inPlaceOptions(bool backups, bool rename)
+{
+    ProcessingOptions options = exifOptions();
+    options.includeSubdirs = true;
+    options.makeBackup = backups;
+    options.renamePhotos = rename;
+    options.drawData = true;
+    return options;
+}
+
+BatchJournal latestJournal(const QString &base, QString *path = nullptr)
+{
+    BatchJournal journal;
+    const QString found = latestUndoableJournal(base);
+    if (path)
+        *path = found;
+    readJournal(found, journal);
+    return journal;
+}
+
+} // namespace
+
+class BatchUndoTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void inPlaceComesBack_data();
+    void inPlaceComesBack();
+    void outputFolderIsAsBefore();
+    void laterChangesAreLeftAloneAndReported();
+    void photosLeftAsTheyWereAreOnRecord();
+    void onlyTheBatchsFolderIsTouched_data();
+    void onlyTheBatchsFolderIsTouched();
+    void interruptedRenameGetsItsNameBack_data();
+    void interruptedRenameGetsItsNameBack();
+    void anEndedPhotoReplacesItsIntent();
+    void anIntentRemovesNothingFromAnOutputFolder();
+};
+
+void BatchUndoTest::inPlaceComesBack_data()
+{
+    QTest::addColumn<bool>("backups");
+    QTest::addColumn<bool>("rename");
+    // With backups every photo comes back byte for byte.
+    QTest::newRow("backups, renamed") << true << true;
+    QTest::newRow("backups, names kept") << true << false;
+    // Without them only the names can come back.
+    QTest::newRow("no backups, renamed") << false << true;
+}
+
+void BatchUndoTest::inPlaceComesBack()
+{
+    QFETCH(bool, backups);
+    QFETCH(bool, rename);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writePhotos(dir.path()));
+    const Snapshot before = snapshot(dir.path());
+
+    const QStringList lines = runBatch(dir.path(), inPlaceOptions(backups, rename));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QVERIFY2(!journalPath.isEmpty(), qPrintable(lines.join('\n')));
+    QCOMPARE(QFileInfo(journalPath).dir().dirName(), QStringLiteral(".cartofolio"));
+    QVERIFY(lines.contains(QStringLiteral("Informe del proceso: ") + reportPathFor(journalPath)));
+    QCOMPARE(journal.header.mode, journalmode::inPlace);
+    QCOMPARE(journal.header.backups, backups);
+    QCOMPARE(journal.header.appVersion, cartofolioVersion());
+    QCOMPARE(journal.header.options.value("makeBackup").toBool(), backups);
+    QCOMPARE(journal.header.options.value("renamePhotos").toBool(), rename);
+    QCOMPARE(journal.header.options.value("drawData").toBool(), true);
+    QCOMPARE(journal.entries.size(), 3);
+    for (const JournalEntry &entry : journal.entries) {
+        QCOMPARE(entry.status, journalstatus::done);
+        QCOMPARE(entry.sha256Before, before.value(QDir(dir.path()).relativeFilePath(entry.sourcePath)));
+        QCOMPARE(fileSha256(entry.finalPath), entry.sha256After);
+        QVERIFY(entry.sha256After != entry.sha256Before);
+        if (backups)
+            QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+        else
+            QVERIFY(entry.backupPath.isEmpty());
+        QCOMPARE(QFileInfo::exists(entry.sourcePath), !rename);
+        QVERIFY(entry.hasPosition);
+        QVERIFY(qAbs(entry.position.latitude + 33.46) < 0.02);
+        QCOMPARE(entry.positionSource, positionsource::exif);
+    }
+    // The report names what is on disk.
+    const QStringList rows =
+        QString::fromUtf8(fileBytes(reportPathFor(journalPath))).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 5);
+    for (const JournalEntry &entry : journal.entries) {
+        const QString name = QDir(dir.path()).relativeFilePath(entry.finalPath);
+        QVERIFY(QFileInfo::exists(dir.filePath(name)));
+        QCOMPARE(rows.filter(name + QStringLiteral(";procesada;")).size(), 1);
+    }
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QCOMPARE(plan.canRestoreContent, backups);
+    QCOMPARE(plan.summary.contains(QStringLiteral("no pueden restaurarse")), !backups);
+    const UndoAction action = backups ? UndoAction::RestoreFromBackup : UndoAction::RenameBack;
+    for (const UndoStep &step : plan.steps)
+        QVERIFY2(step.action == action, qPrintable(step.description));
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(backups ? result.restored : result.renamedBack, 3);
+    QCOMPARE(result.leftAlone + result.failed, 0);
+
+    if (backups) {
+        QCOMPARE(snapshot(dir.path()), before);
+    } else {
+        QCOMPARE(snapshot(dir.path()).keys(), before.keys());
+        for (const JournalEntry &entry : journal.entries)
+            QCOMPARE(fileSha256(entry.sourcePath), entry.sha256After);
+    }
+    QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
+    QVERIFY(latestUndoableJournal(dir.path()).isEmpty());
+    BatchJournal undoJournal;
+    QVERIFY(readJournal(result.undoJournalPath, undoJournal));
+    QCOMPARE(undoJournal.header.mode, journalmode::undo);
+    QCOMPARE(undoJournal.header.undoes, QFileInfo(journalPath).fileName());
+    QCOMPARE(undoJournal.entries.size(), 3);
+    for (const JournalEntry &entry : undoJournal.entries)
+        QCOMPARE(entry.status, backups ? journalstatus::restored : journalstatus::renamedBack);
+}
+
+void BatchUndoTest::outputFolderIsAsBefore()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photos = dir.filePath("photos");
+    const QString out = dir.filePath("out");
+    QVERIFY(writePhotos(photos));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(writeBytes(out + "/keep.txt", "not the batch's"));
+    const Snapshot before = snapshot(dir.path());
+
+    ProcessingOptions options = inPlaceOptions(false, true);
+    options.useOutputDir = true;
+    options.outputDir = out;
+    runBatch(photos, options);
+    QString journalPath;
+    const BatchJournal journal = latestJournal(out, &journalPath);
+    QCOMPARE(journal.header.mode, journalmode::outputFolder);
+    QCOMPARE(journal.entries.size(), 3);
+    QCOMPARE(filesBelow(out).size(), 4);
+    // The sources are never touched in this mode.
+    const Snapshot sources = snapshot(photos);
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it)
+        QCOMPARE(it.value(), before.value("photos/" + it.key()));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.removed, 3);
+    QCOMPARE(snapshot(dir.path()), before);
+    QVERIFY(!QFileInfo::exists(out + "/sub"));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({".cartofolio", "keep.txt"}));
+}
+
+void BatchUndoTest::laterChangesAreLeftAloneAndReported()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writePhotos(dir.path()));
+    const Snapshot before = snapshot(dir.path());
+    runBatch(dir.path(), inPlaceOptions(true, true));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QCOMPARE(journal.entries.size(), 3);
+
+    // One photo edited after the batch, one original name taken again.
+    QMap<QString, JournalEntry> byName;
+    for (const JournalEntry &entry : journal.entries)
+        byName.insert(QFileInfo(entry.sourcePath).fileName(), entry);
+    const JournalEntry edited = byName.value("a.jpg");
+    const JournalEntry taken = byName.value("b.jpg");
+    const JournalEntry clean = byName.value("c.jpg");
+    QByteArray editedBytes = fileBytes(edited.finalPath) + "edited";
+    QVERIFY(writeBytes(edited.finalPath, editedBytes));
+    QVERIFY(writeBytes(taken.sourcePath, "a new photo under the old name"));
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    int leftAlone = 0;
+    for (const UndoStep &step : plan.steps)
+        leftAlone += step.action == UndoAction::LeaveAlone;
+    QCOMPARE(leftAlone, 2);
+    QVERIFY(plan.summary.contains(QStringLiteral("2 foto(s) no se tocarán")));
+
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.restored, 1);
+    QCOMPARE(result.leftAlone, 2);
+    QVERIFY2(result.lines.contains(QStringLiteral("No se toca a.jpg: ha cambiado después del proceso")),
+             qPrintable(result.lines.join('\n')));
+    QVERIFY(result.lines.contains(QStringLiteral("No se toca b.jpg: el nombre original b.jpg está ocupado")));
+
+    QCOMPARE(fileBytes(edited.finalPath), editedBytes);
+    QCOMPARE(fileSha256(edited.backupPath), edited.sha256Before);
+    QCOMPARE(fileBytes(taken.sourcePath), QByteArray("a new photo under the old name"));
+    QCOMPARE(fileSha256(taken.finalPath), taken.sha256After);
+    QCOMPARE(fileSha256(taken.backupPath), taken.sha256Before);
+    QCOMPARE(fileSha256(clean.sourcePath), before.value("sub/c.jpg"));
+    QVERIFY(!QFileInfo::exists(clean.finalPath));
+    QVERIFY(!QFileInfo::exists(clean.backupPath));
+    // Its Backup subfolder is empty now and goes; the one still holding
+    // backups stays.
+    QVERIFY(!QFileInfo::exists(dir.filePath("Backup/sub")));
+    QVERIFY(QFileInfo::exists(dir.filePath("Backup")));
+
+    BatchJournal undoJournal;
+    QVERIFY(readJournal(result.undoJournalPath, undoJournal));
+    QStringList statuses;
+    for (const JournalEntry &entry : undoJournal.entries)
+        statuses << entry.status;
+    statuses.sort();
+    QCOMPARE(statuses,
+             QStringList({journalstatus::leftAlone, journalstatus::leftAlone, journalstatus::restored}));
+}
+
+void BatchUndoTest::photosLeftAsTheyWereAreOnRecord()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath("a.jpg");
+    QVERIFY(testphotos::writePhoto(good));
+    QVERIFY(testphotos::writeTags(good, testphotos::gpsTags(-33.45, -70.66)));
+    QVERIFY(testphotos::writePhoto(dir.filePath("b.jpg")));
+    QVERIFY(testphotos::writePhoto(dir.filePath("whole.jpg"), QSize(200, 150)));
+    QVERIFY(testphotos::writeTags(dir.filePath("whole.jpg"), testphotos::gpsTags(-33.46, -70.67)));
+    const QByteArray whole = fileBytes(dir.filePath("whole.jpg"));
+    QVERIFY(writeBytes(dir.filePath("c.jpg"), whole.left(whole.size() / 2)));
+    QVERIFY(QFile::remove(dir.filePath("whole.jpg")));
+    const Snapshot before = snapshot(dir.path());
+
+    runBatch(dir.path(), inPlaceOptions(true, true));
+    QString journalPath;
+    const BatchJournal journal = latestJournal(dir.path(), &journalPath);
+    QCOMPARE(journal.entries.size(), 3);
+    QMap<QString, JournalEntry> byName;
+    for (const JournalEntry &entry : journal.entries)
+        byName.insert(QFileInfo(entry.sourcePath).fileName(), entry);
+    QCOMPARE(byName.value("a.jpg").status, journalstatus::done);
+    for (const QString &name : {QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+        const JournalEntry entry = byName.value(name);
+        QVERIFY2(entry.status != journalstatus::done, qPrintable(name));
+        QVERIFY2(!entry.message.isEmpty(), qPrintable(name));
+        // Left as it was, and the journal says so.
+        QCOMPARE(entry.finalPath, entry.sourcePath);
+        QCOMPARE(entry.sha256After, entry.sha256Before);
+        QCOMPARE(fileSha256(entry.sourcePath), before.value(name));
+    }
+    QCOMPARE(byName.value("b.jpg").status, journalstatus::noPosition);
+    QVERIFY(!byName.value("b.jpg").hasPosition);
+    const QString report = QString::fromUtf8(fileBytes(reportPathFor(journalPath)));
+    QVERIFY(report.contains(QStringLiteral("\r\nb.jpg;b.jpg;sin posición;")));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QCOMPARE(snapshot(dir.path()), before);
+    QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
+}
+
+QTEST_MAIN(BatchUndoTest)
+void BatchUndoTest::onlyTheBatchsFolderIsTouched_data()
+{
+    QTest::addColumn<bool>("fileInside");    // the written file lies in the output folder
+    QTest::addColumn<bool>("journalInside"); // the journal lies in its ".cartofolio"
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("as a batch writes it") << true << true << true;
+    QTest::newRow("a file elsewhere") << false << true << false;
+    QTest::newRow("a journal away from its folder") << true << false << false;
+}
+
+void BatchUndoTest::onlyTheBatchsFolderIsTouched()
+{
+    // A journal is outside input: one edited or sent by someone else may name
+    // any file with its right digest. Undo removes only files below the
+    // folder whose ".cartofolio" holds the journal.
+    QFETCH(bool, fileInside);
+    QFETCH(bool, journalInside);
+    QFETCH(bool, removed);
+    QTemporaryDir output;
+    QTemporaryDir elsewhere;
+    const QString written = (fileInside ? output : elsewhere).filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(testphotos::writePhoto(written));
+    const QString createdFolder = elsewhere.filePath(QStringLiteral("vacía"));
+    QVERIFY(QDir().mkpath(createdFolder));
+
+    BatchJournal journal;
+    journal.header.mode = journalmode::outputFolder;
+    journal.header.folder = elsewhere.path();
+    journal.header.outputDir = output.path();
+    JournalEntry entry;
+    entry.sourcePath = elsewhere.filePath(QStringLiteral("a.jpg"));
+    entry.finalPath = written;
+    entry.sha256After = fileSha256(written);
+    entry.status = journalstatus::done;
+    entry.createdFolders = {createdFolder};
+    journal.entries = {entry};
+    const QString journalPath = QDir(journalInside ? journalFolder(output.path()) : elsewhere.path())
+                                    .filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QCOMPARE(plan.steps.size(), 1);
+    QCOMPARE(plan.steps[0].action, removed ? UndoAction::RemoveWritten : UndoAction::LeaveAlone);
+    runUndo(plan);
+    QCOMPARE(QFileInfo::exists(written), !removed);
+    QVERIFY(QFileInfo::exists(createdFolder));
+}
+
+void BatchUndoTest::interruptedRenameGetsItsNameBack_data()
+{
+    QTest::addColumn<bool>("renamed");   // the photo had taken the candidate name
+    QTest::addColumn<bool>("stamped");   // and was already written there
+    QTest::addColumn<QString>("backup"); // "none", "original", "changed"
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("originalContent"); // what the original name holds after undo
+    QTest::newRow("renamed, backup") << true << false << "original" << int(UndoAction::RestoreFromBackup)
+                                     << true;
+    QTest::newRow("stamped, backup") << true << true << "original" << int(UndoAction::RestoreFromBackup)
+                                     << true;
+    QTest::newRow("stamped, backup changed")
+        << true << true << "changed" << int(UndoAction::RenameBack) << false;
+    QTest::newRow("renamed, no backup") << true << false << "none" << int(UndoAction::RenameBack) << true;
+    QTest::newRow("stamped, no backup") << true << true << "none" << int(UndoAction::RenameBack) << false;
+    QTest::newRow("not renamed yet") << false << false << "original" << int(UndoAction::Nothing) << true;
+}
+
+void BatchUndoTest::interruptedRenameGetsItsNameBack()
+{
+    // A batch killed while renaming a photo leaves only the line written
+    // before the rename: the photo is under its original name or the one it
+    // was claiming, and undo finds it either way.
+    QFETCH(bool, renamed);
+    QFETCH(bool, stamped);
+    QFETCH(QString, backup);
+    QFETCH(int, action);
+    QFETCH(bool, originalContent);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a.jpg"));
+    const QString first = dir.filePath(QStringLiteral("19H 1 2.jpg"));
+    const QString candidate = dir.filePath(QStringLiteral("19H 1 2 (1).jpg"));
+    const QString backupPath = dir.filePath(QStringLiteral("Backup/a_backup.jpg"));
+    QVERIFY(testphotos::writePhoto(source));
+    const QByteArray original = fileSha256(source);
+    // Another photo holds the first name: the rename went on to the next.
+    QVERIFY(writeBytes(first, "another photo"));
+    if (backup != QLatin1String("none")) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Backup")));
+        QVERIFY(QFile::copy(source, backupPath));
+        if (backup == QLatin1String("changed"))
+            QVERIFY(writeBytes(backupPath, "edited later"));
+    }
+
+    JournalHeader header;
+    header.mode = journalmode::inPlace;
+    header.folder = dir.path();
+    header.backups = backup != QLatin1String("none");
+    header.startTime = QDateTime(QDate(2026, 12, 18), QTime(10, 0));
+    JournalWriter writer;
+    QVERIFY(writer.create(journalFolder(dir.path()), QStringLiteral("lote"), header));
+    JournalEntry intent;
+    intent.sourcePath = source;
+    intent.sha256Before = original;
+    intent.backupPath = backup == QLatin1String("none") ? QString() : backupPath;
+    intent.status = journalstatus::renaming;
+    for (const QString &name : {first, candidate}) {
+        intent.candidatePath = name;
+        QVERIFY(writer.append(intent));
+    }
+    // Another photo of the batch that ended under the first name.
+    JournalEntry other;
+    other.sourcePath = dir.filePath(QStringLiteral("b.jpg"));
+    other.finalPath = first;
+    other.sha256After = fileSha256(first);
+    other.status = journalstatus::done;
+    QVERIFY(writer.append(other));
+    if (renamed) {
+        QVERIFY(QFile::rename(source, candidate));
+        if (stamped)
+            QVERIFY(writeBytes(candidate, "stamped"));
+    }
+    const QByteArray before = fileSha256(renamed ? candidate : source);
+
+    BatchJournal journal;
+    QVERIFY(readJournal(writer.path(), journal));
+    QCOMPARE(journal.entries.size(), 2); // the latest intent and the other photo
+    QCOMPARE(journal.entries[0].candidatePath, candidate);
+    const UndoPlan plan = planUndo(writer.path(), journal);
+    QCOMPARE(int(plan.steps[0].action), action);
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QCOMPARE(result.interrupted, renamed ? 1 : 0);
+    QCOMPARE(fileSha256(source), originalContent ? original : before);
+    QVERIFY(!QFileInfo::exists(candidate));
+    // The other photo's name was never taken for this one: it goes back to
+    // its own.
+    QCOMPARE(fileSha256(other.sourcePath), other.sha256After);
+    if (renamed)
+        QVERIFY(result.lines.join('\n').contains(QStringLiteral("(interrumpida)")));
+}
+
+void BatchUndoTest::anEndedPhotoReplacesItsIntent()
+{
+    QTemporaryDir dir;
+    JournalHeader header;
+    header.mode = journalmode::inPlace;
+    header.folder = dir.path();
+    header.startTime = QDateTime(QDate(2026, 12, 18), QTime(10, 0));
+    JournalWriter writer;
+    QVERIFY(writer.create(journalFolder(dir.path()), QStringLiteral("lote"), header));
+    JournalEntry entry;
+    entry.sourcePath = dir.filePath(QStringLiteral("a.jpg"));
+    entry.status = journalstatus::renaming;
+    entry.candidatePath = dir.filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(writer.append(entry));
+    entry.status = journalstatus::done;
+    entry.finalPath = entry.candidatePath;
+    entry.candidatePath.clear();
+    QVERIFY(writer.append(entry));
+    BatchJournal journal;
+    QVERIFY(readJournal(writer.path(), journal));
+    QCOMPARE(journal.entries.size(), 1);
+    QCOMPARE(journal.entries[0].status, journalstatus::done);
+    QCOMPARE(journal.entries[0].finalPath, entry.finalPath);
+}
+
+void BatchUndoTest::anIntentRemovesNothingFromAnOutputFolder()
+{
+    // Batches write such lines only in place: one in an output folder's
+    // journal would have undo remove a file nobody recorded as written.
+    QTemporaryDir output;
+    const QString candidate = output.filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(testphotos::writePhoto(candidate));
+    BatchJournal journal;
+    journal.header.mode = journalmode::outputFolder;
+    journal.header.folder = output.filePath(QStringLiteral("fotos"));
+    journal.header.outputDir = output.path();
+    JournalEntry intent;
+    intent.sourcePath = output.filePath(QStringLiteral("fotos/a.jpg"));
+    intent.candidatePath = candidate;
+    intent.status = journalstatus::renaming;
+    journal.entries = {intent};
+    const QString journalPath =
+        QDir(journalFolder(output.path())).filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+    const UndoPlan plan = planUndo(journalPath, journal);
+    QCOMPARE(plan.steps[0].action, UndoAction::LeaveAlone);
+    runUndo(plan);
+    QVERIFY(QFileInfo::exists(candidate));
+}
+
+#include "BatchUndoTest.moc"
