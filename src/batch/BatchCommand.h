@@ -46,6 +46,3 @@ struct ParsedBatchCommand
     QString error;
 };
 ParsedBatchCommand parseBatchCommand(const QStringList &arguments);
-
-// The --help text, in Spanish.
-QString batchCommandHelp();

@@ -1,49 +1,15 @@
-#include "batch/BatchCommand.h"
+#include "batch/BatchOptionTable.h"
 
-#include "annotation/FontRegistry.h"
-#include "geo/TerrainModel.h"
-#include "processing/DefaultOptions.h"
 #include "processing/PhotoPositioning.h"
 #include "processing/ProfileFile.h"
 
 #include <QColor>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QLocale>
 #include <QTimeZone>
 
-#include <functional>
-
 namespace {
 
-// Applies one option's value; returns the problem (without the option's
-// name) or an empty string.
-using Apply = std::function<QString(BatchCommand &command, const QString &value)>;
-
-struct OptionSpec
-{
-    QString name;      // "--tabla"
-    QString shortName; // "-n", or empty
-    QString valueName; // empty: a switch
-    QString help;
-    Apply apply;
-    QString section; // starts a new group in the help when not empty
-};
-
-// Which option gave a file, so that its problem names that option.
-struct Origins
-{
-    QString logo = QStringLiteral("--logo");
-    QString font = QStringLiteral("--fuente");
-    bool fontChosen = false;
-};
-
-QString quoted(const QString &text)
-{
-    return QStringLiteral("«") + text + QStringLiteral("»");
-}
+using Apply = BatchOptionApply;
 
 Apply setFlag(bool ProcessingOptions::*field, bool value)
 {
@@ -58,7 +24,7 @@ Apply setCorner(QString ProcessingOptions::*field)
     return [field](BatchCommand &command, const QString &value) {
         if (!stampCornerNames().contains(value))
             return QStringLiteral("esquina desconocida %1 (valores: %2)")
-                .arg(quoted(value), stampCornerNames().join(QStringLiteral(", ")));
+                .arg(quotedValue(value), stampCornerNames().join(QStringLiteral(", ")));
         command.options.*field = value;
         return QString();
     };
@@ -78,7 +44,7 @@ Apply setRatio(double ProcessingOptions::*field, const RatioRange &range)
     return [field, &range](BatchCommand &command, const QString &value) {
         double number = 0.0;
         if (!parseNumber(value, number))
-            return QStringLiteral("no es un número: %1").arg(quoted(value));
+            return QStringLiteral("no es un número: %1").arg(quotedValue(value));
         if (number < range.minimum || number > range.maximum)
             return QStringLiteral("%1 está fuera del rango %2 a %3")
                 .arg(value)
@@ -93,7 +59,8 @@ Apply setColour(QColor ProcessingOptions::*field)
 {
     return [field](BatchCommand &command, const QString &value) {
         if (!QColor::isValidColorName(value))
-            return QStringLiteral("color desconocido %1 (por ejemplo #FFFFFF o white)").arg(quoted(value));
+            return QStringLiteral("color desconocido %1 (por ejemplo #FFFFFF o white)")
+                .arg(quotedValue(value));
         command.options.*field = QColor(value);
         return QString();
     };
@@ -106,13 +73,20 @@ bool parseWhole(const QString &text, int minimum, int maximum, int &value)
     return ok && value >= minimum && value <= maximum;
 }
 
-QList<OptionSpec> optionSpecs(Origins &origins)
+} // namespace
+
+QString quotedValue(const QString &text)
+{
+    return QStringLiteral("«") + text + QStringLiteral("»");
+}
+
+QList<BatchOptionSpec> batchOptionSpecs(BatchOptionOrigins &origins)
 {
     using O = ProcessingOptions;
     const QString corner = QStringLiteral("ESQUINA");
     const QString ratio = QStringLiteral("RATIO");
     const QString colour = QStringLiteral("COLOR");
-    QList<OptionSpec> specs{
+    QList<BatchOptionSpec> specs{
         {QStringLiteral("--carpeta"),
          {},
          QStringLiteral("CARPETA"),
@@ -184,7 +158,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          [](BatchCommand &c, const QString &v) {
              QTimeZone zone;
              if (!cameraZoneOf(v, zone))
-                 return QStringLiteral("zona horaria desconocida %1").arg(quoted(v));
+                 return QStringLiteral("zona horaria desconocida %1").arg(quotedValue(v));
              c.options.cameraTimeZone = v.trimmed();
              return QString();
          },
@@ -197,7 +171,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              bool ok = false;
              const qint64 seconds = v.trimmed().toLongLong(&ok);
              if (!ok || seconds < -100000000 || seconds > 100000000)
-                 return QStringLiteral("no es un número entero de segundos: %1").arg(quoted(v));
+                 return QStringLiteral("no es un número entero de segundos: %1").arg(quotedValue(v));
              c.options.clockOffsetSeconds = seconds;
              return QString();
          },
@@ -210,7 +184,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          [](BatchCommand &c, const QString &v) {
              int seconds = 0;
              if (!parseWhole(v, 1, 86400, seconds))
-                 return QStringLiteral("debe ser un número entero de 1 a 86400: %1").arg(quoted(v));
+                 return QStringLiteral("debe ser un número entero de 1 a 86400: %1").arg(quotedValue(v));
              c.options.trackMaxGapSeconds = seconds;
              return QString();
          },
@@ -318,7 +292,8 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          [](BatchCommand &c, const QString &v) {
              int quality = 0;
              if (!parseWhole(v, 1, 100, quality))
-                 return QStringLiteral("la calidad es un número entero de 1 a 100, no %1").arg(quoted(v));
+                 return QStringLiteral("la calidad es un número entero de 1 a 100, no %1")
+                     .arg(quotedValue(v));
              c.options.jpegQuality = quality;
              c.options.jpegQualityChosen = true;
              return QString();
@@ -509,7 +484,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              const int style = int(styles.indexOf(key));
              if (style < 0)
                  return QStringLiteral("estilo desconocido %1 (valores: %2)")
-                     .arg(quoted(v), styles.join(QStringLiteral(", ")));
+                     .arg(quotedValue(v), styles.join(QStringLiteral(", ")));
              c.options.compassStyle = style;
              return QString();
          },
@@ -561,7 +536,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          [](BatchCommand &c, const QString &v) {
              int threads = 0;
              if (!parseWhole(v, 1, 1024, threads))
-                 return QStringLiteral("se espera un número entero de 1 a 1024, no %1").arg(quoted(v));
+                 return QStringLiteral("se espera un número entero de 1 a 1024, no %1").arg(quotedValue(v));
              c.threads = threads;
              return QString();
          },
@@ -576,7 +551,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              int megabytes = 0;
              if (!parseWhole(v, 16, 1 << 30, megabytes))
                  return QStringLiteral("se espera un número entero de MB, de 16 en adelante, no %1")
-                     .arg(quoted(v));
+                     .arg(quotedValue(v));
              c.options.memoryBudgetMb = megabytes;
              return QString();
          },
@@ -591,7 +566,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
              int parts = 0;
              if (pieces.size() != 2 || !parseWhole(pieces[1], 1, 1000000, parts) ||
                  !parseWhole(pieces[0], 1, parts, part))
-                 return QStringLiteral("se espera K/N con 1 ≤ K ≤ N, no %1").arg(quoted(v));
+                 return QStringLiteral("se espera K/N con 1 ≤ K ≤ N, no %1").arg(quotedValue(v));
              c.part = part;
              c.parts = parts;
              return QString();
@@ -654,7 +629,7 @@ QList<OptionSpec> optionSpecs(Origins &origins)
          [](BatchCommand &c, const QString &v) {
              if (!photoLogFormatNamed(v, c.exportFormat))
                  return QStringLiteral("formato desconocido %1 (valores: gpkg, geojson, kml, shp, csv)")
-                     .arg(quoted(v));
+                     .arg(quotedValue(v));
              c.exportFormatGiven = true;
              return QString();
          },
@@ -699,218 +674,9 @@ QList<OptionSpec> optionSpecs(Origins &origins)
     return specs;
 }
 
-QString optionError(const QString &option, const QString &problem)
-{
-    return option + QStringLiteral(": ") + problem;
-}
-
-bool isReadableFile(const QString &path)
-{
-    QFile file(path);
-    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
-}
-
-// The checks that need the files the options name.
-QString checkFiles(const BatchCommand &command, const Origins &origins)
-{
-    const ProcessingOptions &o = command.options;
-    if (command.folder.isEmpty())
-        return QStringLiteral("--carpeta: falta la carpeta de fotos");
-    if (!QFileInfo(command.folder).isDir())
-        return optionError(QStringLiteral("--carpeta"),
-                           QStringLiteral("no es una carpeta: ") + command.folder);
-    if (o.useTrack) {
-        // Read now, so that a bad track stops the command before any photo.
-        TrackPositioning track;
-        QString problem;
-        if (!prepareTrackPositioning(o, track, problem))
-            return optionError(QStringLiteral("--track"), problem);
-    } else if (!o.useExif && !isReadableFile(o.txtPath))
-        return optionError(QStringLiteral("--tabla"),
-                           QStringLiteral("no se puede leer el archivo ") + o.txtPath);
-    if (o.altitudeFromTerrainModel) {
-        // A profile asks for it but names no model: the model is a setting
-        // of the window, not of the profile.
-        if (o.terrainModelPath.isEmpty())
-            return optionError(
-                QStringLiteral("--perfil"),
-                QStringLiteral("pide la altitud desde el modelo local: falta --modelo-elevacion "
-                               "ARCHIVO"));
-        // Opened now, so that a bad model stops the command before any photo.
-        QString problem;
-        if (!TerrainModel::open(o.terrainModelPath, &problem))
-            return optionError(QStringLiteral("--modelo-elevacion"),
-                               QStringLiteral("no se puede abrir el modelo de elevación %1: %2")
-                                   .arg(o.terrainModelPath, problem));
-    }
-    if (!o.logoPath.isEmpty() && (!isReadableFile(o.logoPath) || !QImageReader(o.logoPath).canRead()))
-        return optionError(origins.logo, QStringLiteral("no se puede leer el logo ") + o.logoPath);
-    if (origins.fontChosen && !o.fontPath.isEmpty()) {
-        // A file that is no font would stamp every photo in the default one.
-        bool isFont = false;
-        if (isReadableFile(o.fontPath))
-            registerFontFamily(o.fontPath, &isFont);
-        if (!isFont)
-            return optionError(origins.font, QStringLiteral("no se puede leer la fuente ") + o.fontPath);
-    }
-    if (o.useOutputDir && !QFileInfo(o.outputDir).isDir())
-        return optionError(QStringLiteral("--salida"), QStringLiteral("no es una carpeta: ") + o.outputDir);
-    return QString();
-}
-
-// The export's own checks, before any photo is touched: its format, and an
-// existing file kept unless --sobrescribir.
-QString checkExport(BatchCommand &command)
-{
-    const QString exportOption = QStringLiteral("--exportar");
-    if (command.exportPath.isEmpty()) {
-        const QString alone = command.exportFormatGiven ? QStringLiteral("--formato")
-                              : command.replaceExport   ? QStringLiteral("--sobrescribir")
-                              : command.exportOnly      ? QStringLiteral("--solo-exportar")
-                                                        : QString();
-        return alone.isEmpty() ? QString() : optionError(alone, QStringLiteral("va con --exportar"));
-    }
-    if (!command.undoJournal.isEmpty() || command.dryRun)
-        return optionError(exportOption, QStringLiteral("no se combina con --deshacer ni con --simular"));
-    if (!command.exportFormatGiven && !photoLogFormatOfPath(command.exportPath, command.exportFormat))
-        command.exportFormat = PhotoLogFormat::GeoPackage;
-    const QFileInfo target(command.exportPath);
-    if (!target.absoluteDir().exists())
-        return optionError(exportOption, QStringLiteral("no existe la carpeta ") + target.absolutePath());
-    if (!command.replaceExport && photoLogTargetExists(command.exportPath, command.exportFormat))
-        return optionError(exportOption, QStringLiteral("el archivo ya existe: %1 (use --sobrescribir para "
-                                                        "reemplazarlo)")
-                                             .arg(command.exportPath));
-    return QString();
-}
-
-// "--name=value" or "--name" followed by its value.
-struct Argument
-{
-    const OptionSpec *spec = nullptr;
-    QString value;
-};
-
-} // namespace
-
-ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
-{
-    ParsedBatchCommand result;
-    BatchCommand &command = result.command;
-    command.options = defaultProcessingOptions();
-    Origins origins;
-    const QList<OptionSpec> specs = optionSpecs(origins);
-
-    QList<Argument> given;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        QString name = argument;
-        QString value;
-        bool inlineValue = false;
-        if (argument.startsWith(QLatin1String("--")) && argument.contains(QLatin1Char('='))) {
-            name = argument.section(QLatin1Char('='), 0, 0);
-            value = argument.section(QLatin1Char('='), 1);
-            inlineValue = true;
-        }
-        auto spec = std::find_if(specs.cbegin(), specs.cend(), [&](const OptionSpec &s) {
-            return s.name == name || (!s.shortName.isEmpty() && s.shortName == name);
-        });
-        // "-j4" as well as "-j 4", as make and most commands take it.
-        if (spec == specs.cend() && !inlineValue && argument.size() > 2 &&
-            argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1String("--"))) {
-            spec = std::find_if(specs.cbegin(), specs.cend(), [&](const OptionSpec &s) {
-                return !s.valueName.isEmpty() && s.shortName == argument.left(2);
-            });
-            if (spec != specs.cend()) {
-                name = argument.left(2);
-                value = argument.mid(2);
-                inlineValue = true;
-            }
-        }
-        if (spec == specs.cend()) {
-            result.error =
-                argument.startsWith(QLatin1Char('-'))
-                    ? QStringLiteral("%1: opción desconocida (vea --help)").arg(name)
-                    : QStringLiteral("argumento inesperado: %1 (la carpeta va con --carpeta)").arg(argument);
-            return result;
-        }
-        if (spec->valueName.isEmpty()) {
-            if (inlineValue) {
-                result.error = optionError(spec->name, QStringLiteral("no lleva valor"));
-                return result;
-            }
-        } else if (!inlineValue) {
-            if (i + 1 >= arguments.size()) {
-                result.error = optionError(spec->name, QStringLiteral("falta el valor ") + spec->valueName);
-                return result;
-            }
-            value = arguments[++i];
-        }
-        given.append({&*spec, value});
-    }
-
-    for (const Argument &argument : std::as_const(given)) {
-        if (argument.spec->name == QLatin1String("--help") ||
-            argument.spec->name == QLatin1String("--version")) {
-            argument.spec->apply(command, argument.value);
-            return result;
-        }
-    }
-
-    // The profile first, whatever its place: the options given correct it.
-    for (const Argument &argument : std::as_const(given)) {
-        if (argument.spec->name != QLatin1String("--perfil"))
-            continue;
-        QString problem;
-        if (!readProfileFile(argument.value, command.options, &problem)) {
-            result.error = optionError(argument.spec->name, problem);
-            return result;
-        }
-        origins.logo = origins.font = argument.spec->name;
-        origins.fontChosen = true;
-    }
-
-    for (const Argument &argument : std::as_const(given)) {
-        const QString problem = argument.spec->apply(command, argument.value);
-        if (!problem.isEmpty()) {
-            result.error = optionError(argument.spec->name, problem);
-            return result;
-        }
-    }
-
-    // As the window hands them to a run.
-    ProcessingOptions &o = command.options;
-    if (o.useExif || o.useTrack)
-        o.txtPath.clear();
-    if (!o.useTrack)
-        o.trackPaths.clear();
-    if (o.useOutputDir)
-        o.makeBackup = false;
-    if (o.logoPath.isEmpty())
-        o.logoRatio = 0.0;
-
-    result.error = checkExport(command);
-    if (!result.error.isEmpty())
-        return result;
-    if (command.exportOnly) {
-        if (command.folder.isEmpty() || !QFileInfo(command.folder).isDir())
-            result.error = optionError(QStringLiteral("--carpeta"),
-                                       QStringLiteral("no es una carpeta: ") + command.folder);
-        return result;
-    }
-    if (!command.undoJournal.isEmpty()) {
-        if (!isReadableFile(command.undoJournal))
-            result.error = optionError(QStringLiteral("--deshacer"),
-                                       QStringLiteral("no se puede leer el diario ") + command.undoJournal);
-        return result;
-    }
-    result.error = checkFiles(command, origins);
-    return result;
-}
-
 QString batchCommandHelp()
 {
-    Origins origins;
+    BatchOptionOrigins origins;
     QString text = QStringLiteral(
         "Uso: cartofolio-batch --carpeta CARPETA [opciones]\n"
         "     cartofolio-batch --deshacer DIARIO [--simular]\n"
@@ -918,7 +684,7 @@ QString batchCommandHelp()
         "Renombra cada foto de la carpeta según su posición UTM, estampa en ella fecha, coordenadas,\n"
         "orientación, altitud, logo y rosa de vientos, y escribe la posición en su EXIF, como la ventana\n"
         "de Cartofolio. Sin opciones, con los valores de una ventana recién abierta.\n");
-    for (const OptionSpec &spec : optionSpecs(origins)) {
+    for (const BatchOptionSpec &spec : batchOptionSpecs(origins)) {
         if (!spec.section.isEmpty())
             text += QStringLiteral("\n") + spec.section + QStringLiteral(":\n");
         QString left =

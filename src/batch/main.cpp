@@ -1,4 +1,5 @@
 #include "batch/BatchCommand.h"
+#include "batch/BatchOptionTable.h"
 #include "batch/BatchRun.h"
 #include "processing/AppVersion.h"
 
