@@ -1,6 +1,7 @@
 // What the batch journal costs: runs one batch in place with backups and
 // renaming over 12 photos of 12 megapixels, then hashes the same files as the
 // journal does (the source before, the result after) and prints both times.
+#include "journal/JournaledBatch.h"
 #include "photo/FileDigest.h"
 #include "processing/PhotoProcessor.h"
 
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     PhotoProcessor processor(options);
-    processor.renamePhotosWithUTM(dir.path(), [](const QString &) {}, {});
+    const JournaledRun run = runJournaledBatch(processor, dir.path(), nullptr, [](const QString &) {}, {});
     const double batchMs = timer.nsecsElapsed() / 1e6;
 
     const QStringList photos = QDir(dir.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files);
@@ -79,6 +80,6 @@ int main(int argc, char **argv)
     std::printf("batch of %d photos (journal included): %.0f ms\n", int(photos.size()), batchMs);
     std::printf("hashing what the journal hashes (%.1f MB): %.0f ms (%.1f%% of the batch)\n", bytes / 1e6,
                 hashMs, 100.0 * hashMs / batchMs);
-    std::printf("report: %s\n", qPrintable(processor.reportPath()));
-    return processor.reportPath().isEmpty() ? 1 : 0;
+    std::printf("report: %s\n", qPrintable(run.reportPath));
+    return run.reportPath.isEmpty() ? 1 : 0;
 }

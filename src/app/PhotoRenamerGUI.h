@@ -45,6 +45,7 @@ class QTextEdit;
 class QWidget;
 class UiDialogs;
 class PhotoProcessor;
+struct JournaledRun;
 template <typename T> class QFuture;
 
 // The main window. Every widget carries its member name as object name, so
@@ -180,7 +181,7 @@ private:
     // A child watcher of job that runs finish on this thread, then goes.
     void watchJob(const QFuture<void> &job, const char *name, const std::function<void()> &finish);
     // summary is empty when the batch stopped on an exception.
-    void finishProcess(const std::optional<BatchSummary> &summary);
+    void finishProcess(const std::optional<JournaledRun> &run);
     void finishAltitudeFill(const AltitudeFillSummary &summary);
     void undoJournal(const QString &journalPath);
     void confirmUndo(const UndoPlan &plan);

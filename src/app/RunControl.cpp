@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/UiDialogs.h"
+#include "journal/JournaledBatch.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QCheckBox>
@@ -202,15 +203,15 @@ void PhotoRenamerGUI::startProcess()
     try {
         const LogCallback logLine = makeLogCallback();
         const ProgressCallback progress = makeProgressCallback();
-        const auto summary = std::make_shared<std::optional<BatchSummary>>();
-        QFuture<void> future = QtConcurrent::run(batchPool, [processor, folder, logLine, progress, summary] {
+        const auto run = std::make_shared<std::optional<JournaledRun>>();
+        QFuture<void> future = QtConcurrent::run(batchPool, [processor, folder, logLine, progress, run] {
             try {
-                *summary = processor->renamePhotosWithUTM(folder, logLine, progress);
+                *run = runJournaledBatch(*processor, folder, nullptr, logLine, progress);
             } catch (const std::exception &e) {
                 logLine(QStringLiteral("Error durante el proceso: ") + QString::fromLocal8Bit(e.what()));
             }
         });
-        watchJob(future, "runWatcher", [this, summary] { finishProcess(*summary); });
+        watchJob(future, "runWatcher", [this, run] { finishProcess(*run); });
     } catch (const std::exception &e) {
         const QString text = QString::fromLocal8Bit(e.what());
         log(QStringLiteral("Error durante el proceso: ") + text);
@@ -222,8 +223,10 @@ void PhotoRenamerGUI::startProcess()
     }
 }
 
-void PhotoRenamerGUI::finishProcess(const std::optional<BatchSummary> &summary)
+void PhotoRenamerGUI::finishProcess(const std::optional<JournaledRun> &run)
 {
+    const std::optional<BatchSummary> summary =
+        run ? std::optional<BatchSummary>(run->summary) : std::nullopt;
     closeProgressDialog();
     const std::shared_ptr<PhotoProcessor> batch = std::move(runningBatch);
     log(QStringLiteral("\nProceso finalizado."));
@@ -231,9 +234,9 @@ void PhotoRenamerGUI::finishProcess(const std::optional<BatchSummary> &summary)
     // Said first: the counts below then read as what a stopped run did.
     if ((summary && summary->cancelled) || (batch && batch->isCancelled()))
         text.insert(text.indexOf(QLatin1Char('.')) + 1, QStringLiteral(" Se canceló antes del final."));
-    if (batch && exportPhotoLogCheck->isChecked() && !batch->journalPath().isEmpty())
-        exportRunPhotoLog(batch->journalPath());
-    const QString report = batch ? batch->reportPath() : QString();
+    if (run && exportPhotoLogCheck->isChecked() && !run->journalPath.isEmpty())
+        exportRunPhotoLog(run->journalPath);
+    const QString report = run ? run->reportPath : QString();
     if (report.isEmpty())
         dialogs->information(this, QStringLiteral("Completado"), text);
     else if (dialogs->informationWithAction(this, QStringLiteral("Completado"), text,

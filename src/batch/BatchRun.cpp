@@ -2,13 +2,14 @@
 
 #include "batch/BatchProgress.h"
 #include "batch/InterruptSignals.h"
-#include "processing/BatchParts.h"
-#include "processing/BatchPlan.h"
-#include "undo/BatchUndo.h"
 #include "journal/JournalReader.h"
+#include "journal/JournaledBatch.h"
 #include "photolog/PhotoLog.h"
 #include "photolog/PhotoLogExport.h"
+#include "processing/BatchParts.h"
+#include "processing/BatchPlan.h"
 #include "processing/PhotoProcessor.h"
+#include "undo/BatchUndo.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -359,9 +360,9 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
     if (mode == BatchProgress::Mode::LiveLine)
         ticker.start(500);
 
-    BatchSummary summary;
+    JournaledRun run;
     QThread *driver =
-        QThread::create([&] { summary = processor.renamePhotos(command.folder, photos, log, started); });
+        QThread::create([&] { run = runJournaledBatch(processor, command.folder, &photos, log, started); });
     QObject::connect(driver, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     driver->start();
@@ -371,13 +372,14 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
     ticker.stop();
     progress.finish();
 
+    BatchSummary summary = run.summary;
     summary.unreadableNames = int(unreadable.size());
     const bool interrupted = interrupts.count() > 0;
     const int status = exitStatus(summary, interrupted);
     printTo(stderr, (interrupted ? QStringLiteral("Interrumpido. ") : QString()) + batchSummaryLine(summary) +
                         QLatin1Char('\n'));
-    const QString journal = processor.journalPath();
-    const QString report = processor.reportPath();
+    const QString journal = run.journalPath;
+    const QString report = run.reportPath;
     if (!journal.isEmpty() && !command.quiet)
         printTo(stderr, QStringLiteral("Diario: ") + printable(journal) + QLatin1Char('\n'));
     if (!report.isEmpty() && !command.quiet)

@@ -1,12 +1,12 @@
 #include "journal/BatchRecorder.h"
 
 #include "geo/Utm.h"
-#include "photo/PhotoFile.h"
-#include "processing/AppVersion.h"
 #include "journal/BatchReport.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalJson.h"
 #include "journal/JournalLocation.h"
+#include "photo/FileDigest.h"
+#include "photo/PhotoFile.h"
+#include "processing/AppVersion.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -215,4 +215,71 @@ QString BatchRecorder::finish(QString *error)
 QString BatchRecorder::journalPath() const
 {
     return journal.path();
+}
+
+void BatchRecorder::batchStarting(const ProcessingOptions &options, const QString &folder)
+{
+    prepare(options, folder);
+}
+
+void BatchRecorder::photoStarting(int slot, const QString &listedPath, const PhotoFile &source)
+{
+    if (!ensureStarted())
+        return;
+    const JournalEntry entry = measureSource(listedPath, source);
+    QMutexLocker locker(&mutex);
+    measured.insert(slot, entry);
+}
+
+void BatchRecorder::photoRenaming(int slot, const QString &candidatePath, const QString &backupPath)
+{
+    JournalEntry entry;
+    {
+        QMutexLocker locker(&mutex);
+        const auto found = measured.constFind(slot);
+        if (found == measured.constEnd())
+            return;
+        entry = *found;
+    }
+    recordRenaming(entry, backupPath, candidatePath);
+}
+
+void BatchRecorder::photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath)
+{
+    JournalEntry entry;
+    {
+        QMutexLocker locker(&mutex);
+        const auto found = measured.constFind(slot);
+        if (found == measured.constEnd())
+            return;
+        entry = *found;
+        measured.erase(found);
+    }
+    record(slot, entry, outcome, finalPath);
+}
+
+void BatchRecorder::photoLeftUntouched(const PhotoOutcome &outcome)
+{
+    // Only a journal already begun notes it: a batch cancelled before its
+    // first photo leaves no trace.
+    recordUntouched(outcome);
+}
+
+void BatchRecorder::batchEnded(const LogCallback &log)
+{
+    if (!startError().isEmpty())
+        log(QStringLiteral("Error: no se pudo crear el registro del proceso: ") + startError());
+    if (journalPath().isEmpty())
+        return;
+    QString failure;
+    report = finish(&failure);
+    if (!report.isEmpty())
+        log(QStringLiteral("Informe del proceso: ") + report);
+    else
+        log(QStringLiteral("Error: ") + failure);
+}
+
+QString BatchRecorder::reportPath() const
+{
+    return report;
 }

@@ -2,9 +2,11 @@
 
 #include "journal/JournalRecords.h"
 #include "journal/JournalWriter.h"
+#include "processing/BatchListener.h"
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -17,9 +19,20 @@ struct PhotoFile;
 // written as each photo ends, and at the end its report. The journal goes to
 // journalFolder() of the folder the batch writes into: the photo folder in
 // place, the output folder otherwise. record may be called from any thread.
-class BatchRecorder
+// As a batch's listener it keeps that record of the batch it listens to.
+class BatchRecorder : public BatchListener
 {
 public:
+    void batchStarting(const ProcessingOptions &options, const QString &folder) override;
+    void photoStarting(int slot, const QString &listedPath, const PhotoFile &source) override;
+    void photoRenaming(int slot, const QString &candidatePath, const QString &backupPath) override;
+    void photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath) override;
+    void photoLeftUntouched(const PhotoOutcome &outcome) override;
+    // Writes the report and says where it and the journal are.
+    void batchEnded(const LogCallback &log) override;
+    // After batchEnded: the report written; empty when none was.
+    QString reportPath() const;
+
     // Notes what the journal's header will say; nothing is written yet.
     void prepare(const ProcessingOptions &options, const QString &folder);
     // Creates the journal on the first call (a batch that never reaches a
@@ -59,5 +72,8 @@ private:
     JournalWriter journal;
     mutable QMutex mutex;
     QList<QPair<int, JournalEntry>> entries;
+    // The photos in flight whose journal lines will be written, by slot.
+    QHash<int, JournalEntry> measured;
+    QString report;
     JournalHeader header;
 };

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <memory>
 
-class BatchRecorder;
 class FramePool;
 class LogoCache;
 class MemoryBudget;
@@ -50,8 +49,6 @@ struct BatchState
     std::atomic<int> doneCount{0};
     int totalCount = 0;
     QList<QStringList> photoLogs;
-    // The batch's journal; null when it has none.
-    BatchRecorder *recorder = nullptr;
     // What the photos in flight may hold at once; null: no bound.
     MemoryBudget *memory = nullptr;
     // The frames photos decode into, reused from photo to photo; null: a

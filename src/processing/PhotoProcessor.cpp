@@ -6,7 +6,7 @@
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
-#include "journal/BatchRecorder.h"
+#include "processing/BatchListener.h"
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
 #include "processing/FreedMemoryReuse.h"
@@ -29,6 +29,16 @@
 #include <dirent.h>
 
 PhotoProcessor::PhotoProcessor(const ProcessingOptions &options) : options(options) {}
+
+void PhotoProcessor::addListener(BatchListener *listener)
+{
+    listeners.append(listener);
+}
+
+void PhotoProcessor::removeListener(BatchListener *listener)
+{
+    listeners.removeAll(listener);
+}
 
 void PhotoProcessor::setThreadPool(QThreadPool *pool)
 {
@@ -270,11 +280,8 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     LogoCache logos(batch.logoImage, options.logoRatio);
     batch.logos = &logos;
 
-    BatchRecorder recorder;
-    recorder.prepare(options, folder);
-    batch.recorder = &recorder;
-    journalFile.clear();
-    reportFile.clear();
+    for (BatchListener *listener : std::as_const(listeners))
+        listener->batchStarting(options, folder);
 
     handOff(&batch);
     QtConcurrent::blockingMap(threadPool ? threadPool : QThreadPool::globalInstance(), paths,
@@ -288,17 +295,8 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
         for (const QString &line : lines)
             log(line);
 
-    if (!recorder.startError().isEmpty())
-        log(QStringLiteral("Error: no se pudo crear el registro del proceso: ") + recorder.startError());
-    journalFile = recorder.journalPath();
-    if (!journalFile.isEmpty()) {
-        QString error;
-        reportFile = recorder.finish(&error);
-        if (!reportFile.isEmpty())
-            log(QStringLiteral("Informe del proceso: ") + reportFile);
-        else
-            log(QStringLiteral("Error: ") + error);
-    }
+    for (BatchListener *listener : std::as_const(listeners))
+        listener->batchEnded(log);
 
     const int left = untouched.load();
     BatchSummary summary = batch.summary;
@@ -314,16 +312,6 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     return summary;
 }
 
-QString PhotoProcessor::journalPath() const
-{
-    return journalFile;
-}
-
-QString PhotoProcessor::reportPath() const
-{
-    return reportFile;
-}
-
 void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
 {
     // Checked as each photo is taken up: one already started always finishes.
@@ -332,11 +320,9 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         PhotoOutcome outcome;
         outcome.sourcePath = QFileInfo(path).absoluteFilePath();
         outcome.status = PhotoStatus::LeftUntouched;
-        // Only a journal already begun notes it: a batch cancelled before its
-        // first photo leaves no trace.
-        if (batch.recorder)
-            batch.recorder->recordUntouched(outcome);
         QMutexLocker locker(&batch.outcomeMutex);
+        for (BatchListener *listener : std::as_const(listeners))
+            listener->photoLeftUntouched(outcome);
         batch.summary.count(outcome.status);
         if (outcomeCallback)
             outcomeCallback(outcome);
@@ -345,18 +331,17 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     const int slot = batch.nextSlot.fetch_add(1);
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 
-    const bool recording = batch.recorder && batch.recorder->ensureStarted();
-    // One read serves the journal's digest and every step.
+    // One read serves every listener (the journal's digest) and every step.
     const PhotoFile source = readPhotoFile(path);
-    JournalEntry entry;
-    if (recording)
-        entry = BatchRecorder::measureSource(path, source);
+    for (BatchListener *listener : std::as_const(listeners))
+        listener->photoStarting(slot, path, source);
     QString finalPath;
     PhotoOutcome outcome;
     RenameIntent beforeRename;
-    if (recording)
-        beforeRename = [&batch, &entry](const QString &candidate, const QString &backup) {
-            batch.recorder->recordRenaming(entry, backup, candidate);
+    if (!listeners.isEmpty())
+        beforeRename = [this, slot](const QString &candidate, const QString &backup) {
+            for (BatchListener *listener : std::as_const(listeners))
+                listener->photoRenaming(slot, candidate, backup);
         };
     const bool reachedSaving = runPhotoSteps(batch, path, source, lines, outcome, &finalPath, beforeRename);
     if (reachedSaving) {
@@ -364,10 +349,10 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         if (batch.progress)
             batch.progress(done, batch.totalCount);
     }
-    if (recording)
-        batch.recorder->record(slot, entry, outcome, finalPath);
     {
         QMutexLocker locker(&batch.outcomeMutex);
+        for (BatchListener *listener : std::as_const(listeners))
+            listener->photoEnded(slot, outcome, finalPath);
         batch.summary.count(outcome.status);
         if (outcomeCallback)
             outcomeCallback(outcome);

@@ -4,12 +4,14 @@
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 
+class BatchListener;
 class QThreadPool;
 struct BatchState;
 
@@ -30,6 +32,11 @@ public:
     // Told how each photo ended, as it ends (on a worker thread, never twice
     // at once). Set before the run.
     void setOutcomeCallback(const OutcomeCallback &callback);
+
+    // Told everything the batch does (see BatchListener.h), in the order
+    // added. Set before the run; the listener outlives it.
+    void addListener(BatchListener *listener);
+    void removeListener(BatchListener *listener);
 
     // The same over the given photos of folder (paths as listBatchPhotos
     // gives them), in that order as far as threads allow.
@@ -55,24 +62,19 @@ public:
     bool isCancelled() const;
     // After a run: how many photos it never started because of cancel().
     int untouchedCount() const;
-    // After a run: its journal and report (see BatchRecorder.h); empty when
-    // it wrote none (no photos, or a folder it cannot write into).
-    QString journalPath() const;
-    QString reportPath() const;
 
 private:
     void processPhoto(BatchState &batch, const QString &path);
 
     const ProcessingOptions options;
     OutcomeCallback outcomeCallback;
+    QList<BatchListener *> listeners;
     // Set by renamePhotosWithUTM for the summary: names the listing skipped.
     QStringList unreadableNames;
     QThreadPool *threadPool = nullptr;
     bool programEndsWithRun = false;
     std::atomic<bool> cancelled{false};
     std::atomic<int> untouched{0};
-    QString journalFile;
-    QString reportFile;
 };
 
 // The photos a batch over folder works on, in file-system order.

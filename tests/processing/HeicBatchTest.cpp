@@ -6,12 +6,13 @@
 #include "geo/PhotoPosition.h"
 #include "geo/SampleTable.h"
 #include "geo/Utm.h"
-#include "processing/BatchPlan.h"
-#include "undo/BatchUndo.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
+#include "journal/JournaledBatch.h"
+#include "photo/FileDigest.h"
+#include "processing/BatchPlan.h"
 #include "processing/PhotoProcessor.h"
+#include "undo/BatchUndo.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -202,8 +203,9 @@ void HeicBatchTest::aSecondRunInPlaceSkipsTheConvertedHeic()
                      : PhotoStatus::AlreadyProcessed);
 
     QStringList lines;
+    PhotoProcessor processor(options);
     const BatchSummary summary =
-        PhotoProcessor(options).renamePhotosWithUTM(dir.path(), [&](const QString &l) { lines << l; }, {});
+        runJournaledBatch(processor, dir.path(), nullptr, [&](const QString &l) { lines << l; }, {}).summary;
     QCOMPARE(summary.total, 3);
     QCOMPARE(summary.done, reprocess ? 2 : 1);
     QCOMPARE(summary.alreadyProcessed, reprocess ? 1 : 2);

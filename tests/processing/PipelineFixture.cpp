@@ -1,6 +1,7 @@
 #include "PipelineFixture.h"
 
 #include "geo/Utm.h"
+#include "journal/JournaledBatch.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QDir>
@@ -38,8 +39,9 @@ RecordedBatch runRecordedBatch(const QString &folder, const ProcessingOptions &o
     };
     PhotoProcessor processor(options);
     processor.setOutcomeCallback([&](const PhotoOutcome &outcome) { run.outcomes << outcome; });
-    run.summary = processor.renamePhotosWithUTM(folder, log, ProgressCallback());
-    run.journal = fileBytes(processor.journalPath());
+    const JournaledRun journaled = runJournaledBatch(processor, folder, nullptr, log, ProgressCallback());
+    run.summary = journaled.summary;
+    run.journal = fileBytes(journaled.journalPath);
     return run;
 }
 

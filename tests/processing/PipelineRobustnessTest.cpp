@@ -1,10 +1,11 @@
 #include "PipelineFixture.h"
 #include "TestPhotos.h"
 
-#include "photo/ImageLoading.h"
-#include "processing/BatchPlan.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
+#include "journal/JournaledBatch.h"
+#include "photo/ImageLoading.h"
+#include "processing/BatchPlan.h"
 #include "processing/PhotoProcessor.h"
 
 #include <QColorSpace>
@@ -327,8 +328,10 @@ void PipelineRobustnessTest::multiPageTiffIsLeftWhole()
         planBatch(options, photos, listBatchPhotos(photos, false), [](const QString &) {});
     QCOMPARE(plans.size(), 1);
     QStringList lines;
+    PhotoProcessor processor(options);
     const BatchSummary summary =
-        PhotoProcessor(options).renamePhotosWithUTM(photos, [&](const QString &line) { lines << line; }, {});
+        runJournaledBatch(processor, photos, nullptr, [&](const QString &line) { lines << line; }, {})
+            .summary;
     QCOMPARE(summary.total, 1);
     QString journalPath = latestUndoableJournal(outputFolder ? out : photos);
     BatchJournal journal;
