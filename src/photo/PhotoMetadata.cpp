@@ -2,10 +2,11 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/HeifDecoding.h"
-#include "photo/jpeg/JfifDensity.h"
 #include "photo/MetadataMutex.h"
 #include "photo/PhotoFile.h"
 #include "photo/ProcessedMark.h"
+#include "photo/jpeg/JfifDensity.h"
+#include "photo/jpeg/JpegAttachments.h"
 
 #include <QMutexLocker>
 
@@ -28,6 +29,9 @@ struct PhotoMetadata::Data
     // alone included, which dots per metre cannot hold: written into a JPEG
     // result as it was.
     std::optional<JfifDensity> jfifDensity;
+    // A JPEG source's further pictures and what follows its image: put after
+    // a JPEG result's image as they were.
+    JpegAttachments attachments;
 };
 
 PhotoMetadata::PhotoMetadata() : d(std::make_unique<Data>()) {}
@@ -71,6 +75,8 @@ bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
         read.xmpPacket = image->xmpPacket();
         read.writeXmpFromPacket = image->writeXmpFromPacket();
         read.jfifDensity = readJfifDensity(file.bytes);
+        if (file.bytes.startsWith("\xFF\xD8"))
+            read.attachments = jpegAttachments(file.bytes);
         *d = std::move(read);
         return true;
     } catch (const exivcompat::Error &e) {
@@ -312,6 +318,8 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
             std::memcpy(result.data() + kept, encoded.constData() + scanAt, size_t(scan));
         if (jpeg && d->jfifDensity)
             setJfifDensity(result, *d->jfifDensity);
+        if (jpeg && !d->attachments.isEmpty())
+            result = withAttachments(result, d->attachments);
         encoded = result;
         return true;
     } catch (const exivcompat::Error &e) {

@@ -38,8 +38,8 @@ public:
     // The same from a file already read, without opening it again.
     bool readFrom(const PhotoFile &file, QString *error);
 
-    // Empties the three parts (a HEIF's colour profile and a JPEG's
-    // resolution stay).
+    // Empties the three parts (a HEIF's colour profile, a JPEG's resolution
+    // and its further pictures and trailer stay).
     void clear();
 
     // Sets the EXIF tags named by keys to their values in other, where other
@@ -68,8 +68,9 @@ public:
 
     // Puts the snapshot into encoded (a complete JPEG, PNG or TIFF file in
     // memory), replacing whatever metadata it holds; a JPEG taken from a JPEG
-    // gets the source's JFIF resolution back. encoded is left as it was on
-    // failure.
+    // gets the source's JFIF resolution back, and its further pictures and
+    // what followed its image (see withAttachments). encoded is left as it
+    // was on failure.
     bool writeInto(QByteArray &encoded, QString *error) const;
 
     // Marks the photo as written by a batch: stamped, when, and by which

@@ -89,6 +89,8 @@ private slots:
     void onlyTheStampsBlocksChange();
     void otherPhotosAreRecompressed_data();
     void otherPhotosAreRecompressed();
+    void furtherPicturesAndTrailersAreKept_data();
+    void furtherPicturesAndTrailersAreKept();
 
 private:
     QTemporaryDir dir;
@@ -251,6 +253,71 @@ void LosslessBatchTest::otherPhotosAreRecompressed()
     QImageReader stored(run.outcomes.value(0).finalPath);
     stored.setAutoTransform(false);
     QCOMPARE(stored.read().size(), QSize(64, 96));
+}
+
+void LosslessBatchTest::furtherPicturesAndTrailersAreKept_data()
+{
+    QTest::addColumn<bool>("keepQuality");
+    QTest::addColumn<bool>("motionPhoto");
+    QTest::addColumn<QByteArray>("trailer");
+    const QByteArray vendor =
+        QByteArray("SEFH\x01\0\0\0", 8) + testjpegs::videoLikeBytes(300) + QByteArray("\x34\x01\0\0SEFT", 8);
+    for (const bool keepQuality : {true, false}) {
+        const QString path =
+            keepQuality ? QStringLiteral("not recompressed") : QStringLiteral("recompressed");
+        QTest::newRow(qPrintable(path + QStringLiteral(", motion photo with a second picture")))
+            << keepQuality << true << testjpegs::videoLikeBytes(20000);
+        QTest::newRow(qPrintable(path + QStringLiteral(", vendor's trailer")))
+            << keepQuality << false << vendor;
+    }
+}
+
+void LosslessBatchTest::furtherPicturesAndTrailersAreKept()
+{
+    QFETCH(bool, keepQuality);
+    QFETCH(bool, motionPhoto);
+    QFETCH(QByteArray, trailer);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QDir(folder).filePath(QStringLiteral("foto.jpg"));
+    QList<QPair<int, QByteArray>> markers;
+    if (motionPhoto)
+        markers << qMakePair(0xE1, testjpegs::motionPhotoXmp(trailer.size()));
+    QVERIFY(writeBytes(
+        source, testjpegs::encodeJpeg(testjpegs::photoLikeImage(QSize(320, 240)), JpegKind{}, markers)));
+    QVERIFY(testphotos::writeTags(source, testphotos::gpsTags(-33.45, -70.66) + testphotos::cameraTags()));
+    const QByteArray second =
+        testjpegs::encodeJpeg(testjpegs::photoLikeImage(QSize(160, 120)), JpegKind{1, 1});
+    const QByteArray primary = fileBytes(source);
+    QVERIFY(writeBytes(source, motionPhoto ? testjpegs::multiPictureJpeg(primary, second, trailer)
+                                           : primary + trailer));
+
+    ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
+    options.keepJpegQuality = keepQuality;
+    const RecordedBatch run = runRecordedBatch(folder, options);
+    QCOMPARE(run.outcomes.value(0).status, PhotoStatus::Done);
+    QCOMPARE(run.lines.contains(losslessStampLine()), keepQuality);
+    const QByteArray result = fileBytes(run.outcomes.value(0).finalPath);
+    QVERIFY(result.endsWith(trailer));
+    QVERIFY(result.size() > trailer.size() + (motionPhoto ? second.size() : 0));
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(result, "JPEG"));
+    QCOMPARE(decoded.size(), QSize(320, 240));
+    if (!motionPhoto)
+        return;
+    // The index names the primary as written and the second picture byte
+    // for byte after it; the video, counted from the end, is where the XMP
+    // says.
+    const QList<testjpegs::IndexedPicture> pictures = testjpegs::indexedPictures(result);
+    QCOMPARE(pictures.size(), 2);
+    QCOMPARE(pictures.at(1).start, pictures.at(0).size);
+    QCOMPARE(result.mid(pictures.at(1).start, pictures.at(1).size), second);
+    QCOMPARE(pictures.at(1).start + second.size() + trailer.size(), result.size());
+    const QString path = run.outcomes.value(0).finalPath;
+    QCOMPARE(testphotos::readTag(path, QStringLiteral("Xmp.GCamera.MicroVideoOffset")),
+             QString::number(trailer.size()));
+    QVERIFY(testphotos::readTag(path, QStringLiteral("Xmp.cartofolio.stamped")));
 }
 
 QTEST_MAIN(LosslessBatchTest)

@@ -197,4 +197,150 @@ double meanDifference(const QImage &a, const QImage &b, const QRect &area)
     return inside.isEmpty() ? 0.0 : sum / (3.0 * inside.width() * inside.height());
 }
 
+namespace {
+
+void putU16(QByteArray &bytes, quint32 value, bool big)
+{
+    if (big)
+        bytes.append(char(value >> 8)).append(char(value));
+    else
+        bytes.append(char(value)).append(char(value >> 8));
+}
+
+void putU32(QByteArray &bytes, quint32 value, bool big)
+{
+    putU16(bytes, big ? value >> 16 : value & 0xFFFF, big);
+    putU16(bytes, big ? value & 0xFFFF : value >> 16, big);
+}
+
+quint32 getU16(const QByteArray &bytes, qsizetype at, bool big)
+{
+    const auto b = [&](qsizetype i) { return quint32(quint8(bytes.at(at + i))); };
+    return big ? b(0) << 8 | b(1) : b(1) << 8 | b(0);
+}
+
+quint32 getU32(const QByteArray &bytes, qsizetype at, bool big)
+{
+    return big ? getU16(bytes, at, big) << 16 | getU16(bytes, at + 2, big)
+               : getU16(bytes, at + 2, big) << 16 | getU16(bytes, at, big);
+}
+
+// The TIFF structure of an index (version, number of pictures, entries)
+// with the given sizes and offsets.
+QByteArray indexTiff(quint32 primarySize, quint32 secondSize, quint32 secondOffset, bool big)
+{
+    QByteArray tiff = big ? QByteArray("MM\0*", 4) : QByteArray("II*\0", 4);
+    putU32(tiff, 8, big);
+    putU16(tiff, 3, big);
+    putU16(tiff, 0xB000, big); // version
+    putU16(tiff, 7, big);
+    putU32(tiff, 4, big);
+    tiff.append("0100", 4);
+    putU16(tiff, 0xB001, big); // number of pictures
+    putU16(tiff, 4, big);
+    putU32(tiff, 1, big);
+    putU32(tiff, 2, big);
+    putU16(tiff, 0xB002, big); // entries
+    putU16(tiff, 7, big);
+    putU32(tiff, 32, big);
+    putU32(tiff, 8 + 2 + 3 * 12 + 4, big);
+    putU32(tiff, 0, big); // no further directory
+    putU32(tiff, 0x20030000, big);
+    putU32(tiff, primarySize, big);
+    putU32(tiff, 0, big);
+    putU32(tiff, 0, big);
+    putU32(tiff, 0x00000000, big);
+    putU32(tiff, secondSize, big);
+    putU32(tiff, secondOffset, big);
+    putU32(tiff, 0, big);
+    return tiff;
+}
+
+} // namespace
+
+QByteArray multiPictureJpeg(const QByteArray &primary, const QByteArray &second, const QByteArray &trailer,
+                            bool bigEndian)
+{
+    qsizetype at = 2;
+    while (at + 4 <= primary.size() && quint8(primary.at(at)) == 0xFF &&
+           (quint8(primary.at(at + 1)) == 0xE0 || quint8(primary.at(at + 1)) == 0xE1))
+        at += 2 + (qsizetype(quint8(primary.at(at + 2))) << 8 | quint8(primary.at(at + 3)));
+    const QByteArray placeholder = indexTiff(0, 0, 0, bigEndian);
+    const qsizetype segmentSize = 2 + 2 + 4 + placeholder.size();
+    const quint32 primarySize = quint32(primary.size() + segmentSize);
+    const quint32 tiffStart = quint32(at + 8);
+    const QByteArray tiff =
+        indexTiff(primarySize, quint32(second.size()), primarySize - tiffStart, bigEndian);
+    QByteArray segment("\xFF\xE2", 2);
+    segment.append(char((segmentSize - 2) >> 8)).append(char((segmentSize - 2) & 0xFF));
+    segment.append("MPF\0", 4).append(tiff);
+    return primary.left(at) + segment + primary.mid(at) + second + trailer;
+}
+
+QList<IndexedPicture> indexedPictures(const QByteArray &jpeg)
+{
+    QList<IndexedPicture> pictures;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && quint8(jpeg.at(at)) == 0xFF && quint8(jpeg.at(at + 1)) != 0xDA) {
+        const qsizetype length = qsizetype(quint8(jpeg.at(at + 2))) << 8 | quint8(jpeg.at(at + 3));
+        if (quint8(jpeg.at(at + 1)) == 0xE2 && jpeg.mid(at + 4, 4) == QByteArray("MPF\0", 4)) {
+            const qsizetype tiff = at + 8;
+            const bool big = jpeg.mid(tiff, 2) == "MM";
+            const qsizetype ifd = tiff + getU32(jpeg, tiff + 4, big);
+            const quint32 count = getU16(jpeg, ifd, big);
+            for (quint32 i = 0; i < count; ++i) {
+                const qsizetype entry = ifd + 2 + 12 * qsizetype(i);
+                if (getU16(jpeg, entry, big) != 0xB002)
+                    continue;
+                const quint32 length = getU32(jpeg, entry + 4, big);
+                const qsizetype table = tiff + getU32(jpeg, entry + 8, big);
+                for (quint32 p = 0; p + 16 <= length; p += 16) {
+                    const quint32 offset = getU32(jpeg, table + p + 8, big);
+                    pictures << IndexedPicture{offset ? tiff + offset : 0, getU32(jpeg, table + p + 4, big)};
+                }
+            }
+            return pictures;
+        }
+        at += 2 + length;
+    }
+    return pictures;
+}
+
+QByteArray motionPhotoXmp(qint64 videoLength)
+{
+    const QString packet =
+        QString::fromUtf8(
+            "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+            "<rdf:Description rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\""
+            " xmlns:Container=\"http://ns.google.com/photos/1.0/container/\""
+            " xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\""
+            " GCamera:MotionPhoto=\"1\" GCamera:MotionPhotoVersion=\"1\""
+            " GCamera:MicroVideo=\"1\" GCamera:MicroVideoVersion=\"1\" GCamera:MicroVideoOffset=\"%1\">"
+            "<Container:Directory><rdf:Seq>"
+            "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"image/jpeg\" "
+            "Item:Semantic=\"Primary\""
+            " Item:Length=\"0\" Item:Padding=\"0\"/></rdf:li>"
+            "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Mime=\"video/mp4\" "
+            "Item:Semantic=\"MotionPhoto\""
+            " Item:Length=\"%1\" Item:Padding=\"0\"/></rdf:li>"
+            "</rdf:Seq></Container:Directory>"
+            "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
+            .arg(videoLength);
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet.toUtf8();
+}
+
+QByteArray videoLikeBytes(int size)
+{
+    QByteArray bytes("\0\0\0\x18"
+                     "ftypmp42\0\0\0\0mp42isom",
+                     24);
+    // Includes 0xFF bytes and what looks like markers, as a video does.
+    for (int i = 0; bytes.size() < size; ++i)
+        bytes.append(char((i * 131 + (i >> 7) * 17) & 0xFF));
+    bytes.resize(size);
+    return bytes;
+}
+
 } // namespace testjpegs

@@ -67,4 +67,28 @@ double meanDifference(const QImage &a, const QImage &b, const QRect &area);
 // and b and that meets none of areas; (-1, -1) when there is none.
 QPair<int, int> changedBlockOutside(const DecodedJpeg &a, const DecodedJpeg &b, const QList<QRect> &areas);
 
+// primary (a JPEG) made a multi-picture file: an index after its APP0 and
+// APP1 segments naming it and then second, put after it, and trailer after
+// that (a motion photo's video, a vendor's trailer).
+QByteArray multiPictureJpeg(const QByteArray &primary, const QByteArray &second,
+                            const QByteArray &trailer = {}, bool bigEndian = false);
+
+// A picture a multi-picture index names: where it starts in the file and its
+// size, as the index gives them.
+struct IndexedPicture
+{
+    qint64 start = 0;
+    qint64 size = 0;
+};
+
+// The pictures jpeg's index names, the primary first; empty without one.
+QList<IndexedPicture> indexedPictures(const QByteArray &jpeg);
+
+// A motion photo's XMP payload (APP1, with its namespace) for a video of
+// videoLength bytes at the end of the file, as phones write it.
+QByteArray motionPhotoXmp(qint64 videoLength);
+
+// Bytes that look like the start of an MP4 video, size long.
+QByteArray videoLikeBytes(int size);
+
 } // namespace testjpegs
