@@ -480,7 +480,10 @@ bool writeBlocks(JpegErrors &errors, jpeg_decompress_struct *source, jvirt_barra
         return false;
     jpeg_copy_critical_parameters(source, info);
     info->restart_interval = source->restart_interval;
-    info->optimize_coding = FALSE;
+    // Tables made for these blocks, the stamps' among them (a second pass
+    // over them): the file's own may lack their codes, and the standard
+    // ones would make a file that had its own tables grow by a quarter.
+    info->optimize_coding = TRUE;
     if (source->progressive_mode)
         jpeg_simple_progression(info);
     attachSink(info, sink, bytes, expectedSize);

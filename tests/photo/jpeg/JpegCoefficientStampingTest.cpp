@@ -57,6 +57,8 @@ private slots:
     void areasDecodeAsTheWholePhoto_data();
     void areasDecodeAsTheWholePhoto();
     void areasAreWholeMcusMerged();
+    void theSizeIsTheSourcesWithTheStamps_data();
+    void theSizeIsTheSourcesWithTheStamps();
     void unusualFilesAreLeftToTheFullPath_data();
     void unusualFilesAreLeftToTheFullPath();
     void markersAndDensityAreKept();
@@ -193,6 +195,51 @@ void JpegCoefficientStampingTest::areasDecodeAsTheWholePhoto()
     QCOMPARE(handed.size(), stamp.replacedAreas.size());
     for (const auto &area : handed)
         QCOMPARE(area.second, whole.copy(QRect(area.first, area.second.size())));
+}
+
+void JpegCoefficientStampingTest::theSizeIsTheSourcesWithTheStamps_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("spliced");
+    QTest::newRow("standard tables") << Kind{} << true;
+    QTest::newRow("optimised tables") << Kind{2, 2, false, false, 0, false, false, 88, true} << false;
+    QTest::newRow("optimised tables, 4:4:4") << Kind{1, 1, false, false, 0, false, false, 95, true} << false;
+    QTest::newRow("progressive") << Kind{2, 2, false, true} << false;
+    QTest::newRow("progressive with restarts") << Kind{2, 2, false, true, 2} << false;
+}
+
+void JpegCoefficientStampingTest::theSizeIsTheSourcesWithTheStamps()
+{
+    QFETCH(Kind, kind);
+    QFETCH(bool, spliced);
+    const QSize size(640, 480);
+    const QByteArray source = encodeJpeg(photoLikeImage(size), kind);
+    // Stamps that the source's own symbols cannot code: saturated colours
+    // and sharp text on a smooth photo.
+    const QList<QRect> boxes{QRect(16, 16, 120, 40), QRect(480, 400, 140, 60)};
+    const auto paint = [&](QImage &pixels, const QPoint &origin) {
+        QPainter painter(&pixels);
+        painter.translate(-origin);
+        for (const QRect &box : boxes) {
+            painter.fillRect(box, QColor(255, 0, 255));
+            painter.setPen(Qt::green);
+            painter.drawText(box, Qt::AlignCenter, QStringLiteral("19H 345678 6298765"));
+        }
+    };
+    const CoefficientStamp stamp = stampJpegCoefficients(source, boxes, paint);
+    QVERIFY2(stamp.status == CoefficientStampStatus::Stamped, qPrintable(stamp.reason));
+    QCOMPARE(stamp.spliced, spliced);
+    const Decoded after = decodeJpeg(stamp.bytes);
+    QVERIFY(after.ok);
+    QCOMPARE(after.progressive, kind.progressive);
+    QCOMPARE(testjpegs::changedBlockOutside(decodeJpeg(source), after, stamp.replacedAreas),
+             qMakePair(-1, -1));
+    // The stamps' flat boxes code in fewer bits than the photo they cover
+    // (spliced into a file of standard tables, the result shrinks by 1 %):
+    // whatever the file's kind, it grows by little more than that.
+    qInfo("source %lld bytes, stamped %lld (%s)", qint64(source.size()), qint64(stamp.bytes.size()),
+          stamp.spliced ? "spliced" : "re-coded");
+    QVERIFY2(stamp.bytes.size() < source.size() * 102 / 100, qPrintable(QString::number(stamp.bytes.size())));
 }
 
 void JpegCoefficientStampingTest::areasAreWholeMcusMerged()
