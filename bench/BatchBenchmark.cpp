@@ -8,11 +8,18 @@
 // journal and durability add to any codec: the SHA-256 of each source and
 // result, and one data sync per result. With --pillow a side runs the same
 // stamping done with Pillow (pillow_batch.py beside this program, on
-// /usr/bin/python3 with python3-pil), as a field team's script would.
+// /usr/bin/python3 with python3-pil), as a field team's script would. With
+// --jpegtran a side copies each photo losslessly with `jpegtran -copy all`
+// (libjpeg-turbo-progs), as many at once as there are threads: what a
+// lossless full re-code of the same data costs. --fotos DIR times the
+// photos of DIR (its *.jpg, copied first; a GPS position is added to a copy
+// that has none) instead of made ones. At the end, the time each batch side
+// spent per stage (summed over its threads, per round) is printed.
 //
 //   bench_batch [--megapixels 12] [--photos 120] [--rounds 3] [--threads N]
 //               [--quality 90] [--content camera|phone] [--sin-recomprimir]
-//               [--journal-floor] [--pillow] [--batch PATH] [--work DIR] [--keep]
+//               [--journal-floor] [--pillow] [--jpegtran] [--fotos DIR]
+//               [--batch PATH] [--work DIR] [--keep]
 #include "photo/Exiv2Compat.h"
 #include "photo/FileDigest.h"
 
@@ -66,6 +73,8 @@ struct Settings
     bool lossless = false;
     bool journalFloor = false;
     bool pillow = false;
+    bool jpegtran = false;
+    QString realPhotos;
 };
 
 int availableCores()
@@ -174,6 +183,50 @@ bool addMetadata(const QString &path, int index, const QByteArray &thumbnail)
         std::fprintf(stderr, "metadata: %s\n", e.what());
         return false;
     }
+}
+
+// A real photo keeps its metadata; one without a position gets one, so
+// that the batch stamps it.
+bool addPositionIfMissing(const QString &path, int index)
+{
+    try {
+        auto image = Exiv2::ImageFactory::open(path.toStdString());
+        image->readMetadata();
+        Exiv2::ExifData &exif = image->exifData();
+        if (exif.findKey(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude")) != exif.end())
+            return true;
+        exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+        auto lat = rationals({{40, 1}, {uint32_t(index % 60), 1}, {uint32_t(index * 37 % 6000), 100}});
+        exif["Exif.GPSInfo.GPSLatitude"].setValue(&lat);
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = "W";
+        auto lon = rationals({{3, 1}, {uint32_t(index / 60 % 60), 1}, {uint32_t(index * 53 % 6000), 100}});
+        exif["Exif.GPSInfo.GPSLongitude"].setValue(&lon);
+        image->writeMetadata();
+        return true;
+    } catch (const exivcompat::Error &e) {
+        std::fprintf(stderr, "metadata: %s\n", e.what());
+        return false;
+    }
+}
+
+// The JPEGs of from copied into folder as foto_NNNN.jpg; their count.
+int copyRealPhotos(const QString &from, const QString &folder)
+{
+    const QStringList names = QDir(from).entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                                    QStringLiteral("*.JPG"), QStringLiteral("*.JPEG")},
+                                                   QDir::Files, QDir::Name);
+    Exiv2::XmpParser::initialize();
+    int count = 0;
+    for (const QString &name : names) {
+        const QString target =
+            QDir(folder).filePath(QStringLiteral("foto_%1.jpg").arg(count, 4, 10, QLatin1Char('0')));
+        if (!QFile::copy(QDir(from).filePath(name), target) || !addPositionIfMissing(target, count))
+            return -1;
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+        ++count;
+    }
+    return count;
 }
 
 bool makePhotos(const QString &folder, const Settings &settings)
@@ -322,6 +375,38 @@ int runFloor(const QString &in, const QString &out, int threads, int quality, bo
     return ok ? 0 : 1;
 }
 
+// The child side of jpegtran: every photo of in copied losslessly into out
+// by `jpegtran -copy all`, threads of them at once.
+int runJpegtran(const QString &in, const QString &out, int threads)
+{
+    const QStringList names = QDir(in).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i; (i = next.fetch_add(1)) < names.size();) {
+                std::string output = QDir(out).filePath(names[i]).toStdString();
+                std::string input = QDir(in).filePath(names[i]).toStdString();
+                std::string program = "/usr/bin/jpegtran";
+                std::string copy = "-copy";
+                std::string all = "all";
+                std::string outfile = "-outfile";
+                char *argv[] = {program.data(), copy.data(),  all.data(), outfile.data(),
+                                output.data(),  input.data(), nullptr};
+                pid_t pid = 0;
+                int status = 0;
+                if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 ||
+                    waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    ok = false;
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    return ok ? 0 : 1;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -346,6 +431,20 @@ int main(int argc, char **argv)
         const QStringList a = core.arguments();
         return runFloor(a[2], a[3], a[4].toInt(), a[5].toInt(),
                         argc == 7 && a[6] == QLatin1String("journal"));
+    }
+    if (argc == 5 && std::string(argv[1]) == "--jpegtran-child") {
+        QCoreApplication core(argc, argv);
+        const QStringList a = core.arguments();
+        return runJpegtran(a[2], a[3], a[4].toInt());
+    }
+    if (argc == 4 && std::string(argv[1]) == "--copy-photos-child") {
+        QCoreApplication core(argc, argv);
+        const QStringList a = core.arguments();
+        const int count = copyRealPhotos(a[2], a[3]);
+        if (count <= 0)
+            return 1;
+        std::printf("%d\n", count);
+        return 0;
     }
     if (argc == 6 && std::string(argv[1]) == "--make-photos-child") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -392,6 +491,10 @@ int main(int argc, char **argv)
             settings.journalFloor = true;
         else if (a == QLatin1String("--pillow"))
             settings.pillow = true;
+        else if (a == QLatin1String("--jpegtran"))
+            settings.jpegtran = true;
+        else if (a == QLatin1String("--fotos"))
+            settings.realPhotos = value, ++i;
         else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
             return 2;
@@ -410,17 +513,45 @@ int main(int argc, char **argv)
     const QString output = temporary.filePath(QStringLiteral("salida"));
     QDir().mkpath(photos);
     const QString logo = temporary.filePath(QStringLiteral("logo.png"));
-    std::printf("%d %s photos of %.0f MP, %d threads, quality %d, %d rounds, in %s\n", settings.photos,
-                settings.phoneContent ? "phone-like" : "camera-like", settings.megapixels, settings.threads,
-                settings.quality, settings.rounds, qPrintable(temporary.path()));
-    std::fflush(stdout);
-    if (!runChild({app.applicationFilePath(), QStringLiteral("--make-photos-child"), photos,
-                   QString::number(settings.megapixels), QString::number(settings.photos),
-                   settings.phoneContent ? QStringLiteral("phone") : QStringLiteral("camera")},
-                  temporary.filePath(QStringLiteral("fotos.log")))
-             .ok) {
-        std::fprintf(stderr, "could not make the photos\n");
-        return 1;
+    if (!settings.realPhotos.isEmpty()) {
+        // The copies are made here, so that the folder given is never changed.
+        const QString log = temporary.filePath(QStringLiteral("fotos.log"));
+        if (!runChild({app.applicationFilePath(), QStringLiteral("--copy-photos-child"), settings.realPhotos,
+                       photos},
+                      log)
+                 .ok) {
+            std::fprintf(stderr, "could not copy the photos of %s\n", qPrintable(settings.realPhotos));
+            return 1;
+        }
+        settings.photos = int(QDir(photos).entryList({QStringLiteral("*.jpg")}, QDir::Files).size());
+        qint64 bytes = 0;
+        for (const QFileInfo &info : QDir(photos).entryInfoList({QStringLiteral("*.jpg")}, QDir::Files))
+            bytes += info.size();
+        std::printf("%d photos of %s (%.1f MB), %d threads, quality %d, %d rounds, in %s\n", settings.photos,
+                    qPrintable(settings.realPhotos), bytes / 1e6, settings.threads, settings.quality,
+                    settings.rounds, qPrintable(temporary.path()));
+        std::fflush(stdout);
+        // A made photo's child also draws the logo, beside its folder.
+        QDir().mkpath(temporary.filePath(QStringLiteral("logo-only")));
+        if (!runChild({app.applicationFilePath(), QStringLiteral("--make-photos-child"),
+                       temporary.filePath(QStringLiteral("logo-only")), QStringLiteral("0.01"),
+                       QStringLiteral("1"), QStringLiteral("camera")},
+                      log)
+                 .ok)
+            return 1;
+    } else {
+        std::printf("%d %s photos of %.0f MP, %d threads, quality %d, %d rounds, in %s\n", settings.photos,
+                    settings.phoneContent ? "phone-like" : "camera-like", settings.megapixels,
+                    settings.threads, settings.quality, settings.rounds, qPrintable(temporary.path()));
+        std::fflush(stdout);
+        if (!runChild({app.applicationFilePath(), QStringLiteral("--make-photos-child"), photos,
+                       QString::number(settings.megapixels), QString::number(settings.photos),
+                       settings.phoneContent ? QStringLiteral("phone") : QStringLiteral("camera")},
+                      temporary.filePath(QStringLiteral("fotos.log")))
+                 .ok) {
+            std::fprintf(stderr, "could not make the photos\n");
+            return 1;
+        }
     }
 
     const QStringList batch{settings.batchPath,
@@ -461,6 +592,12 @@ int main(int argc, char **argv)
     if (settings.journalFloor)
         sides.push_back({"floor+j", floor + QStringList{QStringLiteral("journal")},
                          temporary.filePath(QStringLiteral("suelo-registro.log")), 0});
+    if (settings.jpegtran)
+        sides.push_back({"jpegtran",
+                         {app.applicationFilePath(), QStringLiteral("--jpegtran-child"), photos, output,
+                          QString::number(settings.threads)},
+                         temporary.filePath(QStringLiteral("jpegtran.log")),
+                         0});
     if (settings.pillow) {
         const QString bin = app.applicationDirPath();
         sides.push_back(
@@ -499,7 +636,13 @@ int main(int argc, char **argv)
         for (size_t k = 0; k < sides.size(); ++k) {
             const size_t s = (k + size_t(round)) % sides.size();
             emptyFolder(output);
+            // The batch sides say where their time went.
+            const bool batchSide = s == 0 || std::string(sides[s].name) == "lossless";
+            const QString stages = temporary.filePath(QStringLiteral("etapas-%1.txt").arg(sides[s].name));
+            if (batchSide)
+                qputenv("CARTOFOLIO_STAGE_TIMES", stages.toLocal8Bit());
             RunResult r = runChild(sides[s].command, sides[s].log);
+            qunsetenv("CARTOFOLIO_STAGE_TIMES");
             if (!r.ok) {
                 std::fprintf(stderr, "%s failed, see %s\n", sides[s].name, qPrintable(sides[s].log));
                 temporary.setAutoRemove(false);
@@ -524,6 +667,35 @@ int main(int argc, char **argv)
     for (const Pair &pair : pairs)
         std::printf("median ratio (%s time / %s time): %.3f\n", sides[pair.side].name,
                     sides[pair.reference].name, median(pair.ratios));
+    // Per round, summed over threads: thread-seconds.
+    for (const Side &side : sides) {
+        QFile file(temporary.filePath(QStringLiteral("etapas-%1.txt").arg(side.name)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QList<QByteArray> names;
+        std::vector<double> sums;
+        int lines = 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() < 2)
+                continue;
+            ++lines;
+            for (int w = 0; w + 1 < words.size(); w += 2) {
+                if (lines == 1) {
+                    names << words[w];
+                    sums.push_back(0);
+                }
+                if (size_t(w / 2) < sums.size())
+                    sums[size_t(w / 2)] += words[w + 1].toDouble();
+            }
+        }
+        if (lines == 0)
+            continue;
+        std::printf("stages of %s, thread-seconds a round:", side.name);
+        for (size_t n = 0; n < sums.size(); ++n)
+            std::printf(" %s %.3f", names[int(n)].constData(), sums[n] / lines);
+        std::printf("\n");
+    }
     std::printf("peak memory:");
     for (const Side &side : sides)
         std::printf(" %s %.0f MB", side.name, side.peakKb / 1024.0);

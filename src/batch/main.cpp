@@ -1,6 +1,7 @@
 #include "batch/BatchCommand.h"
 #include "batch/BatchOptionTable.h"
 #include "batch/BatchRun.h"
+#include "photo/StageTimes.h"
 #include "processing/AppVersion.h"
 
 #include <QGuiApplication>
@@ -56,6 +57,9 @@ int main(int argc, char *argv[])
         return exportPhotosCommand(command);
     QStringList unreadable;
     const QStringList photos = commandPhotos(command, unreadable);
-    return command.dryRun ? simulateBatchCommand(command, photos, unreadable)
-                          : runBatchCommand(command, photos, unreadable);
+    if (command.dryRun)
+        return simulateBatchCommand(command, photos, unreadable);
+    const int status = runBatchCommand(command, photos, unreadable);
+    writeStageTimes();
+    return status;
 }

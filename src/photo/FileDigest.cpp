@@ -1,5 +1,7 @@
 #include "photo/FileDigest.h"
 
+#include "photo/StageTimes.h"
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -34,6 +36,7 @@ QByteArray finishHex(EVP_MD_CTX *context)
 
 QByteArray fileSha256(const QString &path)
 {
+    const StageTimer timer(Stage::Digest);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -55,6 +58,7 @@ QByteArray fileSha256(const QString &path)
 
 QByteArray sha256Hex(const QByteArray &bytes)
 {
+    const StageTimer timer(Stage::Digest);
     const DigestContext context = newSha256();
     if (!context || EVP_DigestUpdate(context.get(), bytes.constData(), size_t(bytes.size())) != 1)
         return {};

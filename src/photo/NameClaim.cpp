@@ -1,5 +1,7 @@
 #include "photo/NameClaim.h"
 
+#include "photo/StageTimes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,8 +77,13 @@ using ContentWriter = std::function<bool(QFile &file)>;
 // the whole one under that name.
 bool writeContent(QFile &file, const ContentWriter &write, mode_t mode)
 {
-    return write(file) && file.flush() && ::fchmod(file.handle(), mode) == 0 &&
-           ::fdatasync(file.handle()) == 0;
+    {
+        const StageTimer timer(Stage::Write);
+        if (!write(file) || !file.flush() || ::fchmod(file.handle(), mode) != 0)
+            return false;
+    }
+    const StageTimer timer(Stage::Sync);
+    return ::fdatasync(file.handle()) == 0;
 }
 
 // Gives the nameless file behind fd the first free name. Taken names are

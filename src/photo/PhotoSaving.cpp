@@ -1,7 +1,8 @@
 #include "photo/PhotoSaving.h"
 
-#include "photo/jpeg/JpegEncoding.h"
 #include "photo/NativePath.h"
+#include "photo/StageTimes.h"
+#include "photo/jpeg/JpegEncoding.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -54,7 +55,16 @@ bool writeAll(QIODevice &device, const QByteArray &bytes)
 bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeAll(file, bytes) || !file.commit()) {
+    const auto written = [&] {
+        const StageTimer timer(Stage::Write);
+        return file.open(QIODevice::WriteOnly) && writeAll(file, bytes);
+    };
+    // The commit is the sync and the rename.
+    const auto committed = [&] {
+        const StageTimer timer(Stage::Sync);
+        return file.commit();
+    };
+    if (!written() || !committed()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;

@@ -3,8 +3,9 @@
 #include "annotation/AnnotationBoxes.h"
 #include "annotation/AnnotationOptions.h"
 #include "annotation/PhotoFacts.h"
-#include "photo/jpeg/JpegCoefficientStamping.h"
 #include "photo/PhotoFile.h"
+#include "photo/StageTimes.h"
+#include "photo/jpeg/JpegCoefficientStamping.h"
 #include "processing/LogoCache.h"
 #include "processing/ProcessingOptions.h"
 
@@ -38,6 +39,7 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
     const QList<QRect> boxes = storedAnnotationBoxes(grid.imageSize, orientation, options, facts);
     const CoefficientStamp stamp =
         stampJpegCoefficients(source, boxes, [&](QImage &pixels, const QPoint &origin) {
+            const StageTimer timer(Stage::Paint);
             const QStringList lines =
                 paintAnnotationsInStoredFrame(pixels, origin, grid.imageSize, orientation, options, facts);
             // An element lies in one area only: each line comes once.

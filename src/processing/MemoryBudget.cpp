@@ -60,20 +60,41 @@ void MemoryBudget::release(qint64 bytes)
     changed.wakeAll();
 }
 
-MemoryGrant::MemoryGrant(MemoryBudget *budget, qint64 bytes)
+MemoryGrant::MemoryGrant(MemoryBudget *budget, qint64 bytes) : budget(budget)
 {
     if (!budget || bytes <= 0)
         return;
     ok = budget->acquire(bytes);
-    if (ok) {
-        this->budget = budget;
+    if (ok)
         this->bytes = bytes;
+}
+
+bool MemoryGrant::growTo(qint64 wanted)
+{
+    if (!budget || wanted <= bytes)
+        return true;
+    if (wanted > budget->capacity())
+        return false;
+    if (budget->tryAcquire(wanted - bytes)) {
+        bytes = wanted;
+        return true;
     }
+    budget->release(bytes);
+    bytes = 0;
+    ok = budget->acquire(wanted);
+    if (ok)
+        bytes = wanted;
+    return ok;
+}
+
+qint64 MemoryGrant::held() const
+{
+    return bytes;
 }
 
 MemoryGrant::~MemoryGrant()
 {
-    if (budget)
+    if (budget && bytes > 0)
         budget->release(bytes);
 }
 

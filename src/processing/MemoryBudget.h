@@ -55,6 +55,14 @@ public:
     // False when the request was larger than the whole budget.
     bool granted() const;
 
+    // Holds bytes from now on when that is more than it holds, waiting as a
+    // new request would. Waiting while holding could deadlock photos that
+    // each hold a part: the part is given back while the whole is waited
+    // for, and the memory it stood for (a file already read) is the only
+    // thing then held outside the budget. False when bytes exceed the budget.
+    bool growTo(qint64 bytes);
+    qint64 held() const;
+
 private:
     MemoryBudget *budget = nullptr;
     qint64 bytes = 0;

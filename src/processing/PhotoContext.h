@@ -48,4 +48,6 @@ struct PhotoContext
     // In place: hears of each name the photo's rename is about to claim, so
     // that a record of it is made before the file may change its name.
     std::function<void(const QString &candidatePath, const QString &backupPath)> beforeRename;
+    // The photo's share of the batch's memory, taken before its file was read.
+    class MemoryGrant *memory = nullptr;
 };

@@ -4,15 +4,17 @@
 #include "annotation/AnnotationOptions.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGeneration.h"
+#include "photo/FileDigest.h"
 #include "photo/HeifDecoding.h"
 #include "photo/ImageLoading.h"
 #include "photo/NativePath.h"
 #include "photo/PhotoFile.h"
+#include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
 #include "photo/PhotoSaving.h"
+#include "photo/StageTimes.h"
 #include "processing/AppVersion.h"
 #include "processing/BatchState.h"
-#include "photo/FileDigest.h"
 #include "processing/FramePool.h"
 #include "processing/LogoCache.h"
 #include "processing/LosslessStamp.h"
@@ -24,6 +26,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
@@ -194,6 +197,7 @@ QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo
     AnnotationOptions annotation = annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage);
     if (batch.logos)
         annotation.scaledLogo = batch.logos->scaledFor(image.size());
+    const StageTimer timer(Stage::Paint);
     image = annotateImage(std::move(image), annotation, photo.facts, logLines);
     logAhead(batch, logLines);
     return image;
@@ -308,16 +312,37 @@ QString lastLine(const QStringList &lines)
 // upright decode makes), the encoded result with its metadata, the source.
 // Never more than the whole budget, so that a photo that fits runs, alone
 // if it must. -1 when the frame alone exceeds the budget.
-qint64 memoryNeeded(const MemoryBudget &budget, const PhotoFile &source)
+qint64 memoryNeeded(const MemoryBudget &budget, qint64 frame, bool turned, qint64 fileBytes)
 {
-    bool turned = false;
-    const qint64 frame = uprightFrameBytes(source, &turned);
     if (frame < 0)
         return 0;
     if (frame > budget.capacity())
         return -1;
-    const qint64 need = frame * (turned ? 2 : 1) + frame / 4 + 2 * qint64(source.bytes.size());
+    const qint64 need = frame * (turned ? 2 : 1) + frame / 4 + 2 * fileBytes;
     return std::min(need, budget.capacity());
+}
+
+qint64 memoryNeeded(const MemoryBudget &budget, const PhotoFile &source)
+{
+    bool turned = false;
+    const qint64 frame = uprightFrameBytes(source, &turned);
+    return memoryNeeded(budget, frame, turned, qint64(source.bytes.size()));
+}
+
+// A photo stamped through its blocks never holds a frame: its file, the
+// coded data without stuffing, the result and its copy with the metadata,
+// a few words per MCU, and the areas under the stamps (pixels, blocks and
+// libjpeg's rows for them), which stay well under an eighth of the frame.
+// Like memoryNeeded, at most the whole budget; -1 when it exceeds the budget
+// and so does the frame the full path would need.
+qint64 losslessMemoryNeeded(const MemoryBudget &budget, qint64 frame, qint64 fileBytes)
+{
+    if (frame < 0)
+        return 0;
+    const qint64 need = 4 * fileBytes + frame / 8 + frame / 4 / 64 * 16;
+    if (need > budget.capacity())
+        return frame > budget.capacity() ? -1 : budget.capacity();
+    return need;
 }
 
 QString megabytes(qint64 bytes)
@@ -364,9 +389,16 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         return stop(PhotoStatus::WithoutPosition);
     reportUnknownDate(photo, lines);
 
-    // Nothing the size of the frame is allocated before the budget grants it.
-    std::optional<MemoryGrant> grant;
-    if (batch.memory) {
+    // Nothing the size of the frame is allocated before the budget grants
+    // it. The grant taken before the file was read covers a photo stamped
+    // through its blocks; any other path needs its frame too.
+    std::optional<MemoryGrant> ownGrant;
+    MemoryGrant *grant = photo.memory;
+    if (batch.memory && !grant)
+        grant = &ownGrant.emplace(batch.memory, 0);
+    const auto grantFullPath = [&] {
+        if (!batch.memory)
+            return true;
         const qint64 need = memoryNeeded(*batch.memory, source);
         if (need < 0) {
             bool turned = false;
@@ -375,14 +407,29 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
                          "(necesita %2 MB, el límite es %3 MB).")
                          .arg(photo.fileName, megabytes(uprightFrameBytes(source, &turned)),
                               megabytes(batch.memory->capacity()));
-            return stop(PhotoStatus::Failed);
+            return false;
         }
-        grant.emplace(batch.memory, need);
+        grant->growTo(need);
+        return true;
+    };
+    bool lossless = wantsLosslessStamp(options, source);
+    if (lossless && batch.memory) {
+        bool turned = false;
+        const qint64 need = losslessMemoryNeeded(*batch.memory, uprightFrameBytes(source, &turned),
+                                                 qint64(source.bytes.size()));
+        lossless = need >= 0;
+        if (lossless)
+            grant->growTo(need);
     }
+    if (!lossless && !grantFullPath())
+        return stop(PhotoStatus::Failed);
     // A JPEG stamped through its blocks needs no frame of its own.
-    const QByteArray stamped = stampLosslessly(batch, source, metadata, photo, lines);
+    const QByteArray stamped =
+        lossless ? stampLosslessly(batch, source, metadata, photo, lines) : QByteArray();
     QImage image;
     if (stamped.isEmpty()) {
+        if (lossless && !grantFullPath())
+            return stop(PhotoStatus::Failed);
         image = decodePhoto(batch, source, photo, lines);
         if (image.isNull())
             return stop(PhotoStatus::NotAnImage);
@@ -447,18 +494,60 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
 
 } // namespace
 
+std::unique_ptr<MemoryGrant> reservePhotoMemory(const BatchState &batch, const QString &path)
+{
+    if (!batch.memory)
+        return std::make_unique<MemoryGrant>();
+    const MemoryBudget &budget = *batch.memory;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::make_unique<MemoryGrant>(batch.memory, 0);
+    const qint64 fileBytes = file.size();
+    PhotoFile head;
+    head.path = path;
+    head.opened = true;
+    head.bytes = file.read(photoHeaderSize);
+    head.supported = isSupportedPhotoHeader(head.bytes);
+    head.heif = isHeifHeader(head.bytes);
+    // Only a supported file is read whole.
+    if (!head.supported)
+        return std::make_unique<MemoryGrant>(batch.memory, 0);
+    qint64 need = std::min(fileBytes, budget.capacity());
+    // The toolkit reads a header's size without the rest of the file; a
+    // HEIF file's size is libheif's to tell, from the whole file.
+    if (!head.heif && file.seek(0)) {
+        QImageReader reader(&file);
+        const QSize size = reader.size();
+        if (size.isValid()) {
+            const qint64 frame = qint64(size.width()) * size.height() * 4;
+            const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+            const qint64 lossless =
+                wantsLosslessStamp(batch.options, head) ? losslessMemoryNeeded(budget, frame, fileBytes) : -1;
+            const qint64 full = memoryNeeded(budget, frame, turned, fileBytes);
+            if (lossless >= 0)
+                need = std::max(need, lossless);
+            else if (full >= 0)
+                need = std::max(need, full);
+        }
+    }
+    return std::make_unique<MemoryGrant>(batch.memory, need);
+}
+
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
                    PhotoOutcome &outcome, QString *finalPath)
 {
-    return runPhotoSteps(batch, listedPath, readPhotoFile(listedPath), lines, outcome, finalPath);
+    const std::unique_ptr<MemoryGrant> grant = reservePhotoMemory(batch, listedPath);
+    return runPhotoSteps(batch, listedPath, readPhotoFile(listedPath), lines, outcome, finalPath, {},
+                         grant.get());
 }
 
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
                    QStringList &lines, PhotoOutcome &outcome, QString *finalPath,
-                   const RenameIntent &beforeRename)
+                   const RenameIntent &beforeRename, MemoryGrant *memory)
 {
     PhotoContext photo = startPhoto(listedPath);
     photo.beforeRename = beforeRename;
+    photo.memory = memory;
     PhotoStatus status = PhotoStatus::Failed;
     const bool reachedSaving = runSteps(batch, source, photo, lines, status);
     const bool done = status == PhotoStatus::Done;

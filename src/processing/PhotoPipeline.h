@@ -4,7 +4,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+#include "processing/MemoryBudget.h"
 #include "processing/PhotoOutcome.h"
 
 #include "annotation/AnnotationOptions.h"
@@ -31,10 +33,18 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
 using RenameIntent = std::function<void(const QString &candidatePath, const QString &backupPath)>;
 
 // The same on source, the listed file already read; beforeRename, when set,
-// is told before each rename attempt.
+// is told before each rename attempt. memory, when given, is the photo's
+// grant taken before its file was read (reservePhotoMemory): the steps grow
+// it to what their path needs.
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
                    QStringList &lines, PhotoOutcome &outcome, QString *finalPath = nullptr,
-                   const RenameIntent &beforeRename = {});
+                   const RenameIntent &beforeRename = {}, MemoryGrant *memory = nullptr);
+
+// The batch's memory for the photo at path, taken before its file is read,
+// judged from its size and its header: what its path will hold (the file,
+// and a frame only when the photo cannot be stamped through its blocks).
+// An empty grant without a budget.
+std::unique_ptr<MemoryGrant> reservePhotoMemory(const BatchState &batch, const QString &path);
 
 // Why writing source back would destroy part of it: the grey-filled rest of
 // a partial copy, or every page of a TIFF but the first (the toolkit decodes

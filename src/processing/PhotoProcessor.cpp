@@ -2,6 +2,7 @@
 
 #include "annotation/FontRegistry.h"
 #include "geo/TxtData.h"
+#include "journal/BatchRecorder.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
@@ -331,6 +332,8 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     const int slot = batch.nextSlot.fetch_add(1);
     QStringList lines{QStringLiteral("\nProcesando: ") + QFileInfo(path).fileName()};
 
+    // Its bytes count in the budget from the moment they are read.
+    const std::unique_ptr<MemoryGrant> memory = reservePhotoMemory(batch, path);
     // One read serves every listener (the journal's digest) and every step.
     const PhotoFile source = readPhotoFile(path);
     for (BatchListener *listener : std::as_const(listeners))
@@ -343,7 +346,8 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
             for (BatchListener *listener : std::as_const(listeners))
                 listener->photoRenaming(slot, candidate, backup);
         };
-    const bool reachedSaving = runPhotoSteps(batch, path, source, lines, outcome, &finalPath, beforeRename);
+    const bool reachedSaving =
+        runPhotoSteps(batch, path, source, lines, outcome, &finalPath, beforeRename, memory.get());
     if (reachedSaving) {
         const int done = batch.doneCount.fetch_add(1) + 1;
         if (batch.progress)

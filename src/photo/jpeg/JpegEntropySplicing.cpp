@@ -1,5 +1,6 @@
 #include "photo/jpeg/JpegEntropySplicing.h"
 
+#include "photo/StageTimes.h"
 #include "photo/jpeg/JpegErrors.h"
 
 #include <QtEndian>
@@ -610,6 +611,7 @@ bool canWalkEntropy(const jpeg_decompress_struct *header)
 bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpeg, const QList<QRect> &areas,
                      EntropyScan *scan)
 {
+    const StageTimer timer(Stage::Walk);
     if (!canWalkEntropy(header) || header->err->num_warnings > 0)
         return false;
     const auto *bytes = reinterpret_cast<const JOCTET *>(jpeg.constData());
@@ -776,6 +778,7 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
 
 QByteArray spliceEntropyData(const EntropyScan &scan)
 {
+    const StageTimer timer(Stage::Walk);
     std::array<EncodeTable, NUM_HUFF_TBLS> dcEncode;
     std::array<EncodeTable, NUM_HUFF_TBLS> acEncode;
     for (const EntropyScan::Component &component : scan.components)
