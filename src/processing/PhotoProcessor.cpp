@@ -2,7 +2,6 @@
 
 #include "annotation/FontRegistry.h"
 #include "geo/TxtData.h"
-#include "journal/BatchRecorder.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
