@@ -1,8 +1,8 @@
 #include "processing/PhotoDestination.h"
 
-#include "photo/PhotoSaving.h"
 #include "photo/FolderCreation.h"
 #include "photo/NameClaim.h"
+#include "photo/PhotoSaving.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,7 +95,7 @@ bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext
     return planOutputPlace(outputDir, rel, photo, lines) && copyUnchangedToOutput(photo, lines);
 }
 
-void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines)
+bool backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines)
 {
     const QString backupDir =
         QDir::cleanPath(QDir(batchFolder)
@@ -108,15 +108,23 @@ void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext
                       : QStringLiteral("%1_backup(%2).%3").arg(base).arg(n).arg(ext);
     };
 
-    const QString backup = makeFolderPath(backupDir, &photo.createdFolders)
-                               ? copyToFirstUnusedName(photo.listedPath, backupDir, nameFor)
-                               : QString();
+    QString error;
+    QString backup;
+    if (!makeFolderPath(backupDir, &photo.createdFolders))
+        error = QStringLiteral("no se pudo crear la carpeta ") + backupDir;
+    else
+        backup = copyToFirstUnusedName(photo.listedPath, backupDir, nameFor, {}, &error);
     if (backup.isEmpty()) {
-        lines << QStringLiteral("Error creando backup de ") + photo.fileName;
-        return;
+        // The copy the user asked for is the only way back: without it the
+        // photo is not touched.
+        lines << QStringLiteral("Error creando backup de ") + photo.fileName +
+                     (error.isEmpty() ? QString() : QStringLiteral(": ") + error) +
+                     QStringLiteral(". La foto no se modifica.");
+        return false;
     }
     photo.backupPath = QFileInfo(backup).absoluteFilePath();
     lines << QStringLiteral("Backup creado: ") + backup;
+    return true;
 }
 
 QString numberedPhotoName(const QString &baseName, int n)

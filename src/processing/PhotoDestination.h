@@ -31,10 +31,11 @@ bool copyUnchangedToOutput(PhotoContext &photo, QStringList &lines, int lineAt =
 bool copyToOutputTree(const QString &outputDir, const QString &rel, PhotoContext &photo, QStringList &lines);
 
 // Copies the source into the batch's Backup folder, mirrored by rel, under
-// "<base>_backup.<ext>" or the first free "<base>_backup(n).<ext>". A failure
-// is reported and the photo goes on without a backup.
-// Sets backupPath, and adds the folders it had to create to createdFolders.
-void backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines);
+// "<base>_backup.<ext>" or the first free "<base>_backup(n).<ext>". False,
+// with the reason in lines, when the copy cannot be made: the photo then
+// stops untouched. Sets backupPath, and adds the folders it had to create to
+// createdFolders.
+bool backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext &photo, QStringList &lines);
 
 // For a source that is only read (HEIF): settles writeFolder, the folder its
 // JPEG goes into: beside the source in place (no backup: the untouched source

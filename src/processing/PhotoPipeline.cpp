@@ -46,9 +46,9 @@ PhotoContext startPhoto(const QString &listedPath)
     return photo;
 }
 
-// The output copy, or the backup of a photo worked on in place. Only a failed
-// output copy stops the photo. A HEIF source is never copied nor changed:
-// only its JPEG is written.
+// The output copy, or the backup of a photo worked on in place; a photo whose
+// backup was asked for and could not be made stops untouched. A HEIF source
+// is never copied nor changed: only its JPEG is written.
 bool prepareWorkingFile(const BatchState &batch, const PhotoFile &source, PhotoContext &photo,
                         QStringList &lines)
 {
@@ -61,7 +61,7 @@ bool prepareWorkingFile(const BatchState &batch, const PhotoFile &source, PhotoC
     if (options.useOutputDir)
         return planOutputPlace(options.outputDir, rel, photo, lines);
     if (options.makeBackup)
-        backUpOriginal(batch.folder, rel, photo, lines);
+        return backUpOriginal(batch.folder, rel, photo, lines);
     return true;
 }
 

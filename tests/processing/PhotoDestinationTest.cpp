@@ -24,6 +24,8 @@ private slots:
     void outputFolderEqualToSourceIsRefused();
     void backupNamesNeverRepeat();
     void backupMirrorsSubfolders();
+    void failedBackupLeavesPhotoUntouched_data();
+    void failedBackupLeavesPhotoUntouched();
     void photoMissingFromTableIsLeftAlone_data();
     void photoMissingFromTableIsLeftAlone();
     void renaming_data();
@@ -132,6 +134,51 @@ void PhotoDestinationTest::backupMirrorsSubfolders()
                            dir.filePath(QStringLiteral("Backup/a/x_backup.jpg"))));
     QCOMPARE(filesBelow(dir.path()), QStringList({"Backup/a/x_backup.jpg", "a/x.jpg"}));
     QCOMPARE(fileBytes(dir.filePath(QStringLiteral("Backup/a/x_backup.jpg"))), before);
+}
+
+void PhotoDestinationTest::failedBackupLeavesPhotoUntouched_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("backupIsFile");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a file where the Backup folder goes")
+        << QStringLiteral("x.jpg") << true << QStringLiteral("no se pudo crear la carpeta");
+    // The name fits the folder; "<base>_backup.jpg" does not.
+    QTest::newRow("backup name too long")
+        << QString(246, QLatin1Char('n')) + QStringLiteral(".jpg") << false << QStringLiteral("No se pudo");
+}
+
+// With backups asked for, the copy is the user's only way back: a photo
+// without it is neither renamed nor stamped.
+void PhotoDestinationTest::failedBackupLeavesPhotoUntouched()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, backupIsFile);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(name);
+    QVERIFY(testphotos::writeGpsPhoto(photo));
+    const QByteArray before = fileBytes(photo);
+    if (backupIsFile)
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("Backup")), "not a folder"));
+    QStringList expectedFiles = filesBelow(dir.path());
+
+    ProcessingOptions options = exifOptions();
+    options.makeBackup = true;
+    options.renamePhotos = true;
+    const RecordedBatch batch = runRecordedBatch(dir.path(), options);
+
+    QCOMPARE(batch.summary.failed, 1);
+    QCOMPARE(batch.summary.done, 0);
+    const QStringList block = blockOf(batch.lines, name);
+    const QString line = block.filter(QStringLiteral("Error creando backup de ") + name).value(0);
+    QVERIFY2(line.contains(cause) && line.endsWith(QStringLiteral("La foto no se modifica.")),
+             qPrintable(block.join('\n')));
+    QVERIFY(block.filter(QStringLiteral("Renombrado")).isEmpty());
+    QCOMPARE(batch.outcomes.value(0).status, PhotoStatus::Failed);
+    QCOMPARE(filesBelow(dir.path()), expectedFiles);
+    QCOMPARE(fileBytes(photo), before);
 }
 
 void PhotoDestinationTest::photoMissingFromTableIsLeftAlone_data()
