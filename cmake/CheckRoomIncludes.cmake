@@ -16,7 +16,7 @@ set(levels
     "annotation"
     "processing"
     "journal altitude"
-    "undo photolog"
+    "undo photolog map"
     "app preview")
 
 set(level 0)

@@ -1,5 +1,6 @@
 // The GIS module's entry: the only code that links GDAL, loaded by
-// gisLibrary() when a terrain model or a GIS layer is first asked for.
+// gisLibrary() when a terrain model, a GIS layer or a map is first asked for.
+#include "geo/GdalMapRaster.h"
 #include "geo/GdalPointLayer.h"
 #include "geo/GdalTerrainRaster.h"
 #include "geo/GisLibrary.h"
@@ -20,6 +21,17 @@ public:
                          QString *error) override
     {
         return writeGdalPointLayer(layer, drivers, path, error);
+    }
+
+    std::unique_ptr<CoordinateTransform> createCoordinateTransform(const QString &from, const QString &to,
+                                                                   QString *error) override
+    {
+        return createGdalCoordinateTransform(from, to, error);
+    }
+
+    std::unique_ptr<MapRaster> openMapRaster(const QString &path, QString *error) override
+    {
+        return openGdalMapRaster(path, error);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "geo/GdalTerrainRaster.h"
 
+#include "geo/GdalChecks.h"
 #include "geo/GdalRegistration.h"
 
 #include <QFile>
@@ -18,45 +19,6 @@
 #include <vector>
 
 namespace {
-
-// True unless the coordinate system names an EPSG code whose system is of
-// another kind (a geographic system labelled with a geocentric code, say).
-// PROJ crashes when asked to transform into such a contradiction, so a
-// damaged file must be refused before that.
-bool kindMatchesItsCode(OGRSpatialReferenceH srs)
-{
-    const char *authority = OSRGetAuthorityName(srs, nullptr);
-    const char *code = OSRGetAuthorityCode(srs, nullptr);
-    if (!authority || !code || qstricmp(authority, "EPSG") != 0)
-        return true;
-    OGRSpatialReferenceH registered = OSRNewSpatialReference(nullptr);
-    const bool matches = OSRImportFromEPSG(registered, std::atoi(code)) != OGRERR_NONE ||
-                         (OSRIsGeographic(srs) == OSRIsGeographic(registered) &&
-                          OSRIsProjected(srs) == OSRIsProjected(registered) &&
-                          OSRIsGeocentric(srs) == OSRIsGeocentric(registered));
-    OSRDestroySpatialReference(registered);
-    return matches;
-}
-
-// GDAL's messages go to the caller's text, not to stderr, while this lives.
-class QuietGdalErrors
-{
-public:
-    QuietGdalErrors()
-    {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors(const QuietGdalErrors &) = delete;
-    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
-
-    static QString lastMessage(const QString &fallback)
-    {
-        const QString message = QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
-        return message.isEmpty() ? fallback : message;
-    }
-};
 
 // Side of the windows read and kept, in cells.
 constexpr int windowSide = 64;
@@ -93,37 +55,6 @@ private:
     const char *key;
     QByteArray previous;
 };
-
-// Every raster driver but those that fetch their data over the network
-// (a small XML file is enough to make them): a terrain model is read from
-// disk. A null-terminated list for GDALOpenEx.
-const char *const *fileRasterDrivers()
-{
-    static const std::vector<QByteArray> names = [] {
-        static const char *const network[] = {"WMS",    "WMTS",  "WCS",       "HTTP",         "PLMOSAIC",
-                                              "EEDA",   "EEDAI", "DAAS",      "OGCAPI",       "STACTA",
-                                              "STACIT", "NGW",   "GEORASTER", "PostGISRaster"};
-        std::vector<QByteArray> kept;
-        for (int i = 0; i < GDALGetDriverCount(); ++i) {
-            GDALDriverH driver = GDALGetDriver(i);
-            const QByteArray name = GDALGetDriverShortName(driver);
-            if (!GDALGetMetadataItem(driver, GDAL_DCAP_RASTER, nullptr) ||
-                std::any_of(std::begin(network), std::end(network),
-                            [&](const char *n) { return qstricmp(n, name.constData()) == 0; }))
-                continue;
-            kept.push_back(name);
-        }
-        return kept;
-    }();
-    static const std::vector<const char *> list = [] {
-        std::vector<const char *> pointers;
-        for (const QByteArray &name : names)
-            pointers.push_back(name.constData());
-        pointers.push_back(nullptr);
-        return pointers;
-    }();
-    return list.data();
-}
 
 QString tooManyBands(quint64 bands)
 {

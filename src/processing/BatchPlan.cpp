@@ -1,6 +1,7 @@
 #include "processing/BatchPlan.h"
 
 #include "geo/TxtData.h"
+#include "photo/CaptureDate.h"
 #include "photo/ImageLoading.h"
 #include "photo/PhotoFile.h"
 #include "photo/PhotoMetadata.h"
@@ -98,20 +99,37 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     PhotoMetadata metadata;
     QString error;
     metadata.readFrom(source, &error);
+    readCaptureDateTime(metadata, photo.facts.captureDateTime);
+    plan.captureDateTime = photo.facts.captureDateTime;
+    const auto takePosition = [&plan, &photo] {
+        plan.placed = true;
+        plan.source = photo.positionSource;
+        plan.position = photo.facts.position;
+        plan.hasLatLon = photo.facts.hasLatLon;
+        plan.latitude = photo.facts.latitude;
+        plan.longitude = photo.facts.longitude;
+        if (photo.facts.captureDateTime.isValid())
+            plan.captureDateTime = photo.facts.captureDateTime;
+    };
     const bool convertedBeside = source.heif && !options.useOutputDir && converted.isConverted(path);
     if ((metadata.isProcessedByUs() && !options.reprocessProcessed) || convertedBeside) {
         plan.status = PhotoStatus::AlreadyProcessed;
         plan.reason = processedPhotoSkipLine(photo.fileName);
+        // Where the batch put it, as it wrote it.
+        QStringList ignored;
+        if (positionFromExif(metadata, photo, ignored))
+            takePosition();
         return plan;
     }
     // A track that could not be read places no photo, and says why.
     if (!trackError.isEmpty() || !positionFromSource(options, table, track, metadata, photo, lines)) {
         plan.status = PhotoStatus::WithoutPosition;
         plan.reason = trackError.isEmpty() ? lastLine(lines) : trackError;
+        plan.outsideTrack = trackError.isEmpty() && options.useTrack &&
+                            plan.reason.startsWith(QStringLiteral("Foto fuera del track"));
         return plan;
     }
-    plan.source = photo.positionSource;
-    plan.position = photo.facts.position;
+    takePosition();
 
     // An image it can decode.
     if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {

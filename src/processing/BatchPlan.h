@@ -5,6 +5,7 @@
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,16 @@ struct PhotoPlan
     QString reason;                           // why it would be left alone
     PhotoPosition position;
     PositionSource source = PositionSource::None;
+    // Whether position is the photo's own: set for a photo that would be
+    // written and for one already processed (its position then from the GPS
+    // block the batch wrote).
+    bool placed = false;
+    bool hasLatLon = false;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    QDateTime captureDateTime; // invalid when the photo tells none
+    // Left without a position because its time falls outside the GPS log.
+    bool outsideTrack = false;
     // A source only read (HEIF): plannedPath is a new JPEG beside it or in
     // the output folder.
     bool keptSource = false;
