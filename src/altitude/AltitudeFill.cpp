@@ -4,10 +4,10 @@
 #include "geo/TableCells.h"
 #include "geo/TerrainModel.h"
 #include "geo/Utm.h"
+#include "photo/CheckedFile.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <memory>
@@ -23,16 +23,6 @@ constexpr int positionColumns = 5;
 QString skipLine(int index, const QString &reason)
 {
     return QStringLiteral("DEBUG: Omisión línea %1: ").arg(index) + reason;
-}
-
-// The save file reports some failures (a replacement that cannot be linked
-// in place) only as the device's generic "Unknown error".
-QString saveErrorText(const QSaveFile &file)
-{
-    const QString text = file.errorString();
-    if (text.isEmpty() || text == QLatin1String("Unknown error"))
-        return QStringLiteral("no se pudo reemplazar el archivo original");
-    return text;
 }
 
 // The table's lines as read, each with its own line end ("\r\n", "\n" or
@@ -282,16 +272,17 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
     }
 
     say(QStringLiteral("DEBUG: Escritura CSV, total líneas: %1").arg(lines.size()));
-    QSaveFile out(tablePath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        say(QStringLiteral("Error: No se pudo abrir el archivo CSV para escribir: ") + out.errorString());
-        return summary;
-    }
     const QByteArray written = joinTableText(table);
-    if (out.write(written) != written.size())
-        out.cancelWriting(); // commit then leaves the table untouched
-    if (!out.commit()) {
-        say(QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ") + saveErrorText(out));
+    bool opened = false;
+    QString error;
+    const auto write = [&](CheckedFile &out) {
+        opened = true;
+        return out.write(written);
+    };
+    if (!replaceFileAtomically(tablePath, write, &error)) {
+        say((opened ? QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ")
+                    : QStringLiteral("Error: No se pudo abrir el archivo CSV para escribir: ")) +
+            error);
         return summary;
     }
     summary.saved = true;

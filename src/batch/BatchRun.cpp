@@ -4,6 +4,7 @@
 #include "batch/InterruptSignals.h"
 #include "journal/JournalReader.h"
 #include "journal/JournaledBatch.h"
+#include "photo/CheckedFile.h"
 #include "photolog/PhotoLog.h"
 #include "photolog/PhotoLogExport.h"
 #include "processing/BatchParts.h"
@@ -294,8 +295,8 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
         mode = BatchProgress::Mode::LiveLine;
     BatchProgress progress(mode, int(photos.size()));
 
-    QFile logFile(command.logPath);
-    if (!command.logPath.isEmpty() && !logFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    CheckedFile logFile;
+    if (!command.logPath.isEmpty() && !logFile.open(command.logPath, CheckedFile::Mode::Truncate))
         progress.message(QStringLiteral("--registro: no se puede escribir ") + command.logPath);
     QMutex logMutex;
     bool photosStarted = false;
@@ -306,9 +307,10 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
     // the end, and their notes on the way are the progress's to show.
     const LogCallback log = [&](const QString &line) {
         QMutexLocker locker(&logMutex);
-        if (logFile.isOpen()) {
-            logFile.write(line.toUtf8() + '\n');
-            logFile.flush();
+        // Said once; the rest of the run still shows on the terminal.
+        if (logFile.isOpen() && !logFile.write(line.toUtf8() + '\n')) {
+            progress.message(QStringLiteral("--registro: ") + logFile.errorString());
+            logFile.close();
         }
         if (line.startsWith(QLatin1String("\nProcesando: ")) ||
             line.startsWith(QLatin1String("Proceso cancelado")) ||

@@ -2,6 +2,7 @@
 
 #include "geo/Utm.h"
 #include "photo/CaptureDate.h"
+#include "photo/CheckedFile.h"
 #include "photo/ExifGps.h"
 #include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cmath>
@@ -100,12 +100,30 @@ bool createSampleTable(const QString &targetPath, const QString &folder, bool in
 
     // Written to a temporary file and renamed into place only when complete,
     // so a failure never leaves half a table or destroys an earlier one.
-    QSaveFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        report(QStringLiteral("Error al crear el archivo de ejemplo: no se pudo abrir el archivo."));
+    // The rows are made once the temporary file is open: a target that cannot
+    // be written is said before any photo is read.
+    bool opened = false;
+    const auto writeRows = [&](CheckedFile &file) {
+        opened = true;
+        return file.write(sampleTableContent(folder, includeSubdirs, useExif, log));
+    };
+    QString error;
+    if (!replaceFileAtomically(targetPath, writeRows, &error)) {
+        report(opened ? QStringLiteral("Error al crear el archivo de ejemplo: ") + error
+                      : QStringLiteral("Error al crear el archivo de ejemplo: no se pudo abrir el archivo."));
         return false;
     }
+    report(QStringLiteral("Archivo de ejemplo creado en: ") + targetPath);
+    return true;
+}
 
+QByteArray sampleTableContent(const QString &folder, bool includeSubdirs, bool useExif,
+                              const LogCallback &log)
+{
+    const auto report = [&log](const QString &line) {
+        if (log)
+            log(line);
+    };
     QByteArray content = QByteArrayLiteral(
         "nombre_de_la_foto.jpg;zona;letra;easting;northing;orientacion;fecha_hora;altitud\n");
     for (const QFileInfo &photo : listPhotos(folder, includeSubdirs)) {
@@ -126,11 +144,5 @@ bool createSampleTable(const QString &targetPath, const QString &folder, bool in
             row.dateTime = isoText(QDateTime::currentDateTime());
         content += row.text(name).toUtf8();
     }
-
-    if (file.write(content) != content.size() || !file.commit()) {
-        report(QStringLiteral("Error al crear el archivo de ejemplo: no se pudo escribir el archivo."));
-        return false;
-    }
-    report(QStringLiteral("Archivo de ejemplo creado en: ") + targetPath);
-    return true;
+    return content;
 }

@@ -1,8 +1,9 @@
 #include "journal/BatchReport.h"
 
+#include "photo/CheckedFile.h"
+
 #include <QDir>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace {
@@ -101,13 +102,11 @@ QByteArray batchReportCsv(const BatchJournal &journal)
 
 bool writeBatchReport(const QString &path, const BatchJournal &journal, QString *error)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = batchReportCsv(journal);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString cause;
+    if (!replaceFileAtomically(path, batchReportCsv(journal), &cause)) {
         if (error)
-            *error = QStringLiteral("No se pudo escribir el informe ") + path + QStringLiteral(": ") +
-                     file.errorString();
-        file.cancelWriting();
+            *error = QStringLiteral("No se pudo escribir el informe ") + path + QStringLiteral(" (") + cause +
+                     QLatin1Char(')');
         return false;
     }
     return true;

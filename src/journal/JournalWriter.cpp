@@ -1,8 +1,8 @@
 #include "journal/JournalWriter.h"
 
-#include "photo/FolderCreation.h"
 #include "journal/JournalJson.h"
 #include "journal/JournalLocation.h"
+#include "photo/FolderCreation.h"
 #include "photo/NameClaim.h"
 
 #include <QMutexLocker>
@@ -22,10 +22,9 @@ bool JournalWriter::create(const QString &folder, const QString &prefix, const J
                                                 journalNames(prefix, header.startTime), error);
     if (path.isEmpty())
         return false;
-    file.setFileName(path);
-    // Unbuffered: every write goes straight to the system, where a killed
-    // process cannot lose it.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Every write goes straight to the system, where a killed process cannot
+    // lose it.
+    if (!file.open(path, CheckedFile::Mode::Append)) {
         if (error)
             *error = file.errorString();
         return false;
@@ -42,12 +41,18 @@ bool JournalWriter::isOpen() const
 QString JournalWriter::path() const
 {
     QMutexLocker locker(&mutex);
-    return file.fileName();
+    return file.path();
 }
 
 bool JournalWriter::append(const JournalEntry &entry)
 {
     const QByteArray line = journalLine(entryToJson(entry));
     QMutexLocker locker(&mutex);
-    return file.isOpen() && file.write(line) == line.size();
+    return file.isOpen() && file.write(line);
+}
+
+QString JournalWriter::errorString() const
+{
+    QMutexLocker locker(&mutex);
+    return file.errorString();
 }

@@ -2,7 +2,8 @@
 
 #include "journal/JournalRecords.h"
 
-#include <QFile>
+#include "photo/CheckedFile.h"
+
 #include <QMutex>
 #include <QString>
 
@@ -28,10 +29,12 @@ public:
     bool isOpen() const;
     QString path() const;
 
-    // False when the line could not be written whole.
+    // False when the line could not be written whole; errorString() then
+    // says why.
     bool append(const JournalEntry &entry);
+    QString errorString() const;
 
 private:
     mutable QMutex mutex;
-    QFile file;
+    CheckedFile file;
 };

@@ -1,11 +1,11 @@
 #include "photo/NameClaim.h"
 
+#include "photo/CheckedFile.h"
 #include "photo/StageTimes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +23,7 @@ constexpr int maxNameAttempts = 100000;
 void setError(QString *error, const QString &what, int code)
 {
     if (error)
-        *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+        *error = what + QStringLiteral(": ") + systemErrorText(code);
 }
 
 // The file system has neither renameat2 flags nor hard links (some network
@@ -71,19 +71,27 @@ mode_t modeOf(QFileDevice::Permissions permissions)
     return mode;
 }
 
-using ContentWriter = std::function<bool(QFile &file)>;
+using ContentWriter = std::function<bool(CheckedFile &file)>;
 
-// Synced before it gets its name, so that a crash leaves either no file or
-// the whole one under that name.
-bool writeContent(QFile &file, const ContentWriter &write, mode_t mode)
+// Synced and its size checked before it gets its name, so that a crash or a
+// full disk leaves either no file or the whole one under that name.
+bool writeContent(CheckedFile &file, const ContentWriter &write, mode_t mode, QString *error)
 {
+    // Some file systems (FAT) have no modes to set; the content is what counts.
+    bool written = false;
     {
         const StageTimer timer(Stage::Write);
-        if (!write(file) || !file.flush() || ::fchmod(file.handle(), mode) != 0)
-            return false;
+        written = write(file) && (::fchmod(file.handle(), mode), true);
     }
-    const StageTimer timer(Stage::Sync);
-    return ::fdatasync(file.handle()) == 0;
+    if (written) {
+        const StageTimer timer(Stage::Sync);
+        written = file.sync();
+    }
+    if (!written && error)
+        *error = file.errorString().isEmpty()
+                     ? QStringLiteral("No se pudo leer el contenido para ") + file.path()
+                     : file.errorString();
+    return written;
 }
 
 // Gives the nameless file behind fd the first free name. Taken names are
@@ -118,10 +126,9 @@ QString writeNameless(const QString &dir, const NameSequence &names, const Conte
         setError(error, QStringLiteral("No se pudo crear el archivo en ") + dir, code);
         return {};
     }
-    QFile file;
+    CheckedFile file;
     QString path;
-    if (file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) &&
-        writeContent(file, write, mode)) {
+    if (file.adopt(fd, QDir(dir).filePath(names(0))) && writeContent(file, write, mode, error)) {
         int failure = 0;
         path = linkNameless(fd, dir, names, &failure);
         if (path.isEmpty()) {
@@ -129,8 +136,6 @@ QString writeNameless(const QString &dir, const NameSequence &names, const Conte
             *unsupported = failure == ENOENT || isUnsupported(failure) || failure == EPERM;
             setError(error, QStringLiteral("No se pudo dar nombre al archivo en ") + dir, failure);
         }
-    } else {
-        setError(error, QStringLiteral("No se pudo escribir en ") + dir, errno ? errno : EIO);
     }
     file.close();
     ::close(fd);
@@ -142,21 +147,22 @@ QString writeNameless(const QString &dir, const NameSequence &names, const Conte
 QString writeThroughTemporary(const QString &dir, const NameSequence &names, const ContentWriter &write,
                               mode_t mode, QString *error)
 {
-    QTemporaryFile temporary(QDir(dir).filePath(QStringLiteral(".cartofolio-XXXXXX.tmp")));
-    temporary.setAutoRemove(false);
-    if (!temporary.open()) {
+    CheckedFile temporary;
+    if (!temporary.openTemporary(dir, QDir(dir).filePath(names(0)))) {
         if (error)
             *error = temporary.errorString();
         return {};
     }
-    const QString temporaryPath = temporary.fileName();
-    const bool written = writeContent(temporary, write, mode);
-    temporary.close();
+    const QString temporaryPath = temporary.path();
+    bool written = writeContent(temporary, write, mode, error);
+    if (!temporary.close() && written) {
+        written = false;
+        if (error)
+            *error = temporary.errorString();
+    }
     QString path;
     if (written)
         path = moveToFirstUnusedName(temporaryPath, dir, names, error);
-    else if (error)
-        *error = QStringLiteral("No se pudo escribir en ") + dir;
     if (path.isEmpty())
         QFile::remove(temporaryPath);
     return path;
@@ -244,12 +250,12 @@ QString copyToFirstUnusedName(const QString &source, const QString &dir, const N
         return {};
     }
     const mode_t mode = modeOf(input.permissions() | extraPermissions);
-    const auto copy = [&input](QFile &target) {
+    const auto copy = [&input](CheckedFile &target) {
         if (!input.seek(0))
             return false;
         QByteArray chunk;
         while (!(chunk = input.read(1 << 20)).isEmpty())
-            if (target.write(chunk) != chunk.size())
+            if (!target.write(chunk))
                 return false;
         return input.error() == QFileDevice::NoError;
     };
@@ -259,6 +265,6 @@ QString copyToFirstUnusedName(const QString &source, const QString &dir, const N
 QString writeToFirstUnusedName(const QByteArray &bytes, const QString &dir, const NameSequence &names,
                                QString *error)
 {
-    const auto write = [&bytes](QFile &target) { return target.write(bytes) == bytes.size(); };
+    const auto write = [&bytes](CheckedFile &target) { return target.write(bytes); };
     return writeToFirstUnused(dir, names, write, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, error);
 }

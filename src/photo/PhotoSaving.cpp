@@ -1,5 +1,6 @@
 #include "photo/PhotoSaving.h"
 
+#include "photo/CheckedFile.h"
 #include "photo/NativePath.h"
 #include "photo/StageTimes.h"
 #include "photo/jpeg/JpegEncoding.h"
@@ -7,7 +8,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
+
+#include <optional>
 
 QByteArray encodePhoto(const QImage &image, const QString &path, int quality, QString *error)
 {
@@ -34,42 +36,20 @@ QByteArray encodePhoto(const QImage &image, const QString &path, int quality, QS
     return bytes;
 }
 
-namespace {
-
-// Goes on after a short write, so that a failure is reported with its cause
-// (a full disk, a size limit) rather than as a bare short count.
-bool writeAll(QIODevice &device, const QByteArray &bytes)
-{
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = device.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
-}
-
-} // namespace
-
 bool replaceFileContent(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    const auto written = [&] {
-        const StageTimer timer(Stage::Write);
-        return file.open(QIODevice::WriteOnly) && writeAll(file, bytes);
+    // The sync, the rename and the folder's sync count as the sync.
+    std::optional<StageTimer> syncing;
+    const auto write = [&](CheckedFile &file) {
+        bool written = false;
+        {
+            const StageTimer timer(Stage::Write);
+            written = file.write(bytes);
+        }
+        syncing.emplace(Stage::Sync);
+        return written;
     };
-    // The commit is the sync and the rename.
-    const auto committed = [&] {
-        const StageTimer timer(Stage::Sync);
-        return file.commit();
-    };
-    if (!written() || !committed()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return replaceFileAtomically(path, write, error);
 }
 
 bool savePhoto(const QImage &image, const QString &finalPath, const PhotoMetadata &metadata, int quality,

@@ -2,6 +2,7 @@
 
 #include "geo/GisLibrary.h"
 #include "geo/GisModule.h"
+#include "photo/CheckedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,23 +190,13 @@ bool writeTable(const QList<PhotoLogRecord> &records, const QString &path, QStri
         };
         content += cells.join(QLatin1Char(';')).toUtf8() + '\n';
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush()) {
+    QString cause;
+    if (!writeWholeFile(path, content, &cause)) {
         if (error)
-            *error = QStringLiteral("No se pudo escribir el registro: ") + file.errorString();
+            *error = QStringLiteral("No se pudo escribir el registro: ") + cause;
         return false;
     }
     return true;
-}
-
-bool syncFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 bool moveInto(const QString &from, const QString &to, bool replaceExisting)
@@ -296,9 +287,12 @@ bool exportPhotoLog(const QList<PhotoLogRecord> &records, const QString &path, P
                 parts << QFileInfo(sidecarPath(built, extension)).fileName();
         }
     }
+    // What the library wrote is synced, so that a full disk it did not
+    // report is found before the older set is replaced.
     for (const QString &part : parts) {
-        if (!syncFile(work.filePath(part)))
-            return fail(QStringLiteral("No se pudo escribir el registro: ") + part);
+        QString cause;
+        if (!syncPath(work.filePath(part), &cause))
+            return fail(QStringLiteral("No se pudo escribir el registro: ") + cause);
     }
     // The main file last: until it is in place the older set still opens.
     std::stable_partition(parts.begin(), parts.end(),
@@ -314,6 +308,6 @@ bool exportPhotoLog(const QList<PhotoLogRecord> &records, const QString &path, P
                 QFile::remove(old);
         }
     }
-    syncFile(target.absolutePath());
+    syncPath(target.absolutePath());
     return true;
 }

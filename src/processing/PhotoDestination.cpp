@@ -1,12 +1,14 @@
 #include "processing/PhotoDestination.h"
 
+#include "photo/CheckedFile.h"
 #include "photo/FolderCreation.h"
 #include "photo/NameClaim.h"
 #include "photo/PhotoSaving.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -24,21 +26,14 @@ bool isSameFile(const QString &a, const QString &b)
     return infoA.exists() && infoB.exists() && infoA.canonicalFilePath() == infoB.canonicalFilePath();
 }
 
-bool copyContent(const QString &sourcePath, QFileDevice &target,
-                 QFileDevice::Permissions extraPermissions = QFileDevice::Permissions())
+bool copyContent(QFile &source, CheckedFile &target)
 {
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
     QByteArray chunk;
     while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (target.write(chunk) != chunk.size())
+        if (!target.write(chunk))
             return false;
     }
-    if (source.error() != QFileDevice::NoError)
-        return false;
-    target.setPermissions(source.permissions() | extraPermissions);
-    return true;
+    return source.error() == QFileDevice::NoError;
 }
 
 } // namespace
@@ -76,13 +71,21 @@ bool copyUnchangedToOutput(PhotoContext &photo, QStringList &lines, int lineAt)
     };
     // An older file at the destination is replaced only by a complete copy.
     // The copy may be saved over, so it must be writable.
-    QSaveFile copy(photo.outputPath);
-    if (!copy.open(QIODevice::WriteOnly) ||
-        !copyContent(photo.listedPath, copy, QFileDevice::WriteOwner | QFileDevice::WriteUser) ||
-        !copy.commit()) {
-        copy.cancelWriting();
+    QFile source(photo.listedPath);
+    QString error;
+    const bool opened = source.open(QIODevice::ReadOnly);
+    if (!opened)
+        error = QStringLiteral("No se pudo leer ") + photo.listedPath;
+    // The original's permissions, not those of an older file there.
+    struct stat info;
+    const unsigned mode =
+        opened && ::fstat(source.handle(), &info) == 0 ? (info.st_mode & 07777) | S_IWUSR : 0644;
+    if (!opened ||
+        !replaceFileAtomically(
+            photo.outputPath, [&source](CheckedFile &target) { return copyContent(source, target); }, &error,
+            mode, ExistingMode::Replace)) {
         addLine(QStringLiteral("Error: No se pudo copiar el archivo a la carpeta de salida: ") +
-                photo.outputPath);
+                photo.outputPath + (error.isEmpty() ? QString() : QStringLiteral(" (") + error + ')'));
         return false;
     }
     photo.workPath = photo.outputPath;

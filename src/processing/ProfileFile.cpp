@@ -1,10 +1,11 @@
 #include "processing/ProfileFile.h"
 
+#include "photo/CheckedFile.h"
+
 #include <QColor>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -207,13 +208,6 @@ bool readProfileFile(const QString &path, ProcessingOptions &options, QString *e
 bool writeProfileFile(const QString &path, const ProcessingOptions &options, QString *error)
 {
     // All or nothing: an interrupted write leaves the previous profile.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(profileToJson(options)).toJson(QJsonDocument::Indented)) < 0 ||
-        !file.commit()) {
-        if (error)
-            *error = QStringLiteral("no se pudo guardar el perfil ") + path;
-        return false;
-    }
-    return true;
+    return replaceFileAtomically(path, QJsonDocument(profileToJson(options)).toJson(QJsonDocument::Indented),
+                                 error);
 }

@@ -1,4 +1,5 @@
 #include "ElevationTestServer.h"
+#include "TestFaults.h"
 #include "TestTerrain.h"
 
 #include "altitude/AltitudeFill.h"
@@ -396,15 +397,21 @@ private slots:
 
     void failedSaveLeavesTable()
     {
-        // The save file's temporary name is longer than the file system
-        // allows, so the save fails even for root.
+        // The filled table is longer than any file may grow: its write fails
+        // halfway, as on a full disk, even for root.
         const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
-        const QString path = writeTable(input, QString(250, QLatin1Char('t')) + QStringLiteral(".csv"));
-        const Run run = fill(path);
+        const QString path = writeTable(input);
+        Run run;
+        {
+            const testfaults::FileSizeLimit limit(input.size() + 2);
+            run = fill(path);
+        }
         QCOMPARE(server->requests().size(), 1);
         QCOMPARE(readFile(path), input);
-        QVERIFY2(run.log.last().startsWith(writeOpenError) || run.log.last().startsWith(commitError),
-                 qPrintable(run.log.last()));
+        // The file and the cause are named.
+        QCOMPARE(run.log.last(),
+                 commitError + QStringLiteral("No se pudo escribir ") + path +
+                     QStringLiteral(": el archivo es demasiado grande para el sistema de archivos"));
         QVERIFY(!run.log.last().contains(QStringLiteral("Unknown error")));
         QVERIFY(!run.log.contains(completion(1, 1)));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 1);
