@@ -17,5 +17,6 @@ QString statusLabel(const QString &status);
 
 QByteArray batchReportCsv(const BatchJournal &journal);
 
-// Writes the report all at once (QSaveFile). False with error set on failure.
+// Writes the report all at once (replaced atomically, checked). False with
+// error set, naming the file and the cause, on failure.
 bool writeBatchReport(const QString &path, const BatchJournal &journal, QString *error = nullptr);
