@@ -696,10 +696,25 @@ QString batchCommandHelp()
         text += left.leftJustified(34) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
     }
     text += QStringLiteral(
-        "\nEstado de salida: 0 si cada foto se procesó o ya estaba procesada; 1 si alguna falló, no tenía\n"
-        "posición o no era una imagen, o si no se pudo exportar el registro de fotos; 2 si las opciones\n"
-        "no son válidas (no se toca nada); 130 si se interrumpió (Ctrl-C, SIGTERM): no se empiezan más fotos "
-        "y las\n"
-        "que están en curso terminan.\n");
+        "\nEjemplos:\n"
+        "  cartofolio-batch --carpeta fotos                        posiciones del EXIF de cada foto\n"
+        "  cartofolio-batch --carpeta fotos --tabla puntos.csv     posiciones de una tabla\n"
+        "  cartofolio-batch --carpeta fotos --track ruta.gpx --zona-camara Europe/Madrid\n"
+        "                                                          posiciones de un track por la hora\n"
+        "  cartofolio-batch --carpeta fotos --salida procesadas    las fotos originales no se tocan\n"
+        "  cartofolio-batch --carpeta fotos --simular              qué se haría, sin escribir nada\n"
+        "  cartofolio-batch --carpeta /compartida/fotos --parte 2/4 --json\n"
+        "                                                          la parte 2 de 4 (una por máquina)\n"
+        "  cartofolio-batch --deshacer fotos/.cartofolio/lote-20261214-101500.jsonl\n"
+        "                                                          deshace ese proceso\n"
+        "\nEstado de salida:\n"
+        "  0    cada foto terminó como estaba previsto: procesada, ya procesada u omitida\n"
+        "  3    fotos sin tocar por no tener posición (o estar fuera del rango UTM), por no ser\n"
+        "       imágenes o por tener un nombre ilegible; las demás, como con 0\n"
+        "  1    algo falló: una foto no se pudo escribir o no se pudo exportar el registro de fotos;\n"
+        "       con --deshacer, alguna foto se dejó como estaba\n"
+        "  2    las opciones no son válidas (no se toca nada)\n"
+        "  130  se interrumpió (Ctrl-C, SIGTERM): no se empiezan más fotos y las que están en curso\n"
+        "       terminan\n");
     return text;
 }

@@ -33,15 +33,17 @@
 
 namespace {
 
-// 0 when every photo was done or skipped as already processed, 1 when any
-// failed, had no position, was no image or had a name that cannot be read,
-// 130 when interrupted.
+// 0 when every photo ended as planned (done, already processed); 3 when
+// some were left untouched for want of a position or for being no image (or
+// having a name that cannot be read), which a scheduler may take as a
+// warning; 1 when any failed; 130 when interrupted.
 int exitStatus(const BatchSummary &summary, bool interrupted)
 {
     if (interrupted)
         return 130;
-    return summary.failed + summary.withoutPosition + summary.notAnImage + summary.unreadableNames > 0 ? 1
-                                                                                                       : 0;
+    if (summary.failed > 0)
+        return 1;
+    return summary.withoutPosition + summary.notAnImage + summary.unreadableNames > 0 ? 3 : 0;
 }
 
 void printTo(std::FILE *out, const QString &text)

@@ -52,6 +52,7 @@ struct SampleRow
     QString orientation;
     QString dateTime;
     QString altitude;
+    bool outsideUtm = false; // beyond the grid: no row at all
 
     QString text(const QString &name) const
     {
@@ -71,6 +72,13 @@ SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
     const bool read = metadata.readFrom(path, &error);
     ExifGpsData gps;
     const bool found = read && readExifGps(metadata, gps);
+    if (found && !isInUtmRange(gps.latitude)) {
+        row.outsideUtm = true;
+        if (log)
+            log(QStringLiteral("Foto omitida del archivo de ejemplo, su posición está ") +
+                QString::fromUtf8(outOfUtmRangeWords) + QStringLiteral(": ") + photo.fileName());
+        return row;
+    }
     if (found) {
         latLonToUtm(gps.latitude, gps.longitude, row.zone, row.letter, row.easting, row.northing);
         row.orientation = truncatedText(gps.direction);
@@ -142,6 +150,8 @@ QByteArray sampleTableContent(const QString &folder, bool includeSubdirs, bool u
             row = rowFromExif(photo, log);
         else
             row.dateTime = isoText(QDateTime::currentDateTime());
+        if (row.outsideUtm)
+            continue;
         content += row.text(name).toUtf8();
     }
     return content;

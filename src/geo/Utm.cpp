@@ -70,13 +70,42 @@ char bandLetter(double latitude)
 
 } // namespace
 
+bool isInUtmRange(double latitude)
+{
+    return latitude >= -80.0 && latitude <= 84.0;
+}
+
+int utmZoneOf(double latitude, double longitude)
+{
+    // Truncated toward zero. A longitude whose zone does not fit an int (or
+    // is NaN) gets zone 0 instead of an undefined conversion.
+    const double zoneNumber = std::trunc((longitude + 180.0) / 6.0) + 1.0;
+    if (!(std::fabs(zoneNumber) < 2147483647.0))
+        return 0;
+    // The antimeridian closes zone 60 rather than opening a zone 61.
+    if (longitude == 180.0)
+        return 60;
+    const int zone = static_cast<int>(zoneNumber);
+    // Band V over south-west Norway: zone 32 widened west to 3° E.
+    if (latitude >= 56.0 && latitude < 64.0 && longitude >= 3.0 && longitude < 12.0)
+        return 32;
+    // Band X over Svalbard: zones 31, 33, 35 and 37 widened, the even ones gone.
+    if (latitude >= 72.0 && latitude <= 84.0 && longitude >= 0.0 && longitude < 42.0) {
+        if (longitude < 9.0)
+            return 31;
+        if (longitude < 21.0)
+            return 33;
+        if (longitude < 33.0)
+            return 35;
+        return 37;
+    }
+    return zone;
+}
+
 void latLonToUtm(double latitude, double longitude, int &zone, char &zoneLetter, double &easting,
                  double &northing)
 {
-    // Truncated toward zero, no clamping. A longitude whose zone does not fit
-    // an int (or is NaN) gets zone 0 instead of an undefined conversion.
-    const double zoneNumber = std::trunc((longitude + 180.0) / 6.0) + 1.0;
-    zone = std::fabs(zoneNumber) < 2147483647.0 ? static_cast<int>(zoneNumber) : 0;
+    zone = utmZoneOf(latitude, longitude);
     zoneLetter = bandLetter(latitude);
 
     const double phi = toRadians(latitude);

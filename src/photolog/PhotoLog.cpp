@@ -1,12 +1,12 @@
 #include "photolog/PhotoLog.h"
 
 #include "geo/Utm.h"
+#include "journal/BatchReport.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGps.h"
 #include "photo/PhotoFileType.h"
 #include "photo/PhotoMetadata.h"
 #include "processing/BatchPlan.h"
-#include "journal/BatchReport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -96,6 +96,12 @@ QList<PhotoLogRecord> photoLogFromPhotos(const QString &folder, bool includeSubd
         if (!metadata.readFrom(path, &error) || !readExifGps(metadata, gps)) {
             if (log)
                 log(QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName());
+            continue;
+        }
+        if (!isInUtmRange(gps.latitude)) {
+            if (log)
+                log(QStringLiteral("Posición ") + QString::fromUtf8(outOfUtmRangeWords) +
+                    QStringLiteral(", no se exporta: ") + photo.fileName());
             continue;
         }
         PhotoLogRecord record;

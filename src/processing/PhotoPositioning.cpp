@@ -30,6 +30,18 @@ template <typename Fix> void placeAt(PhotoContext &photo, const Fix &fix)
     position.hasAltitude = fix.hasAltitude;
 }
 
+// Beyond 84 N or 80 S a photo gets no UTM name, stamp or row: it is left
+// as it is, like one without a position.
+bool outsideUtmRange(double latitude, const PhotoContext &photo, QStringList &lines)
+{
+    if (isInUtmRange(latitude))
+        return false;
+    lines << QStringLiteral("Posición ") + QString::fromUtf8(outOfUtmRangeWords) + QStringLiteral(" para ") +
+                 photo.fileName + QStringLiteral(" (Lat: ") + general(latitude) +
+                 QStringLiteral("): la foto no se modifica.");
+    return true;
+}
+
 } // namespace
 
 bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStringList &lines)
@@ -47,6 +59,8 @@ bool positionFromExif(const PhotoMetadata &metadata, PhotoContext &photo, QStrin
     if (gps.hasAltitude)
         line += QStringLiteral(", Altitud: ") + general(gps.altitude);
     lines << line;
+    if (outsideUtmRange(gps.latitude, photo, lines))
+        return false;
     photo.positionSource = PositionSource::Exif;
     placeAt(photo, gps);
     return true;
@@ -178,6 +192,8 @@ bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata 
         return false;
     }
 
+    if (outsideUtmRange(match.latitude, photo, lines))
+        return false;
     ExifGpsFix &fix = photo.trackFix;
     fix = ExifGpsFix();
     fix.latitude = match.latitude;

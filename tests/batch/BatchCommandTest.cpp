@@ -2,9 +2,9 @@
 #include "TestTerrain.h"
 #include "TestTracks.h"
 
-#include "processing/DefaultOptions.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalReader.h"
+#include "photo/FileDigest.h"
+#include "processing/DefaultOptions.h"
 #include "processing/PhotoProcessor.h"
 #include "processing/ProfileFile.h"
 
@@ -284,7 +284,7 @@ void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
     const auto before = fileHashes(dir.path());
 
     const Result dry = runBatch(arguments + QStringList{"--simular"});
-    QCOMPARE(dry.exitCode, 1);
+    QCOMPARE(dry.exitCode, 3);
     QCOMPARE(fileHashes(dir.path()), before);
     QVERIFY(!QDir(dir.filePath(".cartofolio")).exists());
     QVERIFY2(
@@ -305,7 +305,7 @@ void BatchCommandTest::dryRunWritesNothingAndPlansTheRealNames()
 
     // The real run, one photo at a time, gives the planned names and counts.
     const Result real = runBatch(arguments + QStringList{"--json"});
-    QCOMPARE(real.exitCode, 1);
+    QCOMPARE(real.exitCode, 3);
     QCOMPARE(jpgNames(dir.path()), QStringList({"P_18G 600000 5000000.jpg", "P_19H 344846 6297700 (1).jpg",
                                                 "P_19H 344846 6297700.jpg", "d.jpg"}));
     const QJsonObject realSummary = lastJson(real.out);
@@ -464,14 +464,15 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(lines[4], QStringLiteral("Diario: ") + journal);
     QCOMPARE(lines[5], QStringLiteral("Informe: ") + report);
 
-    // A photo whose table row is missing fails the run; quiet shows only it.
+    // A photo whose table row is missing is left untouched, a warning;
+    // quiet shows only it.
     QTemporaryDir other;
     for (const char *name : {"con-fila.jpg", "sin-fila.jpg"})
         QVERIFY(testphotos::writePhoto(other.filePath(QString::fromLatin1(name))));
     QVERIFY(writeText(other.filePath("t.csv"), "con-fila.jpg;19;H;344846;6297700\n"));
     const Result failed =
         runBatch({"--carpeta", other.path(), "--tabla", other.filePath("t.csv"), "--silencioso"});
-    QCOMPARE(failed.exitCode, 1);
+    QCOMPARE(failed.exitCode, 3);
     const QStringList quietLines = failed.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(quietLines.size(), 2);
     QVERIFY2(quietLines[0].startsWith(
@@ -483,11 +484,11 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QVERIFY(testphotos::writePhoto(exif.filePath("sin-gps.jpg")));
     const auto before = fileHashes(exif.path());
     const Result plan = runBatch({"--carpeta", exif.path(), "-n"});
-    QCOMPARE(plan.exitCode, 1);
+    QCOMPARE(plan.exitCode, 3);
     QVERIFY2(plan.out.startsWith(QStringLiteral("sin-gps.jpg: se omitiría (sin posición): ")),
              qPrintable(plan.out));
     const Result run = runBatch({"--carpeta", exif.path(), "--json"});
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, 3);
     QCOMPARE(lastJson(run.out).value("without_position").toInt(), 1);
     QCOMPARE(fileHashes(exif.path()), before);
 }

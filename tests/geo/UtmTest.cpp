@@ -57,6 +57,10 @@ private slots:
     void inverseMatchesReference();
     void zoneNumber_data();
     void zoneNumber();
+    void utmRange_data();
+    void utmRange();
+    void agreesWithProj_data();
+    void agreesWithProj();
     void bandLetters_data();
     void bandLetters();
     void everyBandInOrder();
@@ -154,26 +158,130 @@ void UtmTest::inverseMatchesReference()
 
 void UtmTest::zoneNumber_data()
 {
+    QTest::addColumn<double>("latitude");
     QTest::addColumn<double>("longitude");
     QTest::addColumn<int>("zone");
+    QTest::addColumn<char>("letter");
 
-    QTest::newRow("-180") << -180.0 << 1;
-    QTest::newRow("border -174 is eastern") << -174.0 << 2;
-    QTest::newRow("just west of 6") << 5.9999999 << 31;
-    QTest::newRow("border 6 is eastern") << 6.0 << 32;
-    QTest::newRow("Norway 5E stays 31") << 5.0 << 31;
-    QTest::newRow("Svalbard 10E stays 32") << 10.0 << 32;
-    QTest::newRow("179.9") << 179.9 << 60;
-    QTest::newRow("180 not clamped") << 180.0 << 61;
+    QTest::newRow("-180") << 0.0 << -180.0 << 1 << 'N';
+    QTest::newRow("border -174 is eastern") << 0.0 << -174.0 << 2 << 'N';
+    QTest::newRow("just west of 6") << 45.0 << 5.9999999 << 31 << 'T';
+    QTest::newRow("border 6 is eastern") << 45.0 << 6.0 << 32 << 'T';
+    QTest::newRow("179.9") << 10.0 << 179.9 << 60 << 'P';
+    QTest::newRow("180 closes zone 60") << 10.0 << 180.0 << 60 << 'P';
+    QTest::newRow("-180 south") << -10.0 << -180.0 << 1 << 'L';
+
+    // South-west Norway: 32V reaches west to 3 E.
+    QTest::newRow("Norway 60.5N 4.5E") << 60.5 << 4.5 << 32 << 'V';
+    QTest::newRow("Norway 3E on the border") << 60.0 << 3.0 << 32 << 'V';
+    QTest::newRow("Norway just west of 3E") << 60.0 << 2.9999 << 31 << 'V';
+    QTest::newRow("Norway 11.99E") << 60.0 << 11.99 << 32 << 'V';
+    QTest::newRow("Norway 12E is 33") << 60.0 << 12.0 << 33 << 'V';
+    QTest::newRow("Norway 56N on the border") << 56.0 << 5.0 << 32 << 'V';
+    QTest::newRow("just south of 56N") << 55.9999 << 5.0 << 31 << 'U';
+    QTest::newRow("64N is band W, no exception") << 64.0 << 5.0 << 31 << 'W';
+
+    // Svalbard: 31X, 33X, 35X, 37X and no even zone.
+    QTest::newRow("Svalbard 78.2N 8.5E") << 78.2 << 8.5 << 31 << 'X';
+    QTest::newRow("Svalbard 72N 0E") << 72.0 << 0.0 << 31 << 'X';
+    QTest::newRow("Svalbard 9E") << 78.0 << 9.0 << 33 << 'X';
+    QTest::newRow("Svalbard 15.6E Longyearbyen") << 78.22 << 15.65 << 33 << 'X';
+    QTest::newRow("Svalbard 20.99E") << 78.0 << 20.99 << 33 << 'X';
+    QTest::newRow("Svalbard 21E") << 78.0 << 21.0 << 35 << 'X';
+    QTest::newRow("Svalbard 33E") << 80.0 << 33.0 << 37 << 'X';
+    QTest::newRow("Svalbard 41.99E") << 80.0 << 41.99 << 37 << 'X';
+    QTest::newRow("42E is 38 again") << 80.0 << 42.0 << 38 << 'X';
+    QTest::newRow("west of 0 is 30") << 78.0 << -0.5 << 30 << 'X';
+    QTest::newRow("Svalbard up to 84N") << 84.0 << 10.0 << 33 << 'X';
+    QTest::newRow("71.99N is band W, no exception") << 71.99 << 10.0 << 32 << 'W';
 }
 
 void UtmTest::zoneNumber()
 {
+    QFETCH(double, latitude);
     QFETCH(double, longitude);
     QFETCH(int, zone);
-    // Latitude 60 and 78 are where the Norway and Svalbard exceptions would apply.
-    QCOMPARE(forward(60.0, longitude).zone, zone);
-    QCOMPARE(forward(78.0, longitude).zone, zone);
+    QFETCH(char, letter);
+    const Utm utm = forward(latitude, longitude);
+    QCOMPARE(utm.zone, zone);
+    QCOMPARE(utm.letter, letter);
+    QCOMPARE(utmZoneOf(latitude, longitude), zone);
+}
+
+void UtmTest::utmRange_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<bool>("inside");
+
+    QTest::newRow("84N") << 84.0 << true;
+    QTest::newRow("just north of 84N") << 84.000001 << false;
+    QTest::newRow("85N") << 85.0 << false;
+    QTest::newRow("north pole") << 90.0 << false;
+    QTest::newRow("80S") << -80.0 << true;
+    QTest::newRow("just south of 80S") << -80.000001 << false;
+    QTest::newRow("south pole") << -90.0 << false;
+    QTest::newRow("equator") << 0.0 << true;
+    QTest::newRow("NaN") << std::nan("") << false;
+}
+
+void UtmTest::utmRange()
+{
+    QFETCH(double, latitude);
+    QFETCH(bool, inside);
+    QCOMPARE(isInUtmRange(latitude), inside);
+}
+
+void UtmTest::agreesWithProj_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+
+    QTest::newRow("Santiago") << -33.4489 << -70.6693;
+    QTest::newRow("Norway 60.5N 4.5E") << 60.5 << 4.5;
+    QTest::newRow("Norway 3E, 6 degrees off its meridian") << 56.0 << 3.0;
+    QTest::newRow("Norway 11.9E") << 63.9 << 11.9;
+    QTest::newRow("Svalbard 78.2N 8.5E") << 78.2 << 8.5;
+    QTest::newRow("Svalbard 0E") << 72.0 << 0.0;
+    QTest::newRow("Svalbard 20.9E") << 72.0 << 20.9;
+    QTest::newRow("Svalbard 41.9E") << 72.0 << 41.9;
+    QTest::newRow("84N") << 84.0 << 25.0;
+    QTest::newRow("80S") << -80.0 << -60.0;
+    QTest::newRow("180") << 10.0 << 180.0;
+}
+
+void UtmTest::agreesWithProj()
+{
+    // PROJ's own transverse Mercator, given the zone we chose: the figures
+    // agree within a millimetre, also across the widened zones.
+    const QString cs2cs = QStandardPaths::findExecutable(QStringLiteral("cs2cs"));
+    if (cs2cs.isEmpty())
+        QSKIP("cs2cs (proj-bin) is not installed");
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    const Utm utm = forward(latitude, longitude);
+    QStringList arguments{QStringLiteral("-f"),
+                          QStringLiteral("%.6f"),
+                          QStringLiteral("+proj=longlat"),
+                          QStringLiteral("+datum=WGS84"),
+                          QStringLiteral("+to"),
+                          QStringLiteral("+proj=utm"),
+                          QStringLiteral("+zone=%1").arg(utm.zone),
+                          QStringLiteral("+datum=WGS84")};
+    if (latitude < 0)
+        arguments << QStringLiteral("+south");
+    QProcess proj;
+    proj.start(cs2cs, arguments);
+    QVERIFY(proj.waitForStarted());
+    proj.write(QStringLiteral("%1 %2\n").arg(longitude, 0, 'f', 10).arg(latitude, 0, 'f', 10).toLatin1());
+    proj.closeWriteChannel();
+    QVERIFY(proj.waitForFinished());
+    const QStringList fields = QString::fromLatin1(proj.readAllStandardOutput())
+                                   .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QVERIFY2(fields.size() >= 2, qPrintable(fields.join(QLatin1Char(' '))));
+    QVERIFY2(std::fabs(fields[0].toDouble() - utm.easting) < 0.001,
+             qPrintable(QStringLiteral("%1 against %2").arg(fields[0]).arg(utm.easting, 0, 'f', 4)));
+    QVERIFY2(std::fabs(fields[1].toDouble() - utm.northing) < 0.001,
+             qPrintable(QStringLiteral("%1 against %2").arg(fields[1]).arg(utm.northing, 0, 'f', 4)));
 }
 
 void UtmTest::bandLetters_data()
