@@ -567,8 +567,8 @@ QList<BatchOptionSpec> batchOptionSpecs(BatchOptionOrigins &origins)
              if (pieces.size() != 2 || !parseWhole(pieces[1], 1, 1000000, parts) ||
                  !parseWhole(pieces[0], 1, parts, part))
                  return QStringLiteral("se espera K/N con 1 ≤ K ≤ N, no %1").arg(quotedValue(v));
-             c.part = part;
-             c.parts = parts;
+             c.part = c.options.part = part;
+             c.parts = c.options.parts = parts;
              return QString();
          },
          {}},

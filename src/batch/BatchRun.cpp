@@ -2,6 +2,7 @@
 
 #include "batch/BatchProgress.h"
 #include "batch/InterruptSignals.h"
+#include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
 #include "journal/JournaledBatch.h"
 #include "photo/CheckedFile.h"
@@ -175,6 +176,41 @@ bool exportLog(const BatchCommand &command, const QList<PhotoLogRecord> &records
     return true;
 }
 
+// Parts of one folder split in another number of parts do not share its
+// photos out alike: some photos would be in no part, others in two. Said
+// once, with the first such journal.
+void warnOfOtherSplits(const BatchCommand &command)
+{
+    const ProcessingOptions &o = command.options;
+    const QString base = o.useOutputDir ? o.outputDir : command.folder;
+    const QString canonical = QFileInfo(command.folder).canonicalFilePath();
+    QString first;
+    QString firstPart;
+    int others = 0;
+    for (const QString &path : batchJournals(base)) {
+        JournalHeader header;
+        if (!readJournalHeader(path, header) || header.part.isEmpty())
+            continue;
+        if (!header.canonicalFolder.isEmpty() && header.canonicalFolder != canonical)
+            continue;
+        if (header.part.section(QLatin1Char('/'), 1).toInt() == command.parts)
+            continue;
+        if (others++ == 0) {
+            first = path;
+            firstPart = header.part;
+        }
+    }
+    if (others == 0)
+        return;
+    printTo(stderr, QStringLiteral("Aviso: la carpeta ya tiene el diario de la parte %1 (%2%3); esta es la "
+                                   "parte %4/%5: con otro número de partes las fotos no se reparten igual "
+                                   "(algunas quedarían en ninguna parte y otras en dos).\n")
+                        .arg(firstPart, printable(QFileInfo(first).fileName()),
+                             others > 1 ? QStringLiteral(" y %1 más").arg(others - 1) : QString())
+                        .arg(command.part)
+                        .arg(command.parts));
+}
+
 } // namespace
 
 QStringList commandPhotos(const BatchCommand &command, QStringList &unreadable)
@@ -191,6 +227,7 @@ QStringList commandPhotos(const BatchCommand &command, QStringList &unreadable)
         if (command.options.renamePhotos)
             for (const QString &path : listed)
                 named += isPositionName(command.options, QFileInfo(path).fileName());
+        warnOfOtherSplits(command);
         if (named > 0 && !command.quiet)
             printTo(stderr, QStringLiteral("Con --parte se omiten %1 archivos ya nombrados por su posición; "
                                            "los que falten por estampar se procesan sin --parte.\n")

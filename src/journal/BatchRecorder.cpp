@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <limits>
@@ -94,6 +95,10 @@ void BatchRecorder::prepare(const ProcessingOptions &options, const QString &fol
     header.outputDir = outputMode ? absolute(options.outputDir) : QString();
     header.backups = !outputMode && options.makeBackup;
     header.options = runOptionsToJson(options);
+    header.part =
+        options.parts > 1 ? QStringLiteral("%1/%2").arg(options.part).arg(options.parts) : QString();
+    header.host = QSysInfo::machineHostName();
+    header.canonicalFolder = QFileInfo(folder).canonicalFilePath();
 }
 
 bool BatchRecorder::ensureStarted()

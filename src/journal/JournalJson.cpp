@@ -71,6 +71,9 @@ QJsonObject headerToJson(const JournalHeader &header)
                        {"options", header.options}};
     insertIfSet(object, QStringLiteral("outputDir"), header.outputDir);
     insertIfSet(object, QStringLiteral("undoes"), header.undoes);
+    insertIfSet(object, QStringLiteral("parte"), header.part);
+    insertIfSet(object, QStringLiteral("host"), header.host);
+    insertIfSet(object, QStringLiteral("canonicalFolder"), header.canonicalFolder);
     return object;
 }
 
@@ -87,6 +90,9 @@ bool headerFromJson(const QJsonObject &object, JournalHeader &header)
     header.backups = object.value(QLatin1String("backups")).toBool();
     header.options = object.value(QLatin1String("options")).toObject();
     header.undoes = object.value(QLatin1String("undoes")).toString();
+    header.part = object.value(QLatin1String("parte")).toString();
+    header.host = object.value(QLatin1String("host")).toString();
+    header.canonicalFolder = object.value(QLatin1String("canonicalFolder")).toString();
     return true;
 }
 

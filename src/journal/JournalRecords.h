@@ -78,6 +78,10 @@ struct JournalHeader
     bool backups = false;
     QJsonObject options; // the run's options, profile keys and the rest
     QString undoes;      // undo journals: the file name of the journal undone
+    // A batch run as one of several parts at once: "2/4"; empty otherwise.
+    QString part;
+    QString host;            // the machine that ran the batch
+    QString canonicalFolder; // the photo folder with its links resolved
 };
 
 struct JournalEntry

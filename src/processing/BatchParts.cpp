@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -16,6 +17,32 @@ int partOfPhoto(const QString &relativePath, int parts)
     return int(value % quint64(std::max(parts, 1))) + 1;
 }
 
+namespace {
+
+// The folder as the file system resolves it (symlinks, "..", "./"); as
+// spelled, made absolute, when it cannot be resolved.
+QString resolvedFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// A photo's path through its resolved folder, with its own name as listed: a
+// photo that is itself a link stays the name it has in the folder.
+QString resolvedPhotoPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return resolvedFolder(info.absolutePath()) + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+QString partKeyOf(const QString &folder, const QString &path)
+{
+    return QDir::cleanPath(QDir(resolvedFolder(folder)).relativeFilePath(resolvedPhotoPath(path)));
+}
+
 bool isPositionName(const ProcessingOptions &options, const QString &fileName)
 {
     const QString prefix = options.usePrefix ? QRegularExpression::escape(options.prefix) : QString();
@@ -27,9 +54,10 @@ bool isPositionName(const ProcessingOptions &options, const QString &fileName)
 QStringList photosOfPart(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
                          int part, int parts)
 {
-    const QDir root(folder);
-    const QString outputRel =
-        options.useOutputDir ? QDir::cleanPath(root.relativeFilePath(options.outputDir)) : QString();
+    const QDir root(resolvedFolder(folder));
+    const QString outputRel = options.useOutputDir
+                                  ? QDir::cleanPath(root.relativeFilePath(resolvedFolder(options.outputDir)))
+                                  : QString();
     const auto isUnder = [](const QString &rel, const QString &dir) {
         return !dir.isEmpty() && !dir.startsWith(QLatin1String("..")) &&
                (rel == dir || rel.startsWith(dir + QLatin1Char('/')));
@@ -37,7 +65,7 @@ QStringList photosOfPart(const ProcessingOptions &options, const QString &folder
 
     QList<QPair<QString, QString>> chosen; // relative path, path
     for (const QString &path : paths) {
-        const QString rel = QDir::cleanPath(root.relativeFilePath(path));
+        const QString rel = partKeyOf(folder, path);
         if (options.renamePhotos && isPositionName(options, rel.section(QLatin1Char('/'), -1)))
             continue;
         if (isUnder(rel, QStringLiteral("Backup")) && !options.useOutputDir && options.makeBackup)

@@ -69,4 +69,9 @@ struct ProcessingOptions
     // Photos that carry the batch's own mark are skipped unless this is set:
     // a second run would stamp them over their first stamp.
     bool reprocessProcessed = false;
+
+    // Part `part` of `parts` run at once over one folder by separate
+    // processes; 1 of 1 for a whole batch.
+    int part = 1;
+    int parts = 1;
 };

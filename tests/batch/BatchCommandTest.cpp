@@ -2,6 +2,7 @@
 #include "TestTerrain.h"
 #include "TestTracks.h"
 
+#include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
 #include "photo/FileDigest.h"
 #include "processing/DefaultOptions.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -144,6 +146,7 @@ private slots:
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
     void partsSayWhatNoPartTakes();
+    void partsSpelledDifferentlyTakeEachPhotoOnce();
     void trackPlacesPhotosByTheirTime();
     void undoPreviewedThenDone();
     void exportsTheRunsPhotoLog();
@@ -697,6 +700,62 @@ void BatchCommandTest::partsRunTogetherTakeEachPhotoOnce()
         QVERIFY2(
             QRegularExpression(QStringLiteral("^19H \\d+ \\d+( \\([12]\\))?\\.jpg$")).match(name).hasMatch(),
             qPrintable(name));
+}
+
+void BatchCommandTest::partsSpelledDifferentlyTakeEachPhotoOnce()
+{
+    // Four parts at once, the folder spelled four ways (and linked): each
+    // photo is processed by exactly one of them.
+    QTemporaryDir tmp;
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    const QString fotos = base + QStringLiteral("/x/fotos");
+    QVERIFY(QDir().mkpath(fotos));
+    QVERIFY(QFile::link(fotos, base + QStringLiteral("/enlace")));
+    const int count = 24;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(photoWithGps(fotos + QStringLiteral("/foto%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                             -33.45 - i * 0.001, -70.66));
+    const QStringList spellings{fotos, QStringLiteral("fotos"), QStringLiteral("../x/fotos"),
+                                base + QStringLiteral("/enlace")};
+    QProcess parts[4];
+    for (int k = 0; k < 4; ++k) {
+        parts[k].setWorkingDirectory(base + QStringLiteral("/x"));
+        startBatch(parts[k], {"--carpeta", spellings[k], "--parte", QStringLiteral("%1/4").arg(k + 1),
+                              "--sin-respaldo", "--json"});
+    }
+    int done = 0;
+    for (QProcess &part : parts) {
+        const Result result = finish(part);
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        const QJsonObject summary = lastJson(result.out);
+        QCOMPARE(summary.value("failed").toInt(), 0);
+        done += summary.value("done").toInt();
+    }
+    QCOMPARE(done, count);
+    const QStringList names = jpgNames(fotos);
+    QCOMPARE(names.size(), count);
+    for (const QString &name : names)
+        QVERIFY2(QRegularExpression(QStringLiteral("^19H \\d+ \\d+\\.jpg$")).match(name).hasMatch(),
+                 qPrintable(name));
+
+    // Each journal says which part it was, where and of which folder.
+    QSet<QString> partsSeen;
+    for (const QString &path : batchJournals(fotos)) {
+        JournalHeader header;
+        QVERIFY(readJournalHeader(path, header));
+        partsSeen.insert(header.part);
+        QCOMPARE(header.canonicalFolder, fotos);
+        QCOMPARE(header.host, QSysInfo::machineHostName());
+    }
+    QCOMPARE(partsSeen, QSet<QString>({"1/4", "2/4", "3/4", "4/4"}));
+
+    // A part of another split says it does not agree with them.
+    const Result other = runBatch({"--carpeta", fotos, "--parte", "1/3", "--simular"});
+    QVERIFY2(other.err.contains(QStringLiteral("Aviso: la carpeta ya tiene el diario de la parte ")) &&
+                 other.err.contains(QStringLiteral("esta es la parte 1/3")),
+             qPrintable(other.err));
+    const Result same = runBatch({"--carpeta", fotos, "--parte", "1/4", "--simular"});
+    QVERIFY2(!same.err.contains(QStringLiteral("Aviso")), qPrintable(same.err));
 }
 
 void BatchCommandTest::partsSayWhatNoPartTakes()

@@ -1,8 +1,12 @@
 #include "processing/BatchParts.h"
 #include "processing/DefaultOptions.h"
+#include "processing/PhotoProcessor.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 class BatchPartsTest : public QObject
@@ -14,6 +18,8 @@ private slots:
     void positionNames_data();
     void positionNames();
     void ownFilesAreInNoPart();
+    void everySpellingOfTheFolderSplitsAlike_data();
+    void everySpellingOfTheFolderSplitsAlike();
 };
 
 void BatchPartsTest::partsAreDisjointAndCoverEveryPhoto()
@@ -100,6 +106,65 @@ void BatchPartsTest::ownFilesAreInNoPart()
     // Without renaming, no file name is the batch's own.
     options.renamePhotos = false;
     QCOMPARE(all().size(), 4);
+}
+
+void BatchPartsTest::everySpellingOfTheFolderSplitsAlike_data()
+{
+    // Spellings of <tmp>/campo/fotos, from the working folder <tmp>/campo.
+    QTest::addColumn<QString>("spelling"); // @ stands for the temporary folder
+    QTest::newRow("absolute") << "@/campo/fotos";
+    QTest::newRow("absolute with a slash") << "@/campo/fotos/";
+    QTest::newRow("relative") << "fotos";
+    QTest::newRow("./") << "./fotos";
+    QTest::newRow("../") << "../campo/fotos";
+    QTest::newRow("dot segments") << "@/campo/./otra/../fotos";
+    QTest::newRow("symlink") << "@/enlace";
+    QTest::newRow("relative symlink") << "../enlace";
+    QTest::newRow("symlink to a parent") << "@/arriba/fotos";
+}
+
+void BatchPartsTest::everySpellingOfTheFolderSplitsAlike()
+{
+    QFETCH(QString, spelling);
+    QTemporaryDir tmp;
+    const QString base = QFileInfo(tmp.path()).canonicalFilePath();
+    const QString fotos = base + QStringLiteral("/campo/fotos");
+    QVERIFY(QDir().mkpath(fotos + QStringLiteral("/sub")));
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/campo/otra")));
+    for (int i = 0; i < 40; ++i) {
+        QFile photo(fotos + (i % 5 == 0 ? QStringLiteral("/sub") : QString()) +
+                    QStringLiteral("/DSC_%1.JPG").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::link(fotos, base + QStringLiteral("/enlace")));
+    QVERIFY(QFile::link(base + QStringLiteral("/campo"), base + QStringLiteral("/arriba")));
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base + QStringLiteral("/campo")));
+    ProcessingOptions options = defaultProcessingOptions();
+    options.includeSubdirs = true;
+    const auto split = [&options](const QString &folder) {
+        QList<QStringList> parts;
+        for (int part = 1; part <= 4; ++part) {
+            QStringList names;
+            for (const QString &path :
+                 photosOfPart(options, folder, listBatchPhotos(folder, options, nullptr), part, 4))
+                names << QFileInfo(path).canonicalFilePath();
+            parts << names;
+        }
+        return parts;
+    };
+    const QList<QStringList> reference = split(fotos);
+    QString folder = spelling;
+    folder.replace(QLatin1Char('@'), base);
+    const QList<QStringList> parts = split(folder);
+    QDir::setCurrent(before);
+
+    int total = 0;
+    for (const QStringList &part : reference)
+        total += int(part.size());
+    QCOMPARE(total, 40);
+    QCOMPARE(parts, reference);
 }
 
 QTEST_GUILESS_MAIN(BatchPartsTest)
