@@ -6,7 +6,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
+
+#include <sched.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -577,6 +581,43 @@ bool unstuff(const QByteArray &jpeg, qsizetype dataStart, std::vector<uint8_t> *
     }
 }
 
+// Counts the walks under way in the process, so that a photo's restart
+// intervals are shared out only with cores no other walk is using: a batch
+// of many photos already keeps every core busy, one large photo does not.
+class WalkInProgress
+{
+public:
+    WalkInProgress() { ++count; }
+    ~WalkInProgress() { --count; }
+    WalkInProgress(const WalkInProgress &) = delete;
+    WalkInProgress &operator=(const WalkInProgress &) = delete;
+
+    // Threads to add to this walk of total MCUs in intervals.
+    int helpers(size_t total, size_t intervals) const
+    {
+        // Below a few megapixels a thread's start costs more than it saves.
+        if (total < 16384 || intervals < 8)
+            return 0;
+        static const int cores = usableCores();
+        const int walks = count.load();
+        return std::clamp(cores / std::max(walks, 1) - 1, 0, 7);
+    }
+
+private:
+    static int usableCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof(set), &set) != 0)
+            return int(std::max(1u, std::thread::hardware_concurrency()));
+        return CPU_COUNT(&set);
+    }
+
+    static std::atomic<int> count;
+};
+
+std::atomic<int> WalkInProgress::count{0};
+
 } // namespace
 
 JCOEF *EntropyScan::block(int c, int row, int column)
@@ -740,7 +781,7 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
     const uint8_t *data = scan->data.data();
     scan->start.resize(total);
     scan->intervalEnd.resize(intervals);
-    for (size_t interval = 0; interval < intervals; ++interval) {
+    const auto walkInterval = [&](size_t interval) {
         uint64_t position = interval == 0 ? 0 : uint64_t(restarts[interval - 1]) * 8;
         const uint64_t limit = uint64_t(interval + 1 < intervals ? restarts[interval] : dataBytes) * 8;
         std::array<int, MAX_COMPS_IN_SCAN> predictors{};
@@ -772,8 +813,25 @@ bool walkEntropyData(const jpeg_decompress_struct *header, const QByteArray &jpe
         if (limit - position >= 8)
             return false;
         scan->intervalEnd[interval] = position;
-    }
-    return true;
+        return true;
+    };
+    // Restart intervals share nothing: each one's MCUs, blocks and end are
+    // its own, so idle cores may walk some of them.
+    std::atomic<bool> ok{true};
+    const auto walkIntervals = [&](size_t first, size_t last) {
+        for (size_t interval = first; interval < last && ok.load(std::memory_order_relaxed); ++interval)
+            if (!walkInterval(interval))
+                ok = false;
+    };
+    const WalkInProgress walking;
+    const size_t parts = std::min(size_t(walking.helpers(total, intervals)) + 1, intervals);
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(walkIntervals, intervals * part / parts, intervals * (part + 1) / parts);
+    walkIntervals(0, intervals / parts);
+    for (std::thread &helper : helpers)
+        helper.join();
+    return ok;
 }
 
 QByteArray spliceEntropyData(const EntropyScan &scan)

@@ -151,6 +151,15 @@ void JpegEntropySplicingTest::splicingGivesTheRecodedBlocks_data()
         << badTable << QList<QRect>{QRect(20, 30, 30, 20)} << false << CoefficientStampStatus::Failed;
     QTest::newRow("progressive") << encodeJpeg(photo, Kind{2, 2, false, true})
                                  << QList<QRect>{QRect(20, 30, 30, 20)} << false << ok;
+    // Enough MCUs and intervals for idle cores to walk some of them.
+    const QByteArray large = encodeJpeg(photoLikeImage(QSize(1024, 1024)), Kind{1, 1, false, false, 1});
+    QTest::newRow("restarts every MCU row, walked on several threads")
+        << large << QList<QRect>{QRect(0, 0, 30, 20), QRect(500, 300, 200, 100), QRect(990, 1000, 34, 24)}
+        << true << ok;
+    QByteArray lateDamage = large;
+    lateDamage.replace(lateDamage.size() - 3000, 12, QByteArray("\xff\0\xff\0\xff\0\xff\0\xff\0\xff\0", 12));
+    QTest::newRow("damage in a late interval, walked on several threads")
+        << lateDamage << QList<QRect>{QRect(20, 30, 30, 20)} << false << CoefficientStampStatus::NotPossible;
     QTest::newRow("restart marker out of sequence")
         << encodeJpeg(photo, Kind{2, 2, false, false, 1}).replace("\xff\xd2", "\xff\xd5")
         << QList<QRect>{QRect(20, 30, 30, 20)} << false << CoefficientStampStatus::NotPossible;
