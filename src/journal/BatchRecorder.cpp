@@ -160,8 +160,13 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
     entry.createdFolders = outcome.createdFolders;
     entry.replacedOlderFile = outcome.replacedOlderFile;
     entry.keptSource = outcome.keptSource;
-    if (outcome.status == PhotoStatus::Done)
+    if (outcome.status == PhotoStatus::Done) {
         entry.stamping = outcome.notRecompressed ? stampingpath::notRecompressed : stampingpath::recompressed;
+        entry.coding = outcome.coding == StampCoding::Spliced   ? stampcoding::spliced
+                       : outcome.coding == StampCoding::Recoded ? stampcoding::recoded
+                                                                : stampcoding::recompressed;
+        entry.nothingToStamp = outcome.nothingToStamp;
+    }
     entry.captureDateTime = outcome.captureDateTime;
     entry.hasPosition = outcome.hasPosition;
     if (outcome.hasPosition) {

@@ -41,6 +41,19 @@ QString relativeTo(const QString &folder, const QString &path)
     return folder.isEmpty() ? path : QDir(folder).relativeFilePath(path);
 }
 
+// How a written photo's stamps went in; empty for a photo not written.
+QString codingLabel(const JournalEntry &entry)
+{
+    if (entry.nothingToStamp)
+        return QStringLiteral("nada que estampar");
+    static const QHash<QString, QString> labels{
+        {stampcoding::spliced, QStringLiteral("empalmado")},
+        {stampcoding::recoded, QStringLiteral("recodificado")},
+        {stampcoding::recompressed, QStringLiteral("recomprimido")},
+    };
+    return labels.value(entry.coding, entry.coding);
+}
+
 QString row(const JournalHeader &header, const JournalEntry &entry)
 {
     const QString resultFolder = header.mode == journalmode::outputFolder ? header.outputDir : header.folder;
@@ -62,6 +75,7 @@ QString row(const JournalHeader &header, const JournalEntry &entry)
     cells << (entry.captureDateTime.isValid()
                   ? entry.captureDateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                   : QString());
+    cells << codingLabel(entry);
     // The names and the reason are outside text; the rest is ours.
     for (int i = 0; i < cells.size(); ++i)
         cells[i] = (i <= 1 || i == 3) ? textField(cells[i]) : field(cells[i]);
@@ -93,7 +107,7 @@ QByteArray batchReportCsv(const BatchJournal &journal)
 {
     QStringList lines{
         QStringLiteral("Nombre original;Nombre nuevo;Estado;Motivo;UTM;Latitud;Longitud;Altitud;"
-                       "Dirección;Fecha de captura")};
+                       "Dirección;Fecha de captura;Estampado")};
     for (const JournalEntry &entry : journal.entries)
         lines << row(journal.header, entry);
     // CRLF, as spreadsheet programs write CSV themselves.

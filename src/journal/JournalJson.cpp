@@ -118,6 +118,9 @@ QJsonObject entryToJson(const JournalEntry &entry)
     if (entry.keptSource)
         object.insert(QStringLiteral("keptSource"), true);
     insertIfSet(object, QStringLiteral("stamping"), entry.stamping);
+    insertIfSet(object, QStringLiteral("coding"), entry.coding);
+    if (entry.nothingToStamp)
+        object.insert(QStringLiteral("nothingToStamp"), true);
     insertIfSet(object, QStringLiteral("candidate"), entry.candidatePath);
     return object;
 }
@@ -146,6 +149,8 @@ bool entryFromJson(const QJsonObject &object, JournalEntry &entry)
     entry.replacedOlderFile = object.value(QLatin1String("replacedOlderFile")).toBool();
     entry.keptSource = object.value(QLatin1String("keptSource")).toBool();
     entry.stamping = object.value(QLatin1String("stamping")).toString();
+    entry.coding = object.value(QLatin1String("coding")).toString();
+    entry.nothingToStamp = object.value(QLatin1String("nothingToStamp")).toBool();
     entry.candidatePath = object.value(QLatin1String("candidate")).toString();
     return true;
 }

@@ -53,6 +53,16 @@ inline const QString notRecompressed = QStringLiteral("notRecompressed");
 inline const QString recompressed = QStringLiteral("recompressed");
 } // namespace stampingpath
 
+// How a written JPEG's blocks were coded.
+namespace stampcoding {
+// The source's coded data kept but for the stamps' MCUs.
+inline const QString spliced = QStringLiteral("spliced");
+// The source's blocks kept, all coded anew with tables made for them.
+inline const QString recoded = QStringLiteral("recoded");
+// Decoded and encoded anew as a whole.
+inline const QString recompressed = QStringLiteral("recompressed");
+} // namespace stampcoding
+
 struct JournalPosition
 {
     int zone = 0;
@@ -106,6 +116,10 @@ struct JournalEntry
     // How a written photo was stamped: stampingpath::*; empty when none was
     // written.
     QString stamping;
+    // Written: stampcoding::*, and whether the photo was too small for any
+    // stamp.
+    QString coding;
+    bool nothingToStamp = false;
     // renaming entries: the name the rename was about to claim.
     QString candidatePath;
 };

@@ -23,8 +23,9 @@ bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &sourc
 
 QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, AnnotationOptions options,
                                      LogoCache *logos, const PhotoFacts &facts, QStringList &logLines,
-                                     QString *reason)
+                                     QString *reason, StampCoding *coding, bool *nothingToStamp)
 {
+    *nothingToStamp = false;
     JpegBlockGrid grid;
     if (readJpegBlockGrid(source, &grid, reason) != CoefficientStampStatus::Stamped)
         return {};
@@ -37,6 +38,13 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
     if (logos)
         options.scaledLogo = logos->scaledFor(uprightSizeOf(grid.imageSize, orientation));
     const QList<QRect> boxes = storedAnnotationBoxes(grid.imageSize, orientation, options, facts);
+    // A photo of a few pixels holds no stamp: its blocks are written back as
+    // they were, with its metadata.
+    if (!boxes.isEmpty() && mcuAreasFor(boxes, grid).isEmpty()) {
+        *nothingToStamp = true;
+        *coding = StampCoding::Spliced;
+        return source;
+    }
     const CoefficientStamp stamp =
         stampJpegCoefficients(source, boxes, [&](QImage &pixels, const QPoint &origin) {
             const StageTimer timer(Stage::Paint);
@@ -49,12 +57,22 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
         *reason = stamp.reason;
         return {};
     }
+    *coding = stamp.spliced ? StampCoding::Spliced : StampCoding::Recoded;
     return stamp.bytes;
 }
 
-QString losslessStampLine()
+QString losslessStampLine(bool recoded)
 {
+    if (recoded)
+        return QStringLiteral("Estampado sin recomprimir (recodificado con tablas propias): fuera de los "
+                              "sellos la foto queda como estaba");
     return QStringLiteral("Estampado sin recomprimir: fuera de los sellos la foto queda como estaba");
+}
+
+QString nothingToStampLine()
+{
+    return QStringLiteral(
+        "Nada que estampar: la foto es demasiado pequeña para los sellos y queda como estaba");
 }
 
 QString losslessFallbackLine(const QString &reason)

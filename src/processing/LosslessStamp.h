@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "processing/PhotoOutcome.h"
+
 class LogoCache;
 struct AnnotationOptions;
 struct PhotoFacts;
@@ -21,10 +23,16 @@ bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &sourc
 // Empty, with reason, when the file cannot be stamped that way (the caller
 // then takes the full path). logLines receives the stamping's own lines (the
 // compass rose's). logos, when given, scales the logo once per photo size.
+// coding says how the blocks were written; nothingToStamp, that no stamp
+// fitted in the photo, which is then source itself.
 QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, AnnotationOptions options,
                                      LogoCache *logos, const PhotoFacts &facts, QStringList &logLines,
-                                     QString *reason);
+                                     QString *reason, StampCoding *coding, bool *nothingToStamp);
 
-// The log's line for a photo stamped that way, and for one that could not be.
-QString losslessStampLine();
+// The log's line for a photo stamped that way (re-coded with tables of its
+// own when recoded), and for one that could not be.
+QString losslessStampLine(bool recoded = false);
 QString losslessFallbackLine(const QString &reason);
+
+// The log's line for a photo in which no stamp fits, written unstamped.
+QString nothingToStampLine();

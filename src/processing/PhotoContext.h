@@ -43,6 +43,9 @@ struct PhotoContext
     // Stamped without recompressing: the source's blocks kept outside the
     // stamps, its orientation tag kept as it was.
     bool notRecompressed = false;
+    StampCoding coding = StampCoding::Recompressed;
+    // No stamp fitted in the photo: nothing was painted.
+    bool nothingToStamp = false;
     ExifGpsFix trackFix;
     QDateTime trackFixTime;
     // In place: hears of each name the photo's rename is about to claim, so

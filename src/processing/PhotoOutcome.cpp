@@ -63,6 +63,8 @@ QString batchSummaryLine(const BatchSummary &summary)
         if (summary.notAnImage > 0)
             line += QStringLiteral(", %1 no son imágenes válidas").arg(summary.notAnImage);
     }
+    if (summary.nothingToStamp > 0)
+        line += QStringLiteral("; %1 sin nada que estampar").arg(summary.nothingToStamp);
     if (summary.unmatchedTableRows > 0)
         line += QStringLiteral("; %1 filas de la tabla sin foto").arg(summary.unmatchedTableRows);
     if (summary.unreadableNames > 0)
@@ -84,6 +86,9 @@ QString batchCompletionText(const BatchSummary &summary)
                     .arg(summary.alreadyProcessed);
         if (summary.notAnImage > 0)
             text += QStringLiteral("\nNo son imágenes válidas: %1").arg(summary.notAnImage);
+        if (summary.nothingToStamp > 0)
+            text +=
+                QStringLiteral("\nNada que estampar (demasiado pequeñas): %1").arg(summary.nothingToStamp);
         if (summary.leftUntouched > 0)
             text += QStringLiteral("\nSin tocar (proceso cancelado): %1").arg(summary.leftUntouched);
     }

@@ -28,6 +28,16 @@ enum class PositionSource
     Track,
 };
 
+// How a written JPEG's blocks came to be: the source's coded data kept but
+// for the stamps' MCUs, the source's blocks kept and coded anew with tables
+// made for them, or the photo decoded and encoded anew.
+enum class StampCoding
+{
+    Recompressed,
+    Spliced,
+    Recoded,
+};
+
 // What a batch did with one photo, for whoever keeps a record of it.
 struct PhotoOutcome
 {
@@ -52,6 +62,10 @@ struct PhotoOutcome
     bool keptSource = false;
     // Written: whether it was stamped without recompressing the source.
     bool notRecompressed = false;
+    // Written: how its blocks were coded, and whether no stamp fitted in it
+    // (a photo of a few pixels), so that nothing was painted.
+    StampCoding coding = StampCoding::Recompressed;
+    bool nothingToStamp = false;
     // The SHA-256 (lowercase hex) of the bytes written at finalPath, taken
     // as they were written; empty when nothing was.
     QByteArray writtenSha256;
@@ -72,6 +86,7 @@ struct BatchSummary
     int leftUntouched = 0;
     int unmatchedTableRows = 0; // table rows whose name no listed photo has
     int unreadableNames = 0;    // files skipped because their names cannot be read
+    int nothingToStamp = 0;     // done, but too small for any stamp
     bool cancelled = false;
     qint64 elapsedMs = 0;
 

@@ -1,6 +1,7 @@
 #include "processing/PhotoPipeline.h"
 
 #include "annotation/Annotation.h"
+#include "annotation/AnnotationBoxes.h"
 #include "annotation/AnnotationOptions.h"
 #include "photo/CaptureDate.h"
 #include "photo/ExifGeneration.h"
@@ -191,12 +192,18 @@ void logAhead(const BatchState &batch, const QStringList &logLines)
     }
 }
 
-QImage annotate(const BatchState &batch, QImage image, const PhotoContext &photo)
+QImage annotate(const BatchState &batch, QImage image, PhotoContext &photo)
 {
     QStringList logLines;
     AnnotationOptions annotation = annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage);
     if (batch.logos)
         annotation.scaledLogo = batch.logos->scaledFor(image.size());
+    // Stamps asked for whose boxes lie wholly outside the photo paint
+    // nothing in it.
+    const QList<QRect> boxes = annotationBoxes(image.size(), annotation, photo.facts);
+    photo.nothingToStamp =
+        !boxes.isEmpty() && std::none_of(boxes.begin(), boxes.end(),
+                                         [&](const QRect &box) { return box.intersects(image.rect()); });
     const StageTimer timer(Stage::Paint);
     image = annotateImage(std::move(image), annotation, photo.facts, logLines);
     logAhead(batch, logLines);
@@ -214,10 +221,10 @@ QByteArray stampLosslessly(const BatchState &batch, const PhotoFile &source, con
         return {};
     QStringList logLines;
     QString reason;
-    QByteArray bytes =
-        stampWithoutRecompressing(source.bytes, metadata.exifOrientation(),
-                                  annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage),
-                                  batch.logos, photo.facts, logLines, &reason);
+    QByteArray bytes = stampWithoutRecompressing(
+        source.bytes, metadata.exifOrientation(),
+        annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage), batch.logos, photo.facts,
+        logLines, &reason, &photo.coding, &photo.nothingToStamp);
     if (bytes.isEmpty()) {
         lines << losslessFallbackLine(reason);
         return {};
@@ -297,6 +304,8 @@ PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QStr
     outcome.replacedOlderFile = photo.replacedOlderFile;
     outcome.keptSource = photo.keptSource;
     outcome.notRecompressed = photo.notRecompressed;
+    outcome.coding = photo.coding;
+    outcome.nothingToStamp = photo.nothingToStamp;
     if (status == PhotoStatus::Done)
         outcome.writtenSha256 = photo.writtenSha256;
     return outcome;
@@ -435,9 +444,12 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
             return stop(PhotoStatus::NotAnImage);
     }
     const auto save = [&](const QString &path, const PhotoStore &store) {
+        if (photo.nothingToStamp)
+            lines << nothingToStampLine();
         if (!photo.notRecompressed)
             return savePhoto(image, path, metadata, options.jpegQuality, lines, digesting(photo, store));
-        lines << losslessStampLine();
+        if (!photo.nothingToStamp)
+            lines << losslessStampLine(photo.coding == StampCoding::Recoded);
         return saveEncodedPhoto(stamped, path, metadata, lines, digesting(photo, store));
     };
 

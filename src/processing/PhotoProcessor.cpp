@@ -357,6 +357,8 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         for (BatchListener *listener : std::as_const(listeners))
             listener->photoEnded(slot, outcome, finalPath);
         batch.summary.count(outcome.status);
+        if (outcome.status == PhotoStatus::Done && outcome.nothingToStamp)
+            ++batch.summary.nothingToStamp;
         if (outcomeCallback)
             outcomeCallback(outcome);
     }

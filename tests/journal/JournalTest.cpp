@@ -1,11 +1,11 @@
 #include "PipelineFixture.h"
 
 #include "journal/BatchReport.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalJson.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "photo/FileDigest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -54,6 +54,8 @@ JournalEntry fullEntry(const QString &folder)
     e.captureDateTime = QDateTime(QDate(2024, 5, 1), QTime(10, 30, 0));
     e.message = QStringLiteral("Dijo \"sí\"");
     e.createdFolders = QStringList{folder + "/Backup", folder + "/Backup/sub"};
+    e.stamping = stampingpath::notRecompressed;
+    e.coding = stampcoding::recoded;
     return e;
 }
 
@@ -136,6 +138,9 @@ void JournalTest::entriesSurviveTheRoundTrip()
     QCOMPARE(read.captureDateTime.toString("yyyy-MM-dd HH:mm:ss"), QStringLiteral("2024-05-01 10:30:00"));
     QCOMPARE(read.message, full.message);
     QCOMPARE(read.createdFolders, full.createdFolders);
+    QCOMPARE(read.stamping, full.stamping);
+    QCOMPARE(read.coding, stampcoding::recoded);
+    QVERIFY(!read.nothingToStamp);
 
     const JournalEntry &other = journal.entries[1];
     QVERIFY(!other.hasPosition);
@@ -297,12 +302,13 @@ void JournalTest::reportOpensInASpanishSpreadsheet()
     QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0],
              QStringLiteral("Nombre original;Nombre nuevo;Estado;Motivo;UTM;Latitud;Longitud;Altitud;"
-                            "Dirección;Fecha de captura"));
-    QCOMPARE(lines[1],
-             QStringLiteral("\"sub/a;b.jpg\";sub/P-19J 500000 6000000.jpg;procesada;\"Dijo \"\"sí\"\"\";"
-                            "19J 500000 6000000;-36,123456;-69,500000;1520,3;;2024-05-01 10:30:00"));
+                            "Dirección;Fecha de captura;Estampado"));
+    QCOMPARE(
+        lines[1],
+        QStringLiteral("\"sub/a;b.jpg\";sub/P-19J 500000 6000000.jpg;procesada;\"Dijo \"\"sí\"\"\";"
+                       "19J 500000 6000000;-36,123456;-69,500000;1520,3;;2024-05-01 10:30:00;recodificado"));
     QCOMPARE(lines[2], QStringLiteral("roto.jpg;roto.jpg;fallida;Imagen incompleta o dañada, no se modifica: "
-                                      "roto.jpg;;;;;;"));
+                                      "roto.jpg;;;;;;;"));
     QCOMPARE(lines[3].section(QLatin1Char(';'), 0, 1),
              QStringLiteral("\"'=HYPERLINK(\"\"http:x\"\").jpg\";'@SUM(1).jpg"));
     QCOMPARE(lines[3].section(QLatin1Char(';'), 3, 3), QStringLiteral("'-2+3"));

@@ -89,6 +89,8 @@ private slots:
     void onlyTheStampsBlocksChange();
     void otherPhotosAreRecompressed_data();
     void otherPhotosAreRecompressed();
+    void photosTooSmallForAStampAreCounted_data();
+    void photosTooSmallForAStampAreCounted();
     void furtherPicturesAndTrailersAreKept_data();
     void furtherPicturesAndTrailersAreKept();
 
@@ -117,6 +119,7 @@ void LosslessBatchTest::onlyTheStampsBlocksChange_data()
     QTest::newRow("4:2:2") << JpegKind{2, 1} << even << 1;
     QTest::newRow("progressive") << JpegKind{2, 2, false, true} << even << 1;
     QTest::newRow("restart markers") << JpegKind{2, 2, false, false, 1} << even << 1;
+    QTest::newRow("optimised tables") << JpegKind{2, 2, false, false, 0, false, false, 88, true} << even << 1;
     QTest::newRow("odd size") << JpegKind{} << odd << 1;
     for (int orientation = 2; orientation <= 8; ++orientation)
         QTest::newRow(qPrintable(QStringLiteral("odd size, orientation %1").arg(orientation)))
@@ -143,8 +146,12 @@ void LosslessBatchTest::onlyTheStampsBlocksChange()
     const RecordedBatch recompressed = runRecordedBatch(folder, recompressing);
     QCOMPARE(lossless.outcomes.value(0).status, PhotoStatus::Done);
     QCOMPARE(recompressed.outcomes.value(0).status, PhotoStatus::Done);
-    QVERIFY2(lossless.lines.contains(losslessStampLine()), qPrintable(lossless.lines.join('\n')));
-    QVERIFY(!recompressed.lines.contains(losslessStampLine()));
+    // A file whose tables cannot code the stamps is re-coded with its own.
+    const bool recoded = kind.progressive || kind.optimised;
+    QVERIFY2(lossless.lines.contains(losslessStampLine(recoded)), qPrintable(lossless.lines.join('\n')));
+    QVERIFY(!recompressed.lines.contains(losslessStampLine(recoded)));
+    QVERIFY(lossless.journal.contains(recoded ? "\"coding\":\"recoded\"" : "\"coding\":\"spliced\""));
+    QVERIFY(recompressed.journal.contains("\"coding\":\"recompressed\""));
     // The rose's line once, as the full path logs it.
     QCOMPARE(lossless.lines.filter(QStringLiteral("Dibujando rosa con orientación")),
              recompressed.lines.filter(QStringLiteral("Dibujando rosa con orientación")));
@@ -253,6 +260,47 @@ void LosslessBatchTest::otherPhotosAreRecompressed()
     QImageReader stored(run.outcomes.value(0).finalPath);
     stored.setAutoTransform(false);
     QCOMPARE(stored.read().size(), QSize(64, 96));
+}
+
+void LosslessBatchTest::photosTooSmallForAStampAreCounted_data()
+{
+    QTest::addColumn<bool>("keepQuality");
+    QTest::addColumn<QSize>("size");
+    for (const bool keepQuality : {true, false})
+        for (const QSize size : {QSize(1, 1), QSize(4001, 3)})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2x%3")
+                                         .arg(keepQuality ? "not recompressed" : "recompressed")
+                                         .arg(size.width())
+                                         .arg(size.height())))
+                << keepQuality << size;
+}
+
+void LosslessBatchTest::photosTooSmallForAStampAreCounted()
+{
+    QFETCH(bool, keepQuality);
+    QFETCH(QSize, size);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QDir(folder).filePath(QStringLiteral("foto.jpg"));
+    QVERIFY(writeFixture(source, JpegKind{}, size, 1));
+    ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
+    options.keepJpegQuality = keepQuality;
+    const RecordedBatch run = runRecordedBatch(folder, options);
+    QCOMPARE(run.outcomes.value(0).status, PhotoStatus::Done);
+    QVERIFY2(run.lines.contains(nothingToStampLine()), qPrintable(run.lines.join('\n')));
+    QVERIFY(run.lines.filter(QStringLiteral("Estampado sin recomprimir")).isEmpty());
+    QCOMPARE(run.summary.nothingToStamp, 1);
+    QVERIFY(batchSummaryLine(run.summary).contains(QStringLiteral("1 sin nada que estampar")));
+    QVERIFY(run.journal.contains("\"nothingToStamp\":true"));
+    const QString result = run.outcomes.value(0).finalPath;
+    const testjpegs::DecodedJpeg after = testjpegs::decodeJpeg(fileBytes(result));
+    QVERIFY(after.ok);
+    QCOMPARE(after.size, size);
+    if (keepQuality)
+        QCOMPARE(testjpegs::changedBlockOutside(testjpegs::decodeJpeg(fileBytes(source)), after, {}),
+                 qMakePair(-1, -1));
+    QVERIFY(testphotos::readTag(result, QStringLiteral("Xmp.cartofolio.stamped")));
 }
 
 void LosslessBatchTest::furtherPicturesAndTrailersAreKept_data()
