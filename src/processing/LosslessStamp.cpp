@@ -29,12 +29,6 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
     JpegBlockGrid grid;
     if (readJpegBlockGrid(source, &grid, reason) != CoefficientStampStatus::Stamped)
         return {};
-    // The full path stamps a grey photo in colour; its own single channel
-    // would turn the stamps grey.
-    if (grid.components != 3) {
-        *reason = QStringLiteral("foto en escala de grises");
-        return {};
-    }
     if (logos)
         options.scaledLogo = logos->scaledFor(uprightSizeOf(grid.imageSize, orientation));
     const QList<QRect> boxes = storedAnnotationBoxes(grid.imageSize, orientation, options, facts);
@@ -67,6 +61,20 @@ QString losslessStampLine(bool recoded)
         return QStringLiteral("Estampado sin recomprimir (recodificado con tablas propias): fuera de los "
                               "sellos la foto queda como estaba");
     return QStringLiteral("Estampado sin recomprimir: fuera de los sellos la foto queda como estaba");
+}
+
+bool isGreyJpeg(const QByteArray &bytes)
+{
+    JpegBlockGrid grid;
+    QString reason;
+    return bytes.startsWith("\xff\xd8") &&
+           readJpegBlockGrid(bytes, &grid, &reason) == CoefficientStampStatus::Stamped &&
+           grid.components == 1;
+}
+
+QString greyStampLine()
+{
+    return QStringLiteral("Foto en escala de grises: los sellos se estampan en grises");
 }
 
 QString nothingToStampLine()

@@ -34,5 +34,10 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
 QString losslessStampLine(bool recoded = false);
 QString losslessFallbackLine(const QString &reason);
 
+// Whether bytes are a JPEG of one grey channel, which stays so when stamped
+// (its stamps in grey levels), and the log's line that says so.
+bool isGreyJpeg(const QByteArray &bytes);
+QString greyStampLine();
+
 // The log's line for a photo in which no stamp fits, written unstamped.
 QString nothingToStampLine();

@@ -464,8 +464,15 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         return stop(PhotoStatus::Failed);
     }
     const int renameLineAt = int(lines.size());
-    if (!photo.notRecompressed)
+    // A grey JPEG stays one channel: its stamps' colours become grey levels.
+    const bool grey = isGreyJpeg(source.bytes);
+    if (grey)
+        lines << greyStampLine();
+    if (!photo.notRecompressed) {
         image = annotate(batch, std::move(image), photo);
+        if (grey)
+            image = image.convertToFormat(QImage::Format_Grayscale8);
+    }
     prepareMetadata(options, photo, metadata, lines);
     if (photo.keptSource) {
         status = saveKeptSourcePhoto(options, image, metadata, photo, lines) ? PhotoStatus::Done

@@ -119,6 +119,9 @@ void LosslessBatchTest::onlyTheStampsBlocksChange_data()
     QTest::newRow("4:2:2") << JpegKind{2, 1} << even << 1;
     QTest::newRow("progressive") << JpegKind{2, 2, false, true} << even << 1;
     QTest::newRow("restart markers") << JpegKind{2, 2, false, false, 1} << even << 1;
+    QTest::newRow("4:1:1") << JpegKind{4, 1} << even << 1;
+    QTest::newRow("grey") << JpegKind{1, 1, true} << even << 1;
+    QTest::newRow("grey, odd size, orientation 6") << JpegKind{1, 1, true} << odd << 6;
     QTest::newRow("optimised tables") << JpegKind{2, 2, false, false, 0, false, false, 88, true} << even << 1;
     QTest::newRow("odd size") << JpegKind{} << odd << 1;
     for (int orientation = 2; orientation <= 8; ++orientation)
@@ -181,6 +184,11 @@ void LosslessBatchTest::onlyTheStampsBlocksChange()
     QVERIFY(after.ok);
     QCOMPARE(after.size, size);
     QCOMPARE(after.progressive, kind.progressive);
+    // A grey photo stays one channel in both paths, and says so.
+    QCOMPARE(after.blocks.size(), kind.grey ? 1 : 3);
+    QCOMPARE(testjpegs::decodeJpeg(fileBytes(reference)).blocks.size(), kind.grey ? 1 : 3);
+    QCOMPARE(lossless.lines.contains(greyStampLine()), kind.grey);
+    QCOMPARE(recompressed.lines.contains(greyStampLine()), kind.grey);
     const QPair<int, int> changed = testjpegs::changedBlockOutside(before, after, areas);
     QVERIFY2(changed.first < 0,
              qPrintable(QStringLiteral("component %1 block %2").arg(changed.first).arg(changed.second)));
@@ -228,7 +236,6 @@ void LosslessBatchTest::otherPhotosAreRecompressed_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("arithmetic coding")
         << JpegKind{2, 2, false, false, 0, true} << false << QStringLiteral("codificación aritmética");
-    QTest::newRow("grey") << JpegKind{1, 1, true} << false << QStringLiteral("foto en escala de grises");
     QTest::newRow("RGB") << JpegKind{1, 1, false, false, 0, false, true} << false
                          << QStringLiteral("espacio de color no YCbCr");
     // A quality asked for is the user's choice: no reason to give.

@@ -143,7 +143,9 @@ bool isUsualKind(const jpeg_decompress_struct *source, QString *reason)
         return false;
     }
     const jpeg_component_info *components = source->comp_info;
-    const bool lumaUsual = components[0].h_samp_factor <= 2 && components[0].v_samp_factor <= 2;
+    // 4:2:0, 4:2:2, 4:4:0, 4:4:4 and 4:1:1 (and its 4:1:0).
+    const bool lumaUsual = components[0].h_samp_factor <= 4 && components[0].h_samp_factor != 3 &&
+                           components[0].v_samp_factor <= 2;
     bool chromaUsual = true;
     for (int c = 1; c < source->num_components; ++c)
         chromaUsual = chromaUsual && components[c].h_samp_factor == 1 && components[c].v_samp_factor == 1;

@@ -74,6 +74,8 @@ void JpegCoefficientStampingTest::untouchedBlocksStayAndTheStampMatches_data()
     QTest::newRow("4:2:2") << Kind{2, 1} << even;
     QTest::newRow("4:4:4") << Kind{1, 1} << even;
     QTest::newRow("4:4:0") << Kind{1, 2} << odd;
+    QTest::newRow("4:1:1") << Kind{4, 1} << even;
+    QTest::newRow("4:1:1, odd size") << Kind{4, 1} << odd;
     QTest::newRow("grey") << Kind{1, 1, true} << odd;
     QTest::newRow("progressive 4:2:0") << Kind{2, 2, false, true} << even;
     QTest::newRow("restart markers 4:2:0") << Kind{2, 2, false, false, 1} << even;
