@@ -5,6 +5,7 @@
 #include "geo/TerrainModel.h"
 #include "geo/Utm.h"
 #include "photo/CheckedFile.h"
+#include "photo/CountWords.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -108,7 +109,6 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         if (log)
             log(maskApiKey(line, apiKey));
     };
-    const LogCallback maskedLog = say;
     const auto report = [&](int done, int total) {
         if (progress)
             progress(done, total);
@@ -130,19 +130,28 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         return summary;
     }
 
-    QStringList header = lines.first().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    // The header is told exactly as the table reader tells it: a table
+    // without one has a photo in its first line, which is queried like the
+    // rest, and its altitude goes to the column the reader takes it from.
+    const bool hasHeader = isTableHeaderLine(lines.first());
+    QStringList header;
     int altitudeColumn = -1;
-    for (int c = 0; c < header.size(); ++c) {
-        if (header.at(c).compare(altitudeHeader, Qt::CaseInsensitive) == 0) {
-            altitudeColumn = c;
-            break;
+    if (hasHeader) {
+        header = lines.first().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+        for (int c = 0; c < header.size(); ++c) {
+            if (header.at(c).compare(altitudeHeader, Qt::CaseInsensitive) == 0) {
+                altitudeColumn = c;
+                break;
+            }
         }
-    }
-    if (altitudeColumn < 0) {
-        header.append(altitudeHeader);
-        altitudeColumn = header.size() - 1;
-        lines.first() = header.join(QLatin1Char(';'));
-        table.changed[0] = true;
+        if (altitudeColumn < 0) {
+            header.append(altitudeHeader);
+            altitudeColumn = header.size() - 1;
+            lines.first() = header.join(QLatin1Char(';'));
+            table.changed[0] = true;
+        }
+    } else {
+        altitudeColumn = tableAltitudeColumn;
     }
     say(QStringLiteral("DEBUG: Header columns: %1").arg(header.join(QLatin1Char(','))));
     say(QStringLiteral("DEBUG: Índice de columna altitud: %1").arg(altitudeColumn));
@@ -169,11 +178,18 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
     } else {
         manager = std::make_unique<QNetworkAccessManager>();
     }
-    const int total = lines.size() - 1;
+    const int firstRow = hasHeader ? 1 : 0;
+    const int total = lines.size() - firstRow;
     int done = 0;
     report(0, total);
+    // The first failure of a request, for the box that closes the job.
+    const LogCallback requestLog = [&](const QString &line) {
+        if (summary.firstError.isEmpty() && line.startsWith(QLatin1String("Error")))
+            summary.firstError = maskApiKey(line, apiKey);
+        say(line);
+    };
 
-    for (int index = 1; index < lines.size(); ++index) {
+    for (int index = firstRow; index < lines.size(); ++index) {
         // Between two lines: the rows done so far are written below.
         if (cancel && cancel->load()) {
             summary.cancelled = true;
@@ -250,7 +266,7 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
 
         const ElevationOutcome outcome =
             model ? modelElevation(*model, latitude, longitude, index, say)
-                  : requestElevation(provider, apiKey, locations, *manager, maskedLog, endpoints);
+                  : requestElevation(provider, apiKey, locations, *manager, requestLog, endpoints);
         if (outcome.status == ElevationStatus::MissingKey)
             return summary;
         if (outcome.status == ElevationStatus::Obtained) {
@@ -271,6 +287,11 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         finishLine();
     }
 
+    if (summary.filled == 0) {
+        // Nothing learnt: the table stays byte for byte as it was.
+        say(QStringLiteral("No se obtuvo ninguna altitud: el archivo CSV no se ha modificado."));
+        return summary;
+    }
     say(QStringLiteral("DEBUG: Escritura CSV, total líneas: %1").arg(lines.size()));
     const QByteArray written = joinTableText(table);
     bool opened = false;
@@ -280,9 +301,13 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         return out.write(written);
     };
     if (!replaceFileAtomically(tablePath, write, &error)) {
-        say((opened ? QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ")
+        const QString line =
+            (opened ? QStringLiteral("Error: No se pudo guardar los cambios en el CSV: ")
                     : QStringLiteral("Error: No se pudo abrir el archivo CSV para escribir: ")) +
-            error);
+            error;
+        say(line);
+        // The box says why the altitudes learnt were not kept.
+        summary.firstError = line;
         return summary;
     }
     summary.saved = true;
@@ -292,20 +317,41 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
     return summary;
 }
 
+QString altitudeFillCompletionTitle(const AltitudeFillSummary &summary)
+{
+    if (summary.failed > 0 || (!summary.saved && summary.filled > 0))
+        return QStringLiteral("Relleno de altitud con errores");
+    return QStringLiteral("Completado");
+}
+
 QString altitudeFillCompletionText(const AltitudeFillSummary &summary)
 {
     QString text = QStringLiteral("El proceso de relleno de altitud ha finalizado.\n");
-    if (!summary.saved)
+    const QString cause =
+        summary.firstError.isEmpty() ? QString() : QStringLiteral("\nCausa: ") + summary.firstError;
+    if (!summary.saved) {
+        if (summary.filled == 0 && summary.failed > 0)
+            return text +
+                   QStringLiteral("El archivo CSV no se ha modificado: ninguna de las %1 consultadas "
+                                  "devolvió una altitud.")
+                       .arg(countOf(summary.failed, QStringLiteral("fila"), QStringLiteral("filas"))) +
+                   cause;
+        if (summary.filled == 0)
+            return text +
+                   QStringLiteral("El archivo CSV no se ha modificado: ninguna fila necesitaba altitud.");
         return text +
                QStringLiteral("El archivo CSV no se ha modificado; los detalles están en el registro.");
+    }
     text += QStringLiteral(
                 "El archivo CSV ha sido actualizado. Filas rellenadas: %1, fallidas: %2, omitidas: %3.")
                 .arg(summary.filled)
                 .arg(summary.failed)
                 .arg(summary.skipped);
     if (summary.cancelled)
-        text += QStringLiteral("\nProceso cancelado: %1 filas quedaron sin consultar.").arg(summary.notAsked);
+        text += QStringLiteral("\nProceso cancelado: %1 sin consultar.")
+                    .arg(countOf(summary.notAsked, QStringLiteral("fila quedó"),
+                                 QStringLiteral("filas quedaron")));
     else if (summary.failed > 0 || summary.skipped > 0)
         text += QStringLiteral("\nNo todas las filas recibieron altitud; los detalles están en el registro.");
-    return text;
+    return text + cause;
 }

@@ -16,6 +16,8 @@ struct AltitudeFillSummary
     bool saved = false; // the table was rewritten
     int notAsked = 0;   // data lines left unread because the job was cancelled
     bool cancelled = false;
+    // The first failure a request reported ("Error de red: ..."); empty when none did.
+    QString firstError;
 };
 
 // Fills the altitude column of the coordinate table at tablePath from the
@@ -29,5 +31,7 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
                                   const ElevationEndpoints &endpoints = ElevationEndpoints::fromSettings(),
                                   const std::atomic<bool> *cancel = nullptr);
 
-// The text of the box that closes the job.
+// The text and title of the box that closes the job: not "Completado" when
+// rows failed.
 QString altitudeFillCompletionText(const AltitudeFillSummary &summary);
+QString altitudeFillCompletionTitle(const AltitudeFillSummary &summary);

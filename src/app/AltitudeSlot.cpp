@@ -79,7 +79,7 @@ void PhotoRenamerGUI::finishAltitudeFill(const AltitudeFillSummary &summary)
     closeProgressDialog();
     altitudeCancel.reset();
     log(QStringLiteral("\nRelleno de altitud finalizado."));
-    dialogs->information(this, QStringLiteral("Completado"), altitudeFillCompletionText(summary));
+    dialogs->information(this, altitudeFillCompletionTitle(summary), altitudeFillCompletionText(summary));
     populateAltitudeButton->setEnabled(true);
     updatePreview();
 }

@@ -171,6 +171,8 @@ private:
     LogCallback makeLogCallback();
     ProgressCallback makeProgressCallback();
     void closeProgressDialog();
+    // The option page holding control, brought forward with control focused.
+    void showOptionOf(QWidget *control);
     // A shown, window-modal progress dialog in progressDialog, counting
     // units ("fotos", "filas"); its "Cancelar" calls cancel, and the dialog
     // stays up, saying so, until the job has stopped.
@@ -178,6 +180,8 @@ private:
     void applyProgress(int done, int total);
     // "Procesando fotos...\n3 de 10 fotos\nTiempo restante: 5s"
     QString progressText(int done, int total) const;
+    // "Cancelando… terminan las fotos en curso (2)"
+    QString cancellingText() const;
     // A child watcher of job that runs finish on this thread, then goes.
     void watchJob(const QFuture<void> &job, const char *name, const std::function<void()> &finish);
     // summary is empty when the batch stopped on an exception.
@@ -224,6 +228,8 @@ private:
     QString progressLabel;
     QString progressUnits;
     int progressTotal = 0;
+    int progressDone = 0;
+    bool progressCancelling = false;
     QElapsedTimer progressTimer;
     // The running batch, shared with its worker so "Cancelar" can reach it.
     std::shared_ptr<PhotoProcessor> runningBatch;

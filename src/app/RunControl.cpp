@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -15,11 +16,14 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -97,9 +101,24 @@ void PhotoRenamerGUI::applyProgress(int done, int total)
     if (progressDialog->maximum() == 0)
         progressDialog->setRange(0, total);
     progressTotal = total;
-    if (!progressDialog->wasCanceled() && !progressLabel.isEmpty())
+    progressDone = done;
+    if (progressCancelling)
+        progressDialog->setLabelText(cancellingText());
+    else if (!progressLabel.isEmpty())
         progressDialog->setLabelText(progressText(done, total));
     progressDialog->setValue(done);
+}
+
+QString PhotoRenamerGUI::cancellingText() const
+{
+    // What is in flight: the pool's busy workers but the one that drives
+    // the batch, never more than what is left.
+    int inFlight = 1;
+    if (progressUnits == QLatin1String("fotos") && batchPool)
+        inFlight = std::max(1, batchPool->activeThreadCount() - 1);
+    if (progressTotal > 0)
+        inFlight = std::min(inFlight, std::max(0, progressTotal - progressDone));
+    return QStringLiteral("Cancelando… terminan las %1 en curso (%2)").arg(progressUnits).arg(inFlight);
 }
 
 QString PhotoRenamerGUI::progressText(int done, int total) const
@@ -122,12 +141,17 @@ void PhotoRenamerGUI::openProgressDialog(const QString &label, const QString &un
     progressLabel = label;
     progressUnits = units;
     progressTotal = 0;
+    progressDone = 0;
+    progressCancelling = false;
     progressTimer.start();
     progressDialog = new QProgressDialog(label, QStringLiteral("Cancelar"), 0, 0, this);
     progressDialog->setObjectName(QStringLiteral("progressDialog"));
     progressDialog->setWindowModality(Qt::WindowModal);
     progressDialog->setAutoClose(false);
     progressDialog->setAutoReset(false);
+    // Shown at once below; the dialog's own delayed showing would only be a
+    // timer that can bring it back after the job has ended.
+    progressDialog->setMinimumDuration(0);
     // The dialog's own answer to "Cancelar" only hides it while the job runs
     // on: the job is asked to stop instead, and the dialog stays until it has.
     QObject::disconnect(progressDialog, SIGNAL(canceled()), progressDialog, SLOT(cancel()));
@@ -137,11 +161,27 @@ void PhotoRenamerGUI::openProgressDialog(const QString &label, const QString &un
             return;
         if (cancel)
             cancel();
-        dialog->setLabelText(QStringLiteral("Cancelando: lo que está en curso termina..."));
+        // Said at once, without the time left: the count stops where the
+        // photos in flight end.
+        progressCancelling = true;
+        dialog->setLabelText(cancellingText());
         if (auto *button = dialog->findChild<QPushButton *>())
             button->setEnabled(false);
     });
     progressDialog->show();
+}
+
+void PhotoRenamerGUI::showOptionOf(QWidget *control)
+{
+    auto *tabs = findChild<QTabWidget *>(QStringLiteral("optionTabs"));
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        if (tabs->widget(i)->isAncestorOf(control)) {
+            tabs->setCurrentIndex(i);
+            if (auto *area = qobject_cast<QScrollArea *>(tabs->widget(i)))
+                area->ensureWidgetVisible(control);
+        }
+    }
+    control->setFocus(Qt::OtherFocusReason);
 }
 
 void PhotoRenamerGUI::closeProgressDialog()
@@ -151,7 +191,14 @@ void PhotoRenamerGUI::closeProgressDialog()
     // Cleared first: closing the dialog emits canceled(), which must not
     // reach the job.
     QProgressDialog *dialog = std::exchange(progressDialog, nullptr);
-    dialog->close();
+    // Its first setValue started a timer that shows it again however it was
+    // hidden, and the completion box's own event loop runs that timer while
+    // the deferred delete waits for the box: the timer is stopped here, so
+    // the dialog can never come back over the box. (Not deleted at once: this
+    // may run inside the dialog's own setValue, which processes events.)
+    dialog->disconnect(this);
+    dialog->reset();
+    dialog->hide();
     dialog->deleteLater();
 }
 
@@ -167,6 +214,8 @@ void PhotoRenamerGUI::startProcess()
     if (useLogoCheck->isChecked() && !QFileInfo(logoPath).isFile()) {
         dialogs->critical(this, QStringLiteral("Error"),
                           QStringLiteral("Seleccione un archivo de logo válido."));
+        // Where the logo is chosen or switched off, at once.
+        showOptionOf(useLogoCheck);
         return;
     }
     if (txtModeRadio->isChecked() &&
@@ -237,11 +286,22 @@ void PhotoRenamerGUI::finishProcess(const std::optional<JournaledRun> &run)
     if (run && exportPhotoLogCheck->isChecked() && !run->journalPath.isEmpty())
         exportRunPhotoLog(run->journalPath);
     const QString report = run ? run->reportPath : QString();
-    if (report.isEmpty())
-        dialogs->information(this, QStringLiteral("Completado"), text);
-    else if (dialogs->informationWithAction(this, QStringLiteral("Completado"), text,
-                                            QStringLiteral("Abrir informe")))
-        dialogs->openFile(report);
+    const QString resultsFolder =
+        useOutputDirCheck->isChecked() ? outputDirEdit->text() : photoDirEdit->text();
+    QStringList actions;
+    if (!report.isEmpty())
+        actions << QStringLiteral("Abrir informe");
+    actions << QStringLiteral("Abrir carpeta de resultados");
+    const int chosen = dialogs->informationWithActions(this, QStringLiteral("Completado"), text, actions);
+    if (chosen >= 0) {
+        const bool isReport = actions.at(chosen) == QLatin1String("Abrir informe");
+        const QString target = isReport ? report : resultsFolder;
+        if (!dialogs->openFile(target))
+            dialogs->critical(this, QStringLiteral("Error"),
+                              (isReport ? QStringLiteral("El escritorio no pudo abrir el informe:\n")
+                                        : QStringLiteral("El escritorio no pudo abrir la carpeta:\n")) +
+                                  QDir::toNativeSeparators(target));
+    }
     startButton->setEnabled(true);
     // Renaming changed the file names the preview knew.
     onDirectoryChanged();

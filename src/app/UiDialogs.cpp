@@ -53,7 +53,9 @@ QColor UiDialogs::color(QWidget *parent, const QColor &initial, const QString &t
 
 void UiDialogs::critical(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 void UiDialogs::information(QWidget *parent, const QString &title, const QString &text)
@@ -70,9 +72,23 @@ bool UiDialogs::informationWithAction(QWidget *parent, const QString &title, con
     return box.clickedButton() == button;
 }
 
-void UiDialogs::openFile(const QString &path)
+int UiDialogs::informationWithActions(QWidget *parent, const QString &title, const QString &text,
+                                      const QStringList &actions)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    QList<QPushButton *> buttons;
+    for (const QString &action : actions)
+        buttons.append(box.addButton(action, QMessageBox::ActionRole));
+    // Return and Esc both answer Aceptar, whatever else the box offers.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
+}
+
+bool UiDialogs::openFile(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 int UiDialogs::exec(QDialog *dialog)

@@ -34,14 +34,20 @@ public:
     virtual bool question(QWidget *parent, const QString &title, const QString &text);
     // Invalid when cancelled.
     virtual QColor color(QWidget *parent, const QColor &initial, const QString &title);
+    // Its text can be selected (and copied): it often names a path.
     virtual void critical(QWidget *parent, const QString &title, const QString &text);
     virtual void information(QWidget *parent, const QString &title, const QString &text);
     // An information box with one more button, action; true when the user
     // chose it.
     virtual bool informationWithAction(QWidget *parent, const QString &title, const QString &text,
                                        const QString &action);
-    // Opens a file in the program the desktop associates with it.
-    virtual void openFile(const QString &path);
+    // An information box with more buttons: the index in actions of the one
+    // chosen, -1 for Aceptar (Return) or Esc.
+    virtual int informationWithActions(QWidget *parent, const QString &title, const QString &text,
+                                       const QStringList &actions);
+    // Opens a file or folder in the program the desktop associates with it;
+    // false when the desktop could not.
+    virtual bool openFile(const QString &path);
     // Runs one of the application's own modal dialogs; returns its result code.
     virtual int exec(QDialog *dialog);
 };

@@ -2,9 +2,9 @@
 
 #include "app/UiDialogs.h"
 #include "app/UndoPlanDialog.h"
-#include "undo/BatchUndo.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
+#include "undo/BatchUndo.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -31,6 +31,24 @@ QString newerJournal(const QString &a, const QString &b)
     return headerB.startTime > headerA.startTime ? b : a;
 }
 
+// A batch that wrote, renamed, backed up or made something: one that skipped
+// every photo is never the "last process" to undo.
+bool changedSomething(const QString &journalPath)
+{
+    BatchJournal journal;
+    if (!readJournal(journalPath, journal, nullptr))
+        return true; // unreadable: offered, and its error said then
+    for (const JournalEntry &entry : std::as_const(journal.entries)) {
+        const bool moved = !entry.finalPath.isEmpty() && entry.finalPath != entry.sourcePath;
+        const bool rewritten = !entry.sha256Before.isEmpty() && !entry.sha256After.isEmpty() &&
+                               entry.sha256Before != entry.sha256After;
+        if (entry.status == journalstatus::done || entry.status == journalstatus::renaming || moved ||
+            rewritten || !entry.backupPath.isEmpty() || !entry.createdFolders.isEmpty())
+            return true;
+    }
+    return journal.unreadLines > 0;
+}
+
 } // namespace
 
 void PhotoRenamerGUI::undoLastProcess()
@@ -38,9 +56,9 @@ void PhotoRenamerGUI::undoLastProcess()
     // The last batch may have written in place or into the output folder.
     const QString photoFolder = photoDirEdit->text();
     const QString outputFolder = outputDirEdit->text();
-    const QString journal =
-        newerJournal(photoFolder.isEmpty() ? QString() : latestUndoableJournal(photoFolder),
-                     outputFolder.isEmpty() ? QString() : latestUndoableJournal(outputFolder));
+    const QString journal = newerJournal(
+        photoFolder.isEmpty() ? QString() : latestUndoableJournal(photoFolder, changedSomething),
+        outputFolder.isEmpty() ? QString() : latestUndoableJournal(outputFolder, changedSomething));
     if (journal.isEmpty()) {
         dialogs->information(this, QStringLiteral("Deshacer último proceso"),
                              QStringLiteral("No hay ningún proceso que deshacer en la carpeta de fotos ni en "

@@ -85,3 +85,10 @@ QString acceptedCellExample(TableCell cell)
     }
     return QStringLiteral(" (ejemplo de valor aceptado: %1)").arg(QLatin1String(example));
 }
+
+bool isTableHeaderLine(const QString &line)
+{
+    return line.contains(QLatin1String("nombre"), Qt::CaseInsensitive) &&
+           (line.contains(QLatin1String("easting"), Qt::CaseInsensitive) ||
+            line.contains(QLatin1String("zona"), Qt::CaseInsensitive));
+}

@@ -6,6 +6,14 @@
 // The cell rules of the coordinate table, shared by everything that reads
 // one. Each takes the cell already trimmed.
 
+// A first line that names the columns rather than a photo: it holds
+// "nombre" and "easting" or "zona" (any case). Whatever reads or rewrites a
+// table tells its header by this one rule.
+bool isTableHeaderLine(const QString &line);
+
+// The column (0-based) a row's altitude is read from: the eighth.
+constexpr int tableAltitudeColumn = 7;
+
 // A decimal number with either a point or a comma as its decimal mark (a
 // spreadsheet set to Spanish writes "345922,5"; ';' separates the cells, so
 // the comma is unambiguous). At most one mark, no grouping, no "inf"/"nan".

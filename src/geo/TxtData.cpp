@@ -6,17 +6,6 @@
 #include <QStringList>
 #include <QTextStream>
 
-namespace {
-
-bool isHeaderLine(const QString &line)
-{
-    return line.contains(QLatin1String("nombre"), Qt::CaseInsensitive) &&
-           (line.contains(QLatin1String("easting"), Qt::CaseInsensitive) ||
-            line.contains(QLatin1String("zona"), Qt::CaseInsensitive));
-}
-
-} // namespace
-
 TxtDataMap loadTxtData(const QString &path, LogCallback log)
 {
     const auto report = [&log](const QString &line) {
@@ -40,7 +29,7 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
     while (in.readLineInto(&line)) {
         if (firstLine) {
             firstLine = false;
-            if (isHeaderLine(line))
+            if (isTableHeaderLine(line))
                 continue;
         }
         if (line.trimmed().isEmpty())
@@ -92,7 +81,7 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
                        dateTime + acceptedCellExample(TableCell::DateTime));
             }
         }
-        const QString altitude = cell(7);
+        const QString altitude = cell(tableAltitudeColumn);
         if (!altitude.isEmpty()) {
             record.hasAltitude = parseTableNumber(altitude, record.altitude);
             if (!record.hasAltitude) {

@@ -50,7 +50,7 @@ QStringList batchJournals(const QString &baseFolder)
     return paths;
 }
 
-QString latestUndoableJournal(const QString &baseFolder)
+QString latestUndoableJournal(const QString &baseFolder, const std::function<bool(const QString &)> &accept)
 {
     const QDir dir(journalFolder(baseFolder));
     QSet<QString> undone;
@@ -62,7 +62,7 @@ QString latestUndoableJournal(const QString &baseFolder)
     }
     const QStringList journals = batchJournals(baseFolder);
     for (auto it = journals.crbegin(); it != journals.crend(); ++it)
-        if (!undone.contains(QFileInfo(*it).fileName()))
+        if (!undone.contains(QFileInfo(*it).fileName()) && (!accept || accept(*it)))
             return *it;
     return {};
 }

@@ -28,5 +28,6 @@ QString reportPathFor(const QString &journalPath);
 QStringList batchJournals(const QString &baseFolder);
 
 // The newest batch journal of baseFolder that no undo journal there has
-// undone yet; empty when there is none.
-QString latestUndoableJournal(const QString &baseFolder);
+// undone yet and that accept (when given) takes; empty when there is none.
+QString latestUndoableJournal(const QString &baseFolder,
+                              const std::function<bool(const QString &)> &accept = {});

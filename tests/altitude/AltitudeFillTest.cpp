@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
@@ -34,6 +35,8 @@ QString locationsFor(int zone, char letter, double easting, double northing)
     utmToLatLon(zone, letter, easting, northing, latitude, longitude);
     return elevationLocations(latitude, longitude);
 }
+
+const QString unchanged = QStringLiteral("No se obtuvo ninguna altitud: el archivo CSV no se ha modificado.");
 
 QString completion(int updated, int total)
 {
@@ -144,17 +147,23 @@ private slots:
             << QByteArrayList{otd("5")}
             << QByteArray("nombre;zona;letra;easting;northing;altitud\nA.jpg;19;H;1;2;5.00\nB.jpg;19;;1;2\n")
             << 1 << completion(1, 2);
-        QTest::newRow("no header: first row taken as header")
-            << false << QByteArray("A.jpg;19;H;1;2;;;7\nB.jpg;19;H;3;4;;;\n") << QByteArrayList{otd("12")}
-            << QByteArray("A.jpg;19;H;1;2;;;7;altitud\nB.jpg;19;H;3;4;;;;12.00\n") << 1 << completion(1, 1);
+        // Without a header every row is a photo's, and its altitude goes
+        // where the table reader takes it from: the eighth cell.
+        QTest::newRow("no header: every row queried, altitude in the eighth cell")
+            << false << QByteArray("A.jpg;19;H;1;2\nB.jpg;19;H;3;4;;;7\nC.jpg;19;H;3;4;;;\n")
+            << QByteArrayList{otd("12"), otd("13")}
+            << QByteArray("A.jpg;19;H;1;2;;;12.00\nB.jpg;19;H;3;4;;;7\nC.jpg;19;H;3;4;;;13.00\n") << 2
+            << completion(2, 3);
         QTest::newRow("altitud found ignoring case, later cells kept")
-            << false << QByteArray("n;z;l;e;n;ALTITUD;fecha\nA.jpg;19;H;1;2;;2024\nB.jpg;19;H;1;2\n")
+            << false << QByteArray("nombre;z;l;e;zona;ALTITUD;fecha\nA.jpg;19;H;1;2;;2024\nB.jpg;19;H;1;2\n")
             << QByteArrayList{otd("1"), otd("2")}
-            << QByteArray("n;z;l;e;n;ALTITUD;fecha\nA.jpg;19;H;1;2;1.00;2024\nB.jpg;19;H;1;2;2.00\n") << 2
-            << completion(2, 2);
+            << QByteArray("nombre;z;l;e;zona;ALTITUD;fecha\nA.jpg;19;H;1;2;1.00;2024\nB.jpg;19;H;1;2;2.00\n")
+            << 2 << completion(2, 2);
         QTest::newRow("header cell with blanks is not altitud")
-            << false << QByteArray("n;z;l;e;n; altitud\nA.jpg;19;H;1;2;x\n") << QByteArrayList{otd("3")}
-            << QByteArray("n;z;l;e;n; altitud;altitud\nA.jpg;19;H;1;2;x;3.00\n") << 1 << completion(1, 1);
+            << false << QByteArray("nombre;z;l;easting;n; altitud\nA.jpg;19;H;1;2;x\n")
+            << QByteArrayList{otd("3")}
+            << QByteArray("nombre;z;l;easting;n; altitud;altitud\nA.jpg;19;H;1;2;x;3.00\n") << 1
+            << completion(1, 1);
         QTest::newRow("blank lines kept")
             << false << sampleHeader + "\nA.jpg;19;H;1;2\n   \n\n"
             << QByteArrayList{otd("9.999")} << sampleHeader + "\nA.jpg;19;H;1;2;;;10.00\n   \n\n"
@@ -171,18 +180,18 @@ private slots:
             << true << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2;;;55\nC.jpg;19;H;1;2\n"
             << QByteArrayList{otd("null"), otd("\"812\""), R"({"status": "OK", "results": []})"}
             << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2;;;55\nC.jpg;19;H;1;2\n"
-            << 3 << completion(0, 3);
+            << 3 << unchanged;
         QTest::newRow("failures leave their rows")
             << false << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
             << QByteArrayList{"HTTP 500", R"({"status": "OK", "results": []})",
                               R"({"status": "INVALID_REQUEST"})"}
             << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
-            << 3 << completion(0, 3);
+            << 3 << unchanged;
         QTest::newRow("bad rows skipped unchanged")
             << true << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
             << QByteArrayList{}
             << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
-            << 0 << completion(0, 4);
+            << 0 << unchanged;
         // As a Windows spreadsheet writes it.
         QTest::newRow("crlf kept, header gains altitud")
             << false
@@ -209,17 +218,21 @@ private slots:
         QTest::newRow("untouched lines kept byte for byte")
             << false << sampleHeader + "A.jpg;19;H;1;2;;;7\r\nB\xFF.jpg;19;H;1;2;;;8\r\n"
             << QByteArrayList{} << sampleHeader + "A.jpg;19;H;1;2;;;7\r\nB\xFF.jpg;19;H;1;2;;;8\r\n"
-            << 0 << completion(0, 2);
+            << 0 << unchanged;
         QTest::newRow("utf-8 and a byte order mark kept")
             << false << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día\n"
             << QByteArrayList{otd("2")}
             << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día;2.00\n"
             << 1 << completion(1, 1);
         QTest::newRow("only a header")
-            << false << sampleHeader << QByteArrayList{} << sampleHeader << 0 << completion(0, 0);
+            << false << sampleHeader << QByteArrayList{} << sampleHeader << 0 << unchanged;
         QTest::newRow("only a header without altitud")
-            << false << QByteArray("a;b;c;d;e") << QByteArrayList{} << QByteArray("a;b;c;d;e;altitud") << 0
-            << completion(0, 0);
+            << false << QByteArray("nombre;zona;c;d;e") << QByteArrayList{} << QByteArray("nombre;zona;c;d;e")
+            << 0 << unchanged;
+        // Not a header by the reader's rule: a row like any other.
+        QTest::newRow("a first line without nombre is a row")
+            << false << QByteArray("a;b;c;d;e") << QByteArrayList{} << QByteArray("a;b;c;d;e") << 0
+            << unchanged;
     }
 
     void rewritesTable()
@@ -238,7 +251,12 @@ private slots:
         QCOMPARE(server->requests().size(), requests);
         QVERIFY(!run.log.isEmpty());
         QCOMPARE(run.log.last(), lastLine);
-        QCOMPARE(run.log.value(run.log.size() - 2), QStringLiteral("DEBUG: CSV guardado correctamente"));
+        // Nothing learnt, nothing written: the file stays byte for byte.
+        if (lastLine == unchanged)
+            QVERIFY(!run.log.contains(QStringLiteral("DEBUG: CSV guardado correctamente")));
+        else
+            QCOMPARE(run.log.value(run.log.size() - 2), QStringLiteral("DEBUG: CSV guardado correctamente"));
+        QCOMPARE(run.summary.saved, lastLine != unchanged);
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("tabla.csv")});
     }
 
@@ -470,6 +488,32 @@ private slots:
         QCOMPARE(run.summary.failed, 1);
     }
 
+    // No network at all: every request fails, the table (without a header,
+    // as a field user types it) stays byte for byte, and the box says why.
+    void noNetworkLeavesTableAndSaysWhy()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close(); // nothing listens there now: connections are refused
+        ElevationEndpoints endpoints = server->endpoints();
+        endpoints.openTopoData = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        endpoints.pauseMs = 0;
+        const QByteArray input = "A.jpg;19;H;344846;6297700\nB.jpg;19;H;344900;6297800;;;\n";
+        const QString path = writeTable(input);
+        const Run run = fill(path, openTopoData, QString(), false, endpoints);
+        QCOMPARE(readFile(path), input);
+        QCOMPARE(run.summary.filled, 0);
+        QCOMPARE(run.summary.failed, 2);
+        QVERIFY(!run.summary.saved);
+        const QString text = altitudeFillCompletionText(run.summary);
+        QVERIFY2(text.contains(QStringLiteral("ninguna de las 2 filas consultadas devolvió una altitud")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("\nCausa: Error de red: ")), qPrintable(text));
+        QVERIFY(altitudeFillCompletionTitle(run.summary) != QStringLiteral("Completado"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("tabla.csv")});
+    }
+
     void summaryCounts()
     {
         // Filled, failed (service error, no data) and skipped (has altitude,
@@ -487,7 +531,11 @@ private slots:
             altitudeFillCompletionText(run.summary),
             QStringLiteral("El proceso de relleno de altitud ha finalizado.\nEl archivo CSV ha sido "
                            "actualizado. Filas rellenadas: 2, fallidas: 2, omitidas: 4.\nNo todas las filas "
-                           "recibieron altitud; los detalles están en el registro."));
+                           "recibieron altitud; los detalles están en el registro.\nCausa: ") +
+                run.summary.firstError);
+        QVERIFY2(run.summary.firstError.startsWith(QStringLiteral("Error de")),
+                 qPrintable(run.summary.firstError));
+        QCOMPARE(altitudeFillCompletionTitle(run.summary), QStringLiteral("Relleno de altitud con errores"));
     }
 
     void cancelStopsBetweenRowsAndWrites()

@@ -16,15 +16,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -69,6 +73,8 @@ private slots:
     void runFromTheWindow();
     void cancelStopsTheBatch();
     void progressCountsPhotosAndTimeLeft();
+    void completionBoxStaysOnTop_data();
+    void completionBoxStaysOnTop();
     void windowGoneWhileRunning();
     void reportOpensAndUndoRestoresTheFolder();
     void photoLogExportedFromTheMenu();
@@ -188,6 +194,14 @@ void RunControlTest::startChecks()
     QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
     QCOMPARE(t.logLines(), logBefore);
     QCOMPARE(listTree(dir.path()), filesBefore);
+    // The logo's message leaves the user where it is chosen or switched off.
+    auto *tabs = t.get<QTabWidget>("optionTabs");
+    if (message == QStringLiteral("Seleccione un archivo de logo válido.")) {
+        QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Logo"));
+        QTRY_VERIFY(t.get<QCheckBox>("useLogoCheck")->hasFocus());
+    } else {
+        QCOMPARE(tabs->currentIndex(), 0);
+    }
 }
 
 void RunControlTest::optionsFollowTheControls()
@@ -366,12 +380,17 @@ void RunControlTest::cancelStopsTheBatch()
     // "Cancelar" as soon as the first photo is done, while others are in flight.
     bool shownAfterCancel = false;
     QString labelAfterCancel;
+    QStringList labelsAfterCancel; // as later reports arrive
     QProgressBar *bar = dialog->findChild<QProgressBar *>();
     QVERIFY(bar);
     connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
         QPushButton *cancel = dialog->findChild<QPushButton *>();
-        if (value < 1 || !cancel->isEnabled())
+        if (value < 1)
             return;
+        if (!cancel->isEnabled() || !labelAfterCancel.isEmpty()) {
+            labelsAfterCancel << dialog->labelText();
+            return;
+        }
         cancel->click();
         shownAfterCancel = dialog->isVisible();
         labelAfterCancel = dialog->labelText();
@@ -379,7 +398,13 @@ void RunControlTest::cancelStopsTheBatch()
 
     QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().count(QStringLiteral("information")), 1, 60000);
     QVERIFY(shownAfterCancel);
-    QCOMPARE(labelAfterCancel, QStringLiteral("Cancelando: lo que está en curso termina..."));
+    // Said at once, with the photos still in flight and no time left.
+    QVERIFY2(QRegularExpression(QStringLiteral("^Cancelando… terminan las fotos en curso \\([12]\\)$"))
+                 .match(labelAfterCancel)
+                 .hasMatch(),
+             qPrintable(labelAfterCancel));
+    QVERIFY2(labelsAfterCancel.filter(QStringLiteral("Tiempo restante")).isEmpty(),
+             qPrintable(labelsAfterCancel.join(" | ")));
 
     const Box box = t.dialogs().boxes.first();
     QCOMPARE(box.title, QStringLiteral("Completado"));
@@ -448,6 +473,111 @@ void RunControlTest::progressCountsPhotosAndTimeLeft()
         QStringLiteral("^Procesando fotos\\.\\.\\.\n[12] de 3 fotos\nTiempo restante: (\\d+m )?\\d+s$"));
     for (const QString &label : labels.mid(1, labels.size() - 2))
         QVERIFY2(midway.match(label).hasMatch(), qPrintable(label));
+}
+
+void RunControlTest::completionBoxStaysOnTop_data()
+{
+    QTest::addColumn<int>("photos");
+    QTest::addColumn<QString>("run"); // plain, rerun (every photo skipped), cancelled, long
+    QTest::addColumn<int>("key");
+
+    QTest::newRow("no photos") << 0 << "plain" << int(Qt::Key_Return);
+    QTest::newRow("one photo") << 1 << "plain" << int(Qt::Key_Escape);
+    QTest::newRow("three photos") << 3 << "plain" << int(Qt::Key_Return);
+    QTest::newRow("rerun, all skipped") << 3 << "rerun" << int(Qt::Key_Escape);
+    QTest::newRow("cancelled") << 12 << "cancelled" << int(Qt::Key_Return);
+    QTest::newRow("long") << 40 << "long" << int(Qt::Key_Escape);
+}
+
+// Once a run has ended its progress dialog never comes back, however long
+// the run took: the completion box stays on top, focused, and Return or Esc
+// close it. Checked past the dialog's delayed showing, inside the box's wait.
+void RunControlTest::completionBoxStaysOnTop()
+{
+    QFETCH(int, photos);
+    QFETCH(QString, run);
+    QFETCH(int, key);
+
+    QTemporaryDir dir;
+    writePhotos(dir.path(), photos, run == "long" ? QSize(640, 480) : QSize(96, 64));
+    TestWindow t;
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QCheckBox>("makeBackupCheck")->setChecked(false);
+    if (run == "long")
+        t.get<QThreadPool>("batchPool")->setMaxThreadCount(2);
+    if (run == "rerun") {
+        t.get<QPushButton>("startButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 60000);
+        QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+        QTRY_VERIFY(!progressDialogOf(t));
+    }
+
+    t.dialogs().realInformationBoxes = true;
+    int minimumDuration = -1;
+    bool progressShownOverBox = true;
+    bool boxOnTop = false;
+    bool boxFocused = false;
+    bool answered = false;
+    bool closedByKey = false;
+    QString boxText;
+    connect(&t.dialogs(), &ScriptedDialogs::boxShown, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            // Past the moment the dialog's own timer would show it again.
+            QTest::qWait(std::max(minimumDuration, 0) + 400);
+            progressShownOverBox = false;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(widget) && widget->isVisible())
+                    progressShownOverBox = true;
+            QMessageBox *box = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<QMessageBox *>(widget); found && found->isVisible())
+                    box = found;
+            boxOnTop = box && QApplication::activeModalWidget() == box;
+            boxFocused = box && box->isAncestorOf(QApplication::focusWidget());
+            if (box)
+                boxText = box->text();
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+            if (target)
+                QTest::keyClick(target, Qt::Key(key));
+            QTest::qWait(20);
+            closedByKey = box && !box->isVisible();
+            // A box the key did not reach is closed here, so a fault fails
+            // the test instead of hanging it.
+            if (box && box->isVisible())
+                box->done(QMessageBox::Ok);
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(widget))
+                    widget->hide();
+            answered = true;
+        });
+    });
+
+    const int boxesBefore = int(t.dialogs().boxes.size());
+    t.get<QPushButton>("startButton")->click();
+    QPointer<QProgressDialog> dialog = progressDialogOf(t);
+    QVERIFY(dialog);
+    minimumDuration = dialog->minimumDuration();
+    if (run == "cancelled")
+        dialog->findChild<QPushButton *>()->click();
+
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+    QVERIFY(!progressShownOverBox);
+    QVERIFY(boxOnTop);
+    QVERIFY(boxFocused);
+    QVERIFY(closedByKey);
+    QCOMPARE(t.dialogs().boxes.size(), boxesBefore + 1);
+    QCOMPARE(t.dialogs().boxes.last().title, QStringLiteral("Completado"));
+    QCOMPARE(boxText, t.dialogs().boxes.last().text);
+    // The key closed the box and the window is free again.
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    QTRY_VERIFY(!dialog);
+    QVERIFY(t.dialogs().openedFiles.isEmpty());
+    if (run == "rerun")
+        QVERIFY2(boxText.contains(QStringLiteral("Ya procesadas (omitidas): 3")), qPrintable(boxText));
+    if (run == "cancelled")
+        QVERIFY2(boxText.contains(QStringLiteral("Se canceló antes del final")), qPrintable(boxText));
 }
 
 void RunControlTest::windowGoneWhileRunning()

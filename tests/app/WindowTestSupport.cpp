@@ -68,7 +68,7 @@ QString ScriptedDialogs::exportFileName(QWidget *, const QString &title, const Q
 
 bool ScriptedDialogs::question(QWidget *, const QString &title, const QString &text)
 {
-    boxes.append({QStringLiteral("question"), title, text, QString()});
+    boxes.append({QStringLiteral("question"), title, text, QString(), {}});
     emit boxShown(QStringLiteral("question"), title, text);
     return takeOr(questionAnswers, false);
 }
@@ -81,27 +81,44 @@ QColor ScriptedDialogs::color(QWidget *, const QColor &, const QString &title)
 
 void ScriptedDialogs::critical(QWidget *, const QString &title, const QString &text)
 {
-    boxes.append({QStringLiteral("critical"), title, text, QString()});
+    boxes.append({QStringLiteral("critical"), title, text, QString(), {}});
     emit boxShown(QStringLiteral("critical"), title, text);
 }
 
-void ScriptedDialogs::information(QWidget *, const QString &title, const QString &text)
+void ScriptedDialogs::information(QWidget *parent, const QString &title, const QString &text)
 {
-    boxes.append({QStringLiteral("information"), title, text, QString()});
+    boxes.append({QStringLiteral("information"), title, text, QString(), {}});
     emit boxShown(QStringLiteral("information"), title, text);
+    if (realInformationBoxes)
+        UiDialogs::information(parent, title, text);
 }
 
-bool ScriptedDialogs::informationWithAction(QWidget *, const QString &title, const QString &text,
+bool ScriptedDialogs::informationWithAction(QWidget *parent, const QString &title, const QString &text,
                                             const QString &action)
 {
-    boxes.append({QStringLiteral("information"), title, text, action});
+    boxes.append({QStringLiteral("information"), title, text, action, {action}});
     emit boxShown(QStringLiteral("information"), title, text);
+    if (realInformationBoxes)
+        return UiDialogs::informationWithAction(parent, title, text, action);
     return takeOr(actionAnswers, false);
 }
 
-void ScriptedDialogs::openFile(const QString &path)
+int ScriptedDialogs::informationWithActions(QWidget *parent, const QString &title, const QString &text,
+                                            const QStringList &actions)
+{
+    boxes.append({QStringLiteral("information"), title, text, actions.value(0), actions});
+    emit boxShown(QStringLiteral("information"), title, text);
+    if (realInformationBoxes)
+        return UiDialogs::informationWithActions(parent, title, text, actions);
+    if (!actionChoices.isEmpty())
+        return actionChoices.takeFirst();
+    return takeOr(actionAnswers, false) ? 0 : -1;
+}
+
+bool ScriptedDialogs::openFile(const QString &path)
 {
     openedFiles.append(path);
+    return takeOr(openResults, true);
 }
 
 int ScriptedDialogs::exec(QDialog *dialog)

@@ -36,7 +36,8 @@ struct Box
     QString kind; // "critical", "information" or "question"
     QString title;
     QString text;
-    QString action; // the extra button of an information box, if any
+    QString action; // the extra button of an information box, if any (the first)
+    QStringList actions;
 };
 
 // Answers the window's modal dialogs from queues; an empty queue answers as
@@ -54,6 +55,15 @@ public:
     QList<int> execResults;
     // Answers of information boxes with an extra button: true chooses it.
     QList<bool> actionAnswers;
+    // Answers of information boxes with several extra buttons: the index
+    // chosen, -1 for Aceptar; when empty, actionAnswers' true chooses the
+    // first.
+    QList<int> actionChoices;
+    // Whether each file or folder given to openFile opens (true when empty).
+    QList<bool> openResults;
+    // Information boxes are the real ones, shown modally, for a test to
+    // look at and answer while they wait (after boxShown).
+    bool realInformationBoxes = false;
     // Answers of yes-or-no questions (no when empty).
     QList<bool> questionAnswers;
     // Sees each dialog run through exec before it is answered.
@@ -80,7 +90,9 @@ public:
     void information(QWidget *parent, const QString &title, const QString &text) override;
     bool informationWithAction(QWidget *parent, const QString &title, const QString &text,
                                const QString &action) override;
-    void openFile(const QString &path) override;
+    int informationWithActions(QWidget *parent, const QString &title, const QString &text,
+                               const QStringList &actions) override;
+    bool openFile(const QString &path) override;
     int exec(QDialog *dialog) override;
 
     int count(const QString &kind) const;
