@@ -145,7 +145,7 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
 } // namespace
 
 QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
-                           const LogCallback &log)
+                           const LogCallback &log, QThreadPool *pool)
 {
     TxtDataMap table;
     TrackPositioning track;
@@ -158,8 +158,8 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
     }
 
     ConvertedSources converted;
-    QList<PhotoPlan> plans =
-        QtConcurrent::blockingMapped(QThreadPool::globalInstance(), paths, [&](const QString &path) {
+    QList<PhotoPlan> plans = QtConcurrent::blockingMapped(
+        pool ? pool : QThreadPool::globalInstance(), paths, [&](const QString &path) {
             return examinePhoto(options, table, track, trackError, converted, path);
         });
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+class QThreadPool;
+
 // What a batch would do to one photo, worked out without writing anything.
 struct PhotoPlan
 {
@@ -40,9 +42,10 @@ struct PhotoPlan
 // order: each photo's position and its source, the name it would get (the
 // free names counted as a real run of these photos one after another would
 // take them) or why it would stop. Problems with the table come through log.
-// Reads the photos and the table; writes nothing.
+// Reads the photos and the table; writes nothing. The photos are examined on
+// pool (the global one unless given).
 QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
-                           const LogCallback &log);
+                           const LogCallback &log, QThreadPool *pool = nullptr);
 
 // The counts a real run of the plan would end with.
 BatchSummary planSummary(const QList<PhotoPlan> &plans);
