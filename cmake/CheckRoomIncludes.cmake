@@ -17,6 +17,7 @@ set(levels
     "processing"
     "journal altitude"
     "undo photolog map"
+    "annex"
     "app preview")
 
 set(level 0)

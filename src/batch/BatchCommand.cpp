@@ -79,10 +79,11 @@ QString checkExport(BatchCommand &command)
 {
     const QString exportOption = QStringLiteral("--exportar");
     if (command.exportPath.isEmpty()) {
-        const QString alone = command.exportFormatGiven ? QStringLiteral("--formato")
-                              : command.replaceExport   ? QStringLiteral("--sobrescribir")
-                              : command.exportOnly      ? QStringLiteral("--solo-exportar")
-                                                        : QString();
+        const bool annex = !command.annexPath.isEmpty();
+        const QString alone = command.exportFormatGiven         ? QStringLiteral("--formato")
+                              : command.replaceExport && !annex ? QStringLiteral("--sobrescribir")
+                              : command.exportOnly && !annex    ? QStringLiteral("--solo-exportar")
+                                                                : QString();
         return alone.isEmpty() ? QString() : optionError(alone, QStringLiteral("va con --exportar"));
     }
     if (!command.undoJournal.isEmpty() || command.dryRun)
@@ -96,6 +97,34 @@ QString checkExport(BatchCommand &command)
         return optionError(exportOption, QStringLiteral("el archivo ya existe: %1 (use --sobrescribir para "
                                                         "reemplazarlo)")
                                              .arg(command.exportPath));
+    return QString();
+}
+
+// The annex's checks, as the export's: nothing written before a bad one.
+QString checkAnnex(const BatchCommand &command)
+{
+    const QString option = QStringLiteral("--anexo");
+    if (command.annexPath.isEmpty()) {
+        const AnnexOptions defaults;
+        const AnnexOptions &a = command.annex;
+        const bool given = a.title != defaults.title || a.project != defaults.project ||
+                           a.author != defaults.author || a.photosPerPage != defaults.photosPerPage ||
+                           a.paper != defaults.paper || a.landscape != defaults.landscape ||
+                           a.dpi != defaults.dpi || a.showLatLon != defaults.showLatLon ||
+                           a.order != defaults.order;
+        return given ? QStringLiteral("las opciones del anexo van con --anexo ARCHIVO") : QString();
+    }
+    if (!command.undoJournal.isEmpty() || command.dryRun)
+        return optionError(option, QStringLiteral("no se combina con --deshacer ni con --simular"));
+    const QFileInfo target(command.annexPath);
+    if (!target.absoluteDir().exists())
+        return optionError(option, QStringLiteral("no existe la carpeta ") + target.absolutePath());
+    if (target.isDir())
+        return optionError(option, QStringLiteral("es una carpeta: ") + command.annexPath);
+    if (!command.replaceExport && target.exists())
+        return optionError(option, QStringLiteral("el archivo ya existe: %1 (use --sobrescribir para "
+                                                  "reemplazarlo)")
+                                       .arg(command.annexPath));
     return QString();
 }
 
@@ -205,6 +234,8 @@ ParsedBatchCommand parseBatchCommand(const QStringList &arguments)
         o.logoRatio = 0.0;
 
     result.error = checkExport(command);
+    if (result.error.isEmpty())
+        result.error = checkAnnex(command);
     if (!result.error.isEmpty())
         return result;
     if (command.exportOnly) {

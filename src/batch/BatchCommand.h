@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annex/AnnexOptions.h"
 #include "photolog/PhotoLogExport.h"
 #include "processing/ProcessingOptions.h"
 
@@ -32,6 +33,8 @@ struct BatchCommand
     bool exportFormatGiven = false; // --formato, over the extension
     bool replaceExport = false;     // --sobrescribir
     bool exportOnly = false;        // no batch: the positions the photos' EXIF holds
+    QString annexPath;              // the photo annex, a PDF for the client
+    AnnexOptions annex;
 };
 
 // The command the arguments (without the program name) give, starting from

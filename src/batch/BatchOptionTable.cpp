@@ -637,7 +637,7 @@ QList<BatchOptionSpec> batchOptionSpecs(BatchOptionOrigins &origins)
         {QStringLiteral("--sobrescribir"),
          {},
          {},
-         QStringLiteral("--exportar reemplaza el archivo si ya existe."),
+         QStringLiteral("--exportar y --anexo reemplazan el archivo si ya existe."),
          [](BatchCommand &c, const QString &) {
              c.replaceExport = true;
              return QString();
@@ -646,9 +646,119 @@ QList<BatchOptionSpec> batchOptionSpecs(BatchOptionOrigins &origins)
         {QStringLiteral("--solo-exportar"),
          {},
          {},
-         QStringLiteral("No procesa las fotos: exporta las posiciones que ya tiene su EXIF."),
+         QStringLiteral("No procesa las fotos: exporta las posiciones que ya tiene su EXIF (o hace el anexo "
+                        "con ellas)."),
          [](BatchCommand &c, const QString &) {
              c.exportOnly = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--anexo"),
+         {},
+         QStringLiteral("ARCHIVO"),
+         QStringLiteral(
+             "Al final, crea el anexo fotográfico en PDF: portada, mapa y cada foto terminada con su "
+             "pie (número, nombre, fecha, UTM, altitud, dirección y nota); con --solo-exportar, de "
+             "las fotos de la carpeta tal como están."),
+         [](BatchCommand &c, const QString &v) {
+             c.annexPath = v;
+             return QString();
+         },
+         QStringLiteral("Anexo fotográfico en PDF")},
+        {QStringLiteral("--titulo"),
+         {},
+         QStringLiteral("TEXTO"),
+         QStringLiteral("Título del anexo (\"Anexo fotográfico\")."),
+         [](BatchCommand &c, const QString &v) {
+             c.annex.title = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--proyecto"),
+         {},
+         QStringLiteral("TEXTO"),
+         QStringLiteral("Proyecto, en la portada y en cada página."),
+         [](BatchCommand &c, const QString &v) {
+             c.annex.project = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--autor"),
+         {},
+         QStringLiteral("TEXTO"),
+         QStringLiteral("Autor, en la portada."),
+         [](BatchCommand &c, const QString &v) {
+             c.annex.author = v;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--fotos-por-pagina"),
+         {},
+         QStringLiteral("N"),
+         QStringLiteral("Fotos en cada página: 1, 2 (por defecto), 4 o 6."),
+         [](BatchCommand &c, const QString &v) {
+             int n = 0;
+             if (!parseWhole(v, 1, 6, n) || !isAnnexPhotosPerPage(n))
+                 return QStringLiteral("se espera 1, 2, 4 o 6, no %1").arg(quotedValue(v));
+             c.annex.photosPerPage = n;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--papel"),
+         {},
+         QStringLiteral("PAPEL"),
+         QStringLiteral("a4 (por defecto) o carta."),
+         [](BatchCommand &c, const QString &v) {
+             if (v.compare(QLatin1String("a4"), Qt::CaseInsensitive) == 0)
+                 c.annex.paper = AnnexPaper::A4;
+             else if (v.compare(QLatin1String("carta"), Qt::CaseInsensitive) == 0)
+                 c.annex.paper = AnnexPaper::Letter;
+             else
+                 return QStringLiteral("se espera a4 o carta, no %1").arg(quotedValue(v));
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--apaisado"),
+         {},
+         {},
+         QStringLiteral("Páginas apaisadas (horizontales)."),
+         [](BatchCommand &c, const QString &) {
+             c.annex.landscape = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--ppp"),
+         {},
+         QStringLiteral("PPP"),
+         QStringLiteral("Resolución de las fotos del anexo: 150 (por defecto, pantalla) o 300 (imprenta)."),
+         [](BatchCommand &c, const QString &v) {
+             int dpi = 0;
+             if (!parseWhole(v, 1, 1000, dpi) || (dpi != 150 && dpi != 300))
+                 return QStringLiteral("se espera 150 o 300, no %1").arg(quotedValue(v));
+             c.annex.dpi = dpi;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--latlon"),
+         {},
+         {},
+         QStringLiteral("El pie de cada foto da también la latitud y la longitud."),
+         [](BatchCommand &c, const QString &) {
+             c.annex.showLatLon = true;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--orden"),
+         {},
+         QStringLiteral("ORDEN"),
+         QStringLiteral("Orden de las fotos del anexo: fecha (de captura, por defecto) o nombre."),
+         [](BatchCommand &c, const QString &v) {
+             if (v == QLatin1String("fecha"))
+                 c.annex.order = AnnexOrder::CaptureDate;
+             else if (v == QLatin1String("nombre"))
+                 c.annex.order = AnnexOrder::Name;
+             else
+                 return QStringLiteral("se espera fecha o nombre, no %1").arg(quotedValue(v));
              return QString();
          },
          {}},
@@ -681,6 +791,7 @@ QString batchCommandHelp()
         "Uso: cartofolio-batch --carpeta CARPETA [opciones]\n"
         "     cartofolio-batch --deshacer DIARIO [--simular]\n"
         "     cartofolio-batch --carpeta CARPETA --solo-exportar --exportar ARCHIVO\n"
+        "     cartofolio-batch --carpeta CARPETA --solo-exportar --anexo ARCHIVO.pdf\n"
         "Renombra cada foto de la carpeta según su posición UTM, estampa en ella fecha, coordenadas,\n"
         "orientación, altitud, logo y rosa de vientos, y escribe la posición en su EXIF, como la ventana\n"
         "de Cartofolio. Sin opciones, con los valores de una ventana recién abierta.\n");
@@ -707,12 +818,15 @@ QString batchCommandHelp()
         "                                                          la parte 2 de 4 (una por máquina)\n"
         "  cartofolio-batch --deshacer fotos/.cartofolio/lote-20261214-101500.jsonl\n"
         "                                                          deshace ese proceso\n"
+        "  cartofolio-batch --carpeta fotos --anexo anexo.pdf --proyecto \"Línea base\" --fotos-por-pagina "
+        "4\n"
+        "                                                          procesa y hace el anexo fotográfico\n"
         "\nEstado de salida:\n"
         "  0    cada foto terminó como estaba previsto: procesada, ya procesada u omitida\n"
         "  3    fotos sin tocar por no tener posición (o estar fuera del rango UTM), por no ser\n"
         "       imágenes o por tener un nombre ilegible; las demás, como con 0\n"
-        "  1    algo falló: una foto no se pudo escribir o no se pudo exportar el registro de fotos;\n"
-        "       con --deshacer, alguna foto se dejó como estaba\n"
+        "  1    algo falló: una foto no se pudo escribir o no se pudo exportar el registro de fotos\n"
+        "       o crear el anexo; con --deshacer, alguna foto se dejó como estaba\n"
         "  2    las opciones no son válidas (no se toca nada)\n"
         "  130  se interrumpió (Ctrl-C, SIGTERM): no se empiezan más fotos y las que están en curso\n"
         "       terminan\n");

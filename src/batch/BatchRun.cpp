@@ -1,5 +1,6 @@
 #include "batch/BatchRun.h"
 
+#include "annex/AnnexJob.h"
 #include "batch/BatchProgress.h"
 #include "batch/InterruptSignals.h"
 #include "journal/JournalLocation.h"
@@ -209,6 +210,35 @@ void warnOfOtherSplits(const BatchCommand &command)
                              others > 1 ? QStringLiteral(" y %1 más").arg(others - 1) : QString())
                         .arg(command.part)
                         .arg(command.parts));
+}
+
+// Writes the command's annex, from journal or (empty) from the folder's
+// photos as they are; false with the reason printed when it could not.
+bool writeCommandAnnex(const BatchCommand &command, const QString &journal)
+{
+    AnnexRequest request;
+    request.journalPath = journal;
+    request.folder = command.folder;
+    request.includeSubdirs = command.options.includeSubdirs;
+    if (journal.isEmpty() && !command.options.useExif)
+        request.tablePath = command.options.txtPath;
+    request.options = command.annex;
+    request.target = command.annexPath;
+    const AnnexJobResult result = makeAnnex(request);
+    for (const QString &warning : result.pdf.warnings)
+        printTo(stderr, printable(warning) + QLatin1Char('\n'));
+    if (!result.pdf.written) {
+        printTo(stderr, QStringLiteral("cartofolio-batch: --anexo: ") + printable(result.pdf.error) +
+                            QLatin1Char('\n'));
+        return false;
+    }
+    if (!command.quiet)
+        printTo(stderr, QStringLiteral("Anexo fotográfico: %1 (%2 fotos, %3 sin posición, %4 páginas)\n")
+                            .arg(printable(command.annexPath))
+                            .arg(result.photos)
+                            .arg(result.unplaced)
+                            .arg(result.pdf.pages));
+    return true;
 }
 
 } // namespace
@@ -436,6 +466,13 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
         if (!error.isEmpty())
             finalStatus = qMax(finalStatus, 1);
     }
+    if (!command.annexPath.isEmpty()) {
+        if (journal.isEmpty())
+            printTo(stderr, QStringLiteral("cartofolio-batch: --anexo: el proceso no dejó diario del que "
+                                           "hacer el anexo\n"));
+        if (journal.isEmpty() || !writeCommandAnnex(command, journal))
+            finalStatus = qMax(finalStatus, 1);
+    }
     if (command.json)
         printJson(command, summary, interrupted, finalStatus, journal, report);
     return finalStatus;
@@ -444,10 +481,16 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
 int exportPhotosCommand(const BatchCommand &command)
 {
     const QList<PhotoLogRecord> records =
-        photoLogFromPhotos(command.folder, command.options.includeSubdirs, [&command](const QString &line) {
-            if (!command.quiet)
-                printTo(stderr, printable(line) + QLatin1Char('\n'));
-        });
+        command.exportPath.isEmpty()
+            ? QList<PhotoLogRecord>()
+            : photoLogFromPhotos(command.folder, command.options.includeSubdirs,
+                                 [&command](const QString &line) {
+                                     if (!command.quiet)
+                                         printTo(stderr, printable(line) + QLatin1Char('\n'));
+                                 });
     QString error;
-    return exportLog(command, records, &error) ? 0 : 1;
+    bool ok = command.exportPath.isEmpty() || exportLog(command, records, &error);
+    if (!command.annexPath.isEmpty())
+        ok = writeCommandAnnex(command, QString()) && ok;
+    return ok ? 0 : 1;
 }

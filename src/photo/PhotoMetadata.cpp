@@ -372,6 +372,54 @@ QString PhotoMetadata::processedSourceName() const
     return {};
 }
 
+namespace {
+
+// What cameras put in ImageDescription when the user wrote nothing.
+bool isCameraPlaceholder(const QString &text)
+{
+    static const QStringList placeholders = {QStringLiteral("OLYMPUS DIGITAL CAMERA"),
+                                             QStringLiteral("SONY DSC"),
+                                             QStringLiteral("DCIM"),
+                                             QStringLiteral("Digital image"),
+                                             QStringLiteral("default"),
+                                             QStringLiteral("Image"),
+                                             QStringLiteral("KONICA MINOLTA DIGITAL CAMERA"),
+                                             QStringLiteral("MINOLTA DIGITAL CAMERA")};
+    for (const QString &placeholder : placeholders)
+        if (text.compare(placeholder, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString describedText(const std::string &text)
+{
+    // Fixed-size ASCII fields come padded with spaces or NULs.
+    QString described = QString::fromUtf8(text.c_str()).trimmed();
+    return isCameraPlaceholder(described) ? QString() : described;
+}
+
+} // namespace
+
+QString PhotoMetadata::description() const
+{
+    QMutexLocker locker(&metadataMutex);
+    try {
+        const auto xmp = d->xmp.findKey(Exiv2::XmpKey("Xmp.dc.description"));
+        if (xmp != d->xmp.end()) {
+            // A language alternative gives its default language for index 0.
+            const QString text =
+                describedText(xmp->typeId() == Exiv2::langAlt ? xmp->value().toString(0) : xmp->toString());
+            if (!text.isEmpty())
+                return text;
+        }
+        const auto exif = d->exif.findKey(Exiv2::ExifKey("Exif.Image.ImageDescription"));
+        if (exif != d->exif.end())
+            return describedText(exif->toString());
+    } catch (const exivcompat::Error &) {
+    }
+    return {};
+}
+
 bool PhotoMetadata::isEmpty() const
 {
     return d->exif.empty() && d->iptc.empty() && d->xmp.empty() && d->xmpPacket.empty();

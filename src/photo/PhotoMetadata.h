@@ -87,6 +87,11 @@ public:
     // The source's file name the mark records; empty when it records none.
     QString processedSourceName() const;
 
+    // What the photo says of itself: its XMP dc:description (the default
+    // language), else its EXIF ImageDescription; empty when neither holds
+    // more than a camera's placeholder ("OLYMPUS DIGITAL CAMERA").
+    QString description() const;
+
     bool isEmpty() const;
 
     // The colour profile taken from a HEIF source; empty for other formats,
