@@ -10,6 +10,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The warnings and errors the library gave on this thread since the last
+// call, which empties them.
+std::vector<std::string> takeMetadataLibraryMessages();
 
 #ifndef EXIV2_TEST_VERSION
 #define EXIV2_TEST_VERSION(major, minor, patch) (EXIV2_VERSION >= EXIV2_MAKE_VERSION(major, minor, patch))

@@ -34,6 +34,40 @@ struct PhotoMetadata::Data
     JpegAttachments attachments;
 };
 
+namespace {
+
+bool isMakerNoteTag(const Exiv2::Exifdatum &datum)
+{
+    const std::string group = datum.groupName();
+    return group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group);
+}
+
+// A maker note the library could not read whole (an entry outside it, a
+// type it does not know) would be written back made up from what it read:
+// its tags are dropped, so that the original block is written as it was.
+void keepUnreadMakerNoteAsItWas(Exiv2::ExifData &exif, const std::vector<std::string> &messages)
+{
+    std::set<std::string> groups;
+    for (const Exiv2::Exifdatum &datum : exif)
+        if (Exiv2::ExifTags::isMakerGroup(datum.groupName()))
+            groups.insert(datum.groupName());
+    bool misread = false;
+    for (const std::string &message : messages)
+        for (const std::string &group : groups)
+            misread = misread || message.find("irectory " + group + ",") != std::string::npos ||
+                      message.find("irectory " + group + ":") != std::string::npos;
+    if (!misread || exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")) == exif.end())
+        return;
+    for (auto it = exif.begin(); it != exif.end();) {
+        if (isMakerNoteTag(*it))
+            it = exif.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace
+
 PhotoMetadata::PhotoMetadata() : d(std::make_unique<Data>()) {}
 
 PhotoMetadata::PhotoMetadata(const PhotoMetadata &other) : d(std::make_unique<Data>(*other.d)) {}
@@ -67,9 +101,11 @@ bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
     try {
         exivcompat::ImagePtr image = exivcompat::openMemory(
             reinterpret_cast<const Exiv2::byte *>(file.bytes.constData()), size_t(file.bytes.size()));
+        takeMetadataLibraryMessages();
         image->readMetadata();
         Data read;
         read.exif = image->exifData();
+        keepUnreadMakerNoteAsItWas(read.exif, takeMetadataLibraryMessages());
         read.iptc = image->iptcData();
         read.xmp = image->xmpData();
         read.xmpPacket = image->xmpPacket();
@@ -171,6 +207,18 @@ int PhotoMetadata::exifOrientation() const
         return 1;
     const uint32_t value = exivcompat::toUint32(*it, 0);
     return value >= 1 && value <= 8 ? int(value) : 1;
+}
+
+void PhotoMetadata::copyMakerNote(const PhotoMetadata &other)
+{
+    if (other.d->exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")) == other.d->exif.end())
+        return;
+    // The camera's make and model tell the library how to write the note.
+    copyExifTags(other, {QStringLiteral("Exif.Image.Make"), QStringLiteral("Exif.Image.Model"),
+                         QStringLiteral("Exif.Photo.MakerNote")});
+    for (const Exiv2::Exifdatum &datum : other.d->exif)
+        if (isMakerNoteTag(datum))
+            d->exif.add(datum);
 }
 
 void PhotoMetadata::setUprightOrientation()

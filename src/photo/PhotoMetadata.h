@@ -46,6 +46,11 @@ public:
     // has them.
     void copyExifTags(const PhotoMetadata &other, const QStringList &keys);
 
+    // The maker note of other, if it has one (with the make and model that
+    // say how it is written), added to the snapshot: the camera's private
+    // block survives metadata made anew.
+    void copyMakerNote(const PhotoMetadata &other);
+
     // Sets each tag, adding it or replacing its value, in the given order.
     // False (with error) when the library rejects a key or a value.
     bool setExifTags(const QList<ExifTagValue> &tags, QString *error);

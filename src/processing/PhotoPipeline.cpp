@@ -264,6 +264,8 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
         lines << QStringLiteral("Generando nuevos metadatos EXIF desde datos TXT para ") + fileName;
         const PhotoMetadata source = metadata;
         metadata.clear();
+        // The camera's maker note is no position to replace: it stays.
+        metadata.copyMakerNote(source);
         // Tags made from the row carry no date when it is unknown; whatever
         // date tags the photo had stay as they were.
         if (!photo.facts.captureDateTime.isValid())

@@ -91,6 +91,8 @@ private slots:
     void otherPhotosAreRecompressed();
     void photosTooSmallForAStampAreCounted_data();
     void photosTooSmallForAStampAreCounted();
+    void theMakerNoteSurvives_data();
+    void theMakerNoteSurvives();
     void furtherPicturesAndTrailersAreKept_data();
     void furtherPicturesAndTrailersAreKept();
 
@@ -308,6 +310,80 @@ void LosslessBatchTest::photosTooSmallForAStampAreCounted()
         QCOMPARE(testjpegs::changedBlockOutside(testjpegs::decodeJpeg(fileBytes(source)), after, {}),
                  qMakePair(-1, -1));
     QVERIFY(testphotos::readTag(result, QStringLiteral("Xmp.cartofolio.stamped")));
+}
+
+void LosslessBatchTest::theMakerNoteSurvives_data()
+{
+    QTest::addColumn<bool>("keepQuality");
+    QTest::addColumn<bool>("fromTable");
+    QTest::addColumn<bool>("readable");
+    for (const bool keepQuality : {true, false})
+        for (const bool fromTable : {false, true})
+            for (const bool readable : {true, false})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                             .arg(keepQuality ? "not recompressed" : "recompressed")
+                                             .arg(fromTable ? "table" : "EXIF")
+                                             .arg(readable ? "Canon note" : "unreadable note")))
+                    << keepQuality << fromTable << readable;
+}
+
+void LosslessBatchTest::theMakerNoteSurvives()
+{
+    QFETCH(bool, keepQuality);
+    QFETCH(bool, fromTable);
+    QFETCH(bool, readable);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QDir(folder).filePath(QStringLiteral("foto.jpg"));
+    QVERIFY(writeFixture(source, JpegKind{}, QSize(160, 120), 1));
+    QList<testphotos::Tag> note{{QStringLiteral("Exif.Image.Make"), QStringLiteral("Canon"), {}},
+                                {QStringLiteral("Exif.Image.Model"), QStringLiteral("Canon IXUS 40"), {}}};
+    if (readable)
+        note << testphotos::Tag{QStringLiteral("Exif.Canon.OwnerName"), QStringLiteral("Juan Pérez"), {}}
+             << testphotos::Tag{QStringLiteral("Exif.Canon.FirmwareVersion"),
+                                QStringLiteral("Firmware 1.00"),
+                                {}}
+             << testphotos::Tag{
+                    QStringLiteral("Exif.Canon.ImageType"), QStringLiteral("IMG:IXUS 40 JPEG"), {}};
+    else
+        // An IFD whose entries point outside it: the library misreads it.
+        note << testphotos::Tag{QStringLiteral("Exif.Photo.MakerNote"),
+                                QStringLiteral("255 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18"),
+                                QStringLiteral("Undefined")};
+    QVERIFY(testphotos::writeTags(source, note));
+    const std::optional<QString> sourceNote =
+        testphotos::readTag(source, QStringLiteral("Exif.Photo.MakerNote"));
+    QVERIFY(sourceNote);
+
+    ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
+    if (fromTable) {
+        const QString table = work.filePath(QStringLiteral("tabla.csv"));
+        QVERIFY(writeTable(table, {tableRow(QStringLiteral("foto.jpg"), -33.45, -70.66)}));
+        const ProcessingOptions tableMode = tableOptions(table);
+        options.useExif = tableMode.useExif;
+        options.txtPath = tableMode.txtPath;
+        options.embedTxtInExif = true;
+    }
+    options.keepJpegQuality = keepQuality;
+    const RecordedBatch run = runRecordedBatch(folder, options);
+    QCOMPARE(run.outcomes.value(0).status, PhotoStatus::Done);
+    const QString result = run.outcomes.value(0).finalPath;
+    QCOMPARE(testphotos::readTag(result, QStringLiteral("Exif.Image.Make")), QStringLiteral("Canon"));
+    const std::optional<QString> resultNote =
+        testphotos::readTag(result, QStringLiteral("Exif.Photo.MakerNote"));
+    QVERIFY(resultNote);
+    if (readable) {
+        // Its tags as they were, in a note of the same size (its offsets
+        // count from the EXIF block, which moved).
+        for (const QString &key :
+             {QStringLiteral("Exif.Canon.OwnerName"), QStringLiteral("Exif.Canon.FirmwareVersion"),
+              QStringLiteral("Exif.Canon.ImageType")})
+            QCOMPARE(testphotos::readTag(result, key), testphotos::readTag(source, key));
+        QCOMPARE(resultNote->split(QLatin1Char(' ')).size(), sourceNote->split(QLatin1Char(' ')).size());
+    } else {
+        QCOMPARE(*resultNote, *sourceNote);
+    }
 }
 
 void LosslessBatchTest::furtherPicturesAndTrailersAreKept_data()
