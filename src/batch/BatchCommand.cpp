@@ -88,8 +88,18 @@ QString checkExport(BatchCommand &command)
     }
     if (!command.undoJournal.isEmpty() || command.dryRun)
         return optionError(exportOption, QStringLiteral("no se combina con --deshacer ni con --simular"));
-    if (!command.exportFormatGiven && !photoLogFormatOfPath(command.exportPath, command.exportFormat))
-        command.exportFormat = PhotoLogFormat::GeoPackage;
+    // A name whose extension says no format is more likely a slip than a
+    // wish for a GeoPackage under another name.
+    if (!command.exportFormatGiven && !photoLogFormatOfPath(command.exportPath, command.exportFormat)) {
+        const QString suffix = QFileInfo(command.exportPath).suffix();
+        return optionError(
+            exportOption,
+            (suffix.isEmpty()
+                 ? QStringLiteral("el archivo %1 no tiene extensión").arg(quotedValue(command.exportPath))
+                 : QStringLiteral("extensión desconocida %1").arg(quotedValue(QLatin1Char('.') + suffix))) +
+                QStringLiteral(" (use .gpkg, .geojson, .kml, .shp o .csv, o elija el formato "
+                               "con --formato)"));
+    }
     const QFileInfo target(command.exportPath);
     if (!target.absoluteDir().exists())
         return optionError(exportOption, QStringLiteral("no existe la carpeta ") + target.absolutePath());

@@ -4,6 +4,11 @@
 
 #include <QLocale>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 BatchProgress::BatchProgress(Mode mode, int total, std::FILE *out) : mode(mode), total(total), out(out)
 {
     clock.start();
@@ -18,15 +23,16 @@ QString printable(const QString &text)
     return result;
 }
 
-void BatchProgress::photoFinished(const QString &label, bool failed, const QString &result)
+void BatchProgress::photoFinished(const QString &label, End end, const QString &result)
 {
     QMutexLocker locker(&mutex);
     ++finished;
-    const QString line = failed ? printable(label) + QStringLiteral(": ") + printable(result)
-                                : printable(label) + QStringLiteral(" → ") + printable(result);
+    const bool written = end == End::Written;
+    const QString line = written ? printable(label) + QStringLiteral(" → ") + printable(result)
+                                 : printable(label) + QStringLiteral(": ") + printable(result);
     switch (mode) {
     case Mode::LiveLine:
-        if (failed) {
+        if (!written) {
             clearLive();
             write(line + QLatin1Char('\n'));
         }
@@ -36,7 +42,7 @@ void BatchProgress::photoFinished(const QString &label, bool failed, const QStri
         write(QStringLiteral("[%1/%2] ").arg(finished).arg(total) + line + QLatin1Char('\n'));
         break;
     case Mode::Quiet:
-        if (failed)
+        if (end == End::Failed)
             write(line + QLatin1Char('\n'));
         break;
     }
@@ -93,11 +99,26 @@ void BatchProgress::write(const QString &text)
     std::fflush(out);
 }
 
+int BatchProgress::terminalWidth() const
+{
+    winsize size{};
+    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
+}
+
 void BatchProgress::drawLive()
 {
     // Carriage return and erase-line: the only control characters, and only
-    // on a terminal.
-    write(QStringLiteral("\r\x1b[K") + liveLine());
+    // on a terminal. One column short of the width: a line that fills the
+    // last column wraps on some terminals.
+    QString line = liveLine();
+    const int room = std::max(terminalWidth() - 1, 1);
+    if (line.size() > room)
+        line.truncate(room);
+    write(QStringLiteral("\r\x1b[K") + line);
     liveShown = true;
 }
 

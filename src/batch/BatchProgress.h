@@ -8,7 +8,8 @@
 
 // What a running batch shows on standard error. On a terminal, one line
 // rewritten in place (photos done of total, percentage, photos per second,
-// time left) with failures printed above it; elsewhere one plain line per
+// time left, cut to the terminal's width so that it never wraps) with the
+// photos not written printed above it; elsewhere one plain line per
 // photo; quietly, only the failures. Never a control character from a file
 // name. Every call is thread-safe.
 class BatchProgress
@@ -23,9 +24,16 @@ public:
 
     BatchProgress(Mode mode, int total, std::FILE *out = stderr);
 
+    enum class End
+    {
+        Written,
+        LeftAlone, // as planned or for want of a position: not an error
+        Failed,
+    };
+
     // One photo ended: label is its name, result its new name or, when not
-    // written, how it ended and why.
-    void photoFinished(const QString &label, bool failed, const QString &result);
+    // written, how it ended and why. Quietly, only a failure is shown.
+    void photoFinished(const QString &label, End end, const QString &result);
     // A line of its own (a warning, the interrupt notice).
     void message(const QString &line);
     // Redraws the live line, so that rate and time left move between photos.
@@ -40,6 +48,7 @@ private:
     void write(const QString &text);
     void drawLive();
     void clearLive();
+    int terminalWidth() const;
 
     const Mode mode;
     const int total;

@@ -332,6 +332,9 @@ int simulateBatchCommand(const BatchCommand &command, const QStringList &photos,
     for (const PhotoPlan &plan : plans) {
         const QString name = printable(QDir(command.folder).relativeFilePath(plan.listedPath));
         if (plan.status != PhotoStatus::Done) {
+            // Quietly, only what would fail.
+            if (command.quiet && plan.status != PhotoStatus::Failed)
+                continue;
             printTo(planOut, name + QStringLiteral(": se omitiría (%1): ").arg(statusWords(plan.status)) +
                                  printable(plan.reason) + QLatin1Char('\n'));
             continue;
@@ -371,6 +374,7 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
     bool photosStarted = false;
     bool blocksReplayed = false;
     QSet<QString> photoReasons;
+    QString cancelNote;
     // Shown: the batch's own lines before its photos start (an unusable logo,
     // bad table rows) and its errors after. The photos' blocks, delivered at
     // the end, and their notes on the way are the progress's to show.
@@ -390,9 +394,13 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
         // with the photo already.
         const bool batchError = line.startsWith(QLatin1String("Error: ")) && !photoReasons.contains(line);
         // How many photos an interrupt left untouched belongs to the summary.
-        const bool cancelNote = line.startsWith(QLatin1String("Proceso cancelado"));
+        // Kept for after the last progress line, just before the summary.
+        if (line.startsWith(QLatin1String("Proceso cancelado"))) {
+            cancelNote = line;
+            return;
+        }
         if ((!blocksReplayed && (!photosStarted || line.startsWith(QLatin1String("Error")))) ||
-            (blocksReplayed && batchError) || cancelNote)
+            (blocksReplayed && batchError))
             progress.message(line);
     };
     const ProgressCallback started = [&](int, int) {
@@ -407,9 +415,12 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
             return;
         const QString label = QDir(command.folder).relativeFilePath(outcome.sourcePath);
         if (outcome.status == PhotoStatus::Done)
-            progress.photoFinished(label, false, displayPath(command, outcome.finalPath));
+            progress.photoFinished(label, BatchProgress::End::Written,
+                                   displayPath(command, outcome.finalPath));
         else
-            progress.photoFinished(label, true,
+            progress.photoFinished(label,
+                                   outcome.status == PhotoStatus::Failed ? BatchProgress::End::Failed
+                                                                         : BatchProgress::End::LeftAlone,
                                    statusWords(outcome.status) + QStringLiteral(": ") + outcome.message);
         if (outcome.status != PhotoStatus::Done) {
             QMutexLocker locker(&logMutex);
@@ -442,6 +453,8 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
     delete driver;
     ticker.stop();
     progress.finish();
+    if (!cancelNote.isEmpty())
+        printTo(stderr, printable(cancelNote) + QLatin1Char('\n'));
 
     BatchSummary summary = run.summary;
     summary.unreadableNames = int(unreadable.size());

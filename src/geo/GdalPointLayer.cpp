@@ -154,6 +154,14 @@ bool writeGdalPointLayer(const PointLayer &layer, const QList<PointLayerDriver> 
         ok = dataset->CommitTransaction() == OGRERR_NONE;
     else if (transaction)
         dataset->RollbackTransaction();
+    // GDAL declares a layer's Z mandatory (1) or absent (0); a GeoPackage
+    // whose points only sometimes have one says so with 2, or it would not
+    // be valid.
+    if (ok && layer.hasZ && layer.zOptional && EQUAL(driver->GetDescription(), "GPKG")) {
+        const QByteArray sql = "UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = '" +
+                               QByteArray(written->GetName()).replace('\'', "''") + "'";
+        dataset->ExecuteSQL(sql.constData(), nullptr, nullptr);
+    }
     GDALClose(dataset);
     if (!ok || failures.any())
         return fail(QStringLiteral("No se pudo escribir el registro"));

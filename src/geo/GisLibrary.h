@@ -83,5 +83,5 @@ protected:
 // The module's one exported function, and the interface revision it and the
 // program must share: a module from another build is refused, not called.
 #define CARTOFOLIO_GIS_ENTRY "cartofolioGisLibrary"
-constexpr int gisLibraryRevision = 2;
+constexpr int gisLibraryRevision = 3;
 using GisLibraryEntry = GisLibrary *(*)(int revision);

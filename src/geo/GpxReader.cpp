@@ -1,6 +1,7 @@
 #include "geo/GpxReader.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
@@ -107,9 +108,41 @@ bool parseGpxTime(const QString &text, qint64 &timeMs)
     return true;
 }
 
+// The path as it was given, so that the reader knows which file of which
+// folder is meant.
 QString displayName(const QString &path)
 {
-    return QFileInfo(path).fileName();
+    return QDir::toNativeSeparators(path);
+}
+
+// Why a file could not be opened, in the program's own words rather than
+// the system's.
+QString openFailure(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("no existe");
+    if (info.isDir())
+        return QStringLiteral("es una carpeta");
+    if (!info.isReadable())
+        return QStringLiteral("no hay permiso para leerlo");
+    return QStringLiteral("no se puede leer");
+}
+
+QString xmlFailure(QXmlStreamReader::Error error)
+{
+    switch (error) {
+    case QXmlStreamReader::PrematureEndOfDocumentError:
+        return QStringLiteral("el archivo se corta antes de terminar");
+    case QXmlStreamReader::NotWellFormedError:
+        return QStringLiteral("el XML no está bien formado");
+    case QXmlStreamReader::UnexpectedElementError:
+        return QStringLiteral("un elemento inesperado");
+    case QXmlStreamReader::CustomError:
+    case QXmlStreamReader::NoError:
+        break;
+    }
+    return QStringLiteral("el XML no se puede leer");
 }
 
 class GpxParser
@@ -214,7 +247,7 @@ private:
         return QStringLiteral("El archivo GPX %1 está dañado (línea %2): %3")
             .arg(displayName(path))
             .arg(xml.lineNumber())
-            .arg(xml.errorString());
+            .arg(xmlFailure(xml.error()));
     }
 
     QXmlStreamReader xml;
@@ -229,7 +262,7 @@ bool readGpxFile(const QString &path, QList<TrackPoint> &points, QString &error)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("No se puede abrir el archivo GPX %1: %2")
-                    .arg(displayName(path), file.errorString());
+                    .arg(displayName(path), openFailure(path));
         return false;
     }
     GpxParser parser(&file, path);

@@ -38,6 +38,9 @@ struct PointLayer
 {
     QByteArray name;
     bool hasZ = false; // whether points may have a Z
+    // With hasZ: some points have none. A GeoPackage then declares its Z
+    // optional instead of mandatory.
+    bool zOptional = false;
     QList<PointField> fields;
     QList<PointFeature> features;
 };

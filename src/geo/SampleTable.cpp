@@ -1,5 +1,6 @@
 #include "geo/SampleTable.h"
 
+#include "geo/TableCells.h"
 #include "geo/Utm.h"
 #include "photo/CaptureDate.h"
 #include "photo/CheckedFile.h"
@@ -152,7 +153,7 @@ QByteArray sampleTableContent(const QString &folder, bool includeSubdirs, bool u
             row.dateTime = isoText(QDateTime::currentDateTime());
         if (row.outsideUtm)
             continue;
-        content += row.text(name).toUtf8();
+        content += row.text(spreadsheetSafeText(name)).toUtf8();
     }
     return content;
 }

@@ -92,3 +92,23 @@ bool isTableHeaderLine(const QString &line)
            (line.contains(QLatin1String("easting"), Qt::CaseInsensitive) ||
             line.contains(QLatin1String("zona"), Qt::CaseInsensitive));
 }
+
+namespace {
+
+bool startsLikeFormula(const QString &text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    return !text.isEmpty() && formulaStarts.contains(text.front());
+}
+
+} // namespace
+
+QString spreadsheetSafeText(const QString &text)
+{
+    return startsLikeFormula(text) ? QLatin1Char('\'') + text : text;
+}
+
+QString tableFileName(const QString &cell)
+{
+    return cell.startsWith(QLatin1Char('\'')) && startsLikeFormula(cell.mid(1)) ? cell.mid(1) : cell;
+}

@@ -45,3 +45,11 @@ enum class TableCell
 // What follows the refused value in a message, so the reader sees an accepted
 // form: " (ejemplo de valor aceptado: 345922,5)".
 QString acceptedCellExample(TableCell cell);
+
+// A name written into a table that a spreadsheet may open: one that starts
+// like a formula (=, +, -, @, a tab or a carriage return) would run as one
+// there, so it gets a leading apostrophe, which keeps it text.
+QString spreadsheetSafeText(const QString &text);
+
+// A file name cell as spreadsheetSafeText wrote it, back to the name itself.
+QString tableFileName(const QString &cell);

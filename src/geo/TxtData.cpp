@@ -44,7 +44,7 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
             return index < parts.size() ? parts.at(index).trimmed() : QString();
         };
 
-        const QString name = cell(0);
+        const QString name = tableFileName(cell(0));
         TxtPhotoRecord record;
         if (!parseTableZone(cell(1), record.zone)) {
             report(QStringLiteral("Zona UTM inválida para ") + name + QStringLiteral(": ") + cell(1) +

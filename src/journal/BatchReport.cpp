@@ -1,5 +1,6 @@
 #include "journal/BatchReport.h"
 
+#include "geo/TableCells.h"
 #include "photo/CheckedFile.h"
 
 #include <QDir>
@@ -18,15 +19,11 @@ QString field(QString text)
     return text;
 }
 
-// A file name or a message is text from outside: one that starts like a
-// formula (=, +, -, @) would run as one in the spreadsheet that opens the
-// report. The leading apostrophe keeps it text.
+// A file name or a message is text from outside: kept text, not a formula,
+// in the spreadsheet that opens the report.
 QString textField(const QString &text)
 {
-    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-    if (!text.isEmpty() && formulaStarts.contains(text.front()))
-        return field(QLatin1Char('\'') + text);
-    return field(text);
+    return field(spreadsheetSafeText(text));
 }
 
 QString decimal(double value, int decimals)

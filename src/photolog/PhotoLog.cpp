@@ -122,7 +122,10 @@ QList<PhotoLogRecord> photoLogFromPhotos(const QString &folder, bool includeSubd
         if (readCaptureDateTime(metadata, captured))
             record.captureDateTime = captured;
         record.positionSource = planSourceName(PositionSource::Exif);
-        record.status = QStringLiteral("sin procesar");
+        // A photo a batch already stamped carries its mark: the same word as
+        // in a run's own log.
+        record.status =
+            metadata.isProcessedByUs() ? statusLabel(journalstatus::done) : QStringLiteral("sin procesar");
         records.append(record);
     }
     return records;

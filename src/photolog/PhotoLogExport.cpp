@@ -2,6 +2,7 @@
 
 #include "geo/GisLibrary.h"
 #include "geo/GisModule.h"
+#include "geo/TableCells.h"
 #include "photo/CheckedFile.h"
 
 #include <QDir>
@@ -108,11 +109,19 @@ PointLayer layerOf(const QList<PhotoLogRecord> &records, const QString &path, Ph
     PointLayer layer;
     // A Shapefile's layer is named after its file.
     layer.name = shapefile ? QFile::encodeName(QFileInfo(path).completeBaseName()) : QByteArray(layerName);
+    // A Z only where the altitude is known: no invented sea level.
+    int withAltitude = 0;
     for (const PhotoLogRecord &record : records)
-        layer.hasZ = layer.hasZ || record.position.hasAltitude;
+        withAltitude += record.position.hasAltitude;
+    const bool everyAltitude = !records.isEmpty() && withAltitude == records.size();
+    // A Shapefile's points all have a Z or none has; with some altitudes
+    // unknown it is 2-D, and the altitud field holds what is known.
+    layer.hasZ = shapefile ? everyAltitude : withAltitude > 0;
+    layer.zOptional = layer.hasZ && !everyAltitude;
     if (kml)
         layer.fields << PointField{"name", PointFieldType::String, 0}
-                     << PointField{"description", PointFieldType::String, 0};
+                     << PointField{"description", PointFieldType::String, 0}
+                     << PointField{"altitudeMode", PointFieldType::String, 0};
     for (const FieldSpec &spec : fields)
         layer.fields << PointField{spec.name, spec.type, shapefile ? spec.width : 0};
 
@@ -121,11 +130,13 @@ PointLayer layerOf(const QList<PhotoLogRecord> &records, const QString &path, Ph
         PointFeature feature;
         feature.longitude = position.longitude;
         feature.latitude = position.latitude;
-        // A PointZ file has a Z for every point; the altitud field stays empty.
-        feature.hasZ = position.hasAltitude || (layer.hasZ && shapefile);
-        feature.z = position.hasAltitude ? position.altitude : 0.0;
+        feature.hasZ = layer.hasZ && position.hasAltitude;
+        feature.z = position.altitude;
         if (kml) {
-            feature.values << record.fileName << kmlDescription(record);
+            // A placemark with its altitude stands at it; one without lies on
+            // the ground of whatever map shows it.
+            feature.values << record.fileName << kmlDescription(record)
+                           << (feature.hasZ ? QStringLiteral("absolute") : QStringLiteral("clampToGround"));
             feature.style = "SYMBOL(id:\"http://maps.google.com/mapfiles/kml/shapes/arrow.png\"";
             if (position.hasDirection)
                 feature.style += ",a:" + QByteArray::number(position.direction, 'f', 2);
@@ -177,7 +188,7 @@ bool writeTable(const QList<PhotoLogRecord> &records, const QString &path, QStri
             continue;
         }
         const QStringList cells{
-            record.fileName,
+            spreadsheetSafeText(record.fileName),
             QString::number(record.position.zone),
             QString(record.position.band),
             decimal(record.position.easting, 3),

@@ -26,6 +26,7 @@
 
 #include "geo/GdalRegistration.h"
 #include "geo/TxtData.h"
+#include "geo/Utm.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -139,6 +140,8 @@ private slots:
     void explicitOptionsOverrideTheProfile();
     void exitStatusesAndPlainProgress();
     void fileSizeLimitFailsThePhotoNotTheRun();
+    void exitCodes_data();
+    void exitCodes();
     void processedPhotosSkippedUnlessReprocesar();
     void recompressedOnlyWhenAsked_data();
     void recompressedOnlyWhenAsked();
@@ -239,6 +242,10 @@ void BatchCommandTest::badArgumentsTouchNothing_data()
     QTest::newRow("export format") << QStringList{"--carpeta", "@",         "--exportar",
                                                   "@/r.gpkg",  "--formato", "dxf"}
                                    << "--formato";
+    QTest::newRow("export of unknown extension")
+        << QStringList{"--carpeta", "@", "--exportar", "@/r.xyz"} << "--exportar";
+    QTest::newRow("export without extension")
+        << QStringList{"--carpeta", "@", "--exportar", "@/registro"} << "--exportar";
     QTest::newRow("export folder missing")
         << QStringList{"--carpeta", "@", "--exportar", "@/no-existe/r.gpkg"} << "--exportar";
     QTest::newRow("terrain model that is no raster")
@@ -468,7 +475,7 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(lines[5], QStringLiteral("Informe: ") + report);
 
     // A photo whose table row is missing is left untouched, a warning;
-    // quiet shows only it.
+    // quiet shows no line for it, only the summary.
     QTemporaryDir other;
     for (const char *name : {"con-fila.jpg", "sin-fila.jpg"})
         QVERIFY(testphotos::writePhoto(other.filePath(QString::fromLatin1(name))));
@@ -477,10 +484,8 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
         runBatch({"--carpeta", other.path(), "--tabla", other.filePath("t.csv"), "--silencioso"});
     QCOMPARE(failed.exitCode, 3);
     const QStringList quietLines = failed.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(quietLines.size(), 2);
-    QVERIFY2(quietLines[0].startsWith(
-                 QStringLiteral("sin-fila.jpg: sin posición: Coordenadas UTM no encontradas")),
-             qPrintable(quietLines[0]));
+    QVERIFY2(quietLines.size() == 1 && quietLines[0].startsWith(QStringLiteral("Se procesaron ")),
+             qPrintable(failed.err));
 
     // In EXIF mode a photo without GPS has no position: planned and left so.
     QTemporaryDir exif;
@@ -494,6 +499,84 @@ void BatchCommandTest::exitStatusesAndPlainProgress()
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(lastJson(run.out).value("without_position").toInt(), 1);
     QCOMPARE(fileHashes(exif.path()), before);
+}
+
+void BatchCommandTest::exitCodes_data()
+{
+    QTest::addColumn<QString>("folder"); // what the folder holds besides one photo with a position
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // on standard error, if not empty
+
+    QTest::newRow("every photo done") << "" << QStringList() << 0 << QString();
+    QTest::newRow("already processed") << "processed" << QStringList() << 0 << QString();
+    QTest::newRow("no position") << "no GPS" << QStringList() << 3 << "sin posición";
+    QTest::newRow("beyond 84 N") << "85 N" << QStringList() << 3 << QString::fromUtf8(outOfUtmRangeWords);
+    QTest::newRow("beyond 80 S") << "81 S" << QStringList() << 3 << QString::fromUtf8(outOfUtmRangeWords);
+    QTest::newRow("not an image") << "text" << QStringList() << 3 << "no es una imagen";
+    QTest::newRow("export not made") << "export blocked"
+                                     << QStringList{"--exportar", "@/r.kml", "--sobrescribir"} << 1
+                                     << "--exportar";
+    QTest::newRow("usage") << "" << QStringList{"--calidad", "0"} << 2 << "--calidad";
+    QTest::newRow("undo left a photo alone") << "undo" << QStringList() << 1 << QString();
+}
+
+// A scheduler tells a finished part from a warning from a failure by the
+// exit code alone.
+void BatchCommandTest::exitCodes()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, extra);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("fotos");
+    QVERIFY(QDir().mkpath(photos));
+    QVERIFY(photoWithGps(photos + "/a.jpg", -33.45, -70.66));
+    const QString odd = photos + "/b.jpg";
+    if (folder == "no GPS")
+        QVERIFY(testphotos::writePhoto(odd));
+    else if (folder == "85 N")
+        QVERIFY(photoWithGps(odd, 85.0, 10.0));
+    else if (folder == "81 S")
+        QVERIFY(photoWithGps(odd, -81.0, 10.0));
+    else if (folder == "text")
+        QVERIFY(writeText(odd, "no es una imagen"));
+    else if (folder == "export blocked")
+        QVERIFY(QDir().mkpath(dir.filePath("r.kml/dentro")));
+    for (QString &argument : extra)
+        argument.replace('@', dir.path());
+    const QStringList arguments = QStringList{"--carpeta", photos, "--sin-respaldo"} + extra;
+
+    if (folder == "processed")
+        QCOMPARE(runBatch(arguments).exitCode, 0);
+    const auto before = fileHashes(photos);
+    if (exitCode != 1) {
+        // The plan says the same.
+        const Result plan = runBatch(arguments + QStringList{"--simular"});
+        QVERIFY2(plan.exitCode == exitCode, qPrintable(plan.err + plan.out));
+    }
+    Result result = runBatch(arguments + QStringList{"--json"});
+    if (folder == "undo") {
+        QCOMPARE(result.exitCode, 0);
+        const QString journal = lastJson(result.out).value("journal").toString();
+        // The photo changed after the batch: the undo leaves it as it is.
+        const QStringList names = jpgNames(photos);
+        QCOMPARE(names.size(), 1);
+        QVERIFY(writeText(photos + "/" + names[0], "otra cosa"));
+        result = runBatch({"--deshacer", journal, "--json"});
+    }
+    QVERIFY2(result.exitCode == exitCode, qPrintable(result.err + result.out));
+    if (!said.isEmpty())
+        QVERIFY2(result.err.contains(said), qPrintable(result.err));
+    if (exitCode == 2)
+        QCOMPARE(fileHashes(photos), before);
+    if (exitCode == 3) {
+        // Left as it was.
+        const auto after = fileHashes(photos);
+        QCOMPARE(after.value("b.jpg"), before.value("b.jpg"));
+        QVERIFY(!after.contains("a.jpg"));
+    }
 }
 
 void BatchCommandTest::fileSizeLimitFailsThePhotoNotTheRun()
@@ -921,6 +1004,22 @@ void BatchCommandTest::exportsPhotosAsTheyAre()
     QCOMPARE(rows.keys(), QStringList{"a.jpg"});
     QCOMPARE(rows.value("a.jpg").zone, 19);
     QCOMPARE(rows.value("a.jpg").zoneLetter, 'H');
+
+    // A photo a batch stamped says so by its mark.
+    QVERIFY(photoWithGps(dir.filePath("b.jpg"), -33.46, -70.67));
+    QCOMPARE(runBatch({"--carpeta", dir.path(), "--no-renombrar", "--sin-respaldo"}).exitCode, 3);
+    const QString layer = dir.filePath("fotos.geojson");
+    QVERIFY(runBatch({"--carpeta", dir.path(), "--solo-exportar", "--exportar", layer}).exitCode == 0);
+    registerGdalDriversOnce();
+    std::unique_ptr<GDALDataset> dataset(
+        GDALDataset::Open(QFile::encodeName(layer).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    QVERIFY(dataset);
+    QMap<QString, QString> states;
+    for (auto &feature : *dataset->GetLayer(0))
+        states.insert(QString::fromUtf8(feature->GetFieldAsString("archivo")),
+                      QString::fromUtf8(feature->GetFieldAsString("estado")));
+    QCOMPARE(states.value("a.jpg"), QStringLiteral("procesada"));
+    QCOMPARE(states.value("b.jpg"), QStringLiteral("procesada"));
 }
 
 void BatchCommandTest::terrainModelGivesMissingAltitudes()

@@ -150,10 +150,9 @@ void GpxReaderTest::refuses_data()
     QTest::newRow("no timed point")
         << QByteArray("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>"
                       "<trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt></trkseg></trk></gpx>")
-        << QStringLiteral("El archivo GPX roto.gpx no tiene ningún punto con hora.");
+        << QStringLiteral("roto.gpx no tiene ningún punto con hora.");
     QTest::newRow("no point at all") << QByteArray("<gpx xmlns=\"http://www.topografix.com/GPX/1/0\"/>")
-                                     << QStringLiteral(
-                                            "El archivo GPX roto.gpx no tiene ningún punto con hora.");
+                                     << QStringLiteral("roto.gpx no tiene ningún punto con hora.");
     QTest::newRow("latitude out of range")
         << QByteArray("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n<wpt lat=\"91\" lon=\"2\">"
                       "<time>2024-05-01T10:00:00Z</time></wpt></gpx>")
@@ -211,7 +210,8 @@ void GpxReaderTest::readsSeveralFiles()
     QVERIFY(!readGpxFiles({}, untouched, error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!readGpxFile(dir.filePath(QStringLiteral("falta.gpx")), untouched, error));
-    QVERIFY2(error.startsWith(QStringLiteral("No se puede abrir el archivo GPX falta.gpx")),
+    QVERIFY2(error == QStringLiteral("No se puede abrir el archivo GPX %1: no existe")
+                          .arg(dir.filePath(QStringLiteral("falta.gpx"))),
              qPrintable(error));
 }
 

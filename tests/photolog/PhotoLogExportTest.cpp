@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -126,6 +129,8 @@ private slots:
     void shapefileCarriesItsEncoding();
     void kmlPlacemarksCarryNamesAndHeadings();
     void tableReadsBackAsCoordinateTable();
+    void zOnlyWhereTheAltitudeIsKnown_data();
+    void zOnlyWhereTheAltitudeIsKnown();
     void existingFileReplacedOnlyWhenAsked_data();
     void existingFileReplacedOnlyWhenAsked();
     void failedWriteLeavesExistingFile_data();
@@ -191,7 +196,8 @@ void PhotoLogExportTest::layersReadBackThroughGdal()
         const OGRPoint *point = feature->GetGeometryRef()->toPoint();
         QVERIFY(qAbs(point->getX() - record.position.longitude) < 1e-9);
         QVERIFY(qAbs(point->getY() - record.position.latitude) < 1e-9);
-        if (record.position.hasAltitude) {
+        // A Shapefile with some altitudes unknown is 2-D (zOnlyWhereTheAltitudeIsKnown).
+        if (record.position.hasAltitude && format != PhotoLogFormat::Shapefile) {
             QVERIFY(point->Is3D());
             QCOMPARE(point->getZ(), record.position.altitude);
         }
@@ -293,6 +299,12 @@ void PhotoLogExportTest::tableReadsBackAsCoordinateTable()
     QList<PhotoLogRecord> records = photoLogFromJournal(smallJournal());
     PhotoLogRecord unfit = records[0];
     unfit.fileName = QStringLiteral("a;b.jpg");
+    // Names a spreadsheet would take for formulas.
+    for (const char *name : {"=1+2.jpg", "+x.jpg", "-x.jpg", "@SUM(A1).jpg"}) {
+        PhotoLogRecord formula = records[1];
+        formula.fileName = QString::fromLatin1(name);
+        records.insert(records.size(), formula);
+    }
     records.append(unfit);
     QString error;
     QStringList warnings;
@@ -300,6 +312,9 @@ void PhotoLogExportTest::tableReadsBackAsCoordinateTable()
     QCOMPARE(warnings.size(), 1);
     QVERIFY(warnings[0].contains(QStringLiteral("a;b.jpg")));
     records.removeLast();
+    const QByteArray written = readAll(path);
+    for (const char *cell : {"\n'=1+2.jpg;", "\n'+x.jpg;", "\n'-x.jpg;", "\n'@SUM(A1).jpg;"})
+        QVERIFY2(written.contains(cell), cell);
 
     QStringList problems;
     const TxtDataMap table = loadTxtData(path, [&problems](const QString &line) { problems << line; });
@@ -322,6 +337,117 @@ void PhotoLogExportTest::tableReadsBackAsCoordinateTable()
         if (row.hasDateTime)
             QCOMPARE(row.dateTime, record.captureDateTime);
     }
+}
+
+void PhotoLogExportTest::zOnlyWhereTheAltitudeIsKnown_data()
+{
+    QTest::addColumn<PhotoLogFormat>("format");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("altitudes"); // "mixed", "every", "none"
+    for (const char *altitudes : {"mixed", "every", "none"}) {
+        QTest::addRow("GeoPackage %s", altitudes) << PhotoLogFormat::GeoPackage << "r.gpkg" << altitudes;
+        QTest::addRow("Shapefile %s", altitudes) << PhotoLogFormat::Shapefile << "r.shp" << altitudes;
+        QTest::addRow("KML %s", altitudes) << PhotoLogFormat::Kml << "r.kml" << altitudes;
+    }
+}
+
+void PhotoLogExportTest::zOnlyWhereTheAltitudeIsKnown()
+{
+    QFETCH(PhotoLogFormat, format);
+    QFETCH(QString, fileName);
+    QFETCH(QString, altitudes);
+    QList<PhotoLogRecord> records = photoLogFromJournal(smallJournal()); // two of three with one
+    for (PhotoLogRecord &record : records) {
+        if (altitudes == QLatin1String("every") && !record.position.hasAltitude) {
+            record.position.hasAltitude = true;
+            record.position.altitude = 0.0; // a real sea level, not a missing one
+        } else if (altitudes == QLatin1String("none")) {
+            record.position.hasAltitude = false;
+        }
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    QString error;
+    QVERIFY2(exportPhotoLog(records, path, format, false, &error), qPrintable(error));
+
+    if (format == PhotoLogFormat::Kml) {
+        // A placemark with an altitude stands at it, one without on the ground.
+        const QString kml = QString::fromUtf8(readAll(path));
+        const QRegularExpression point(QStringLiteral("<Point>(.*?)</Point>"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+        auto it = point.globalMatch(kml);
+        for (const PhotoLogRecord &record : records) {
+            QVERIFY(it.hasNext());
+            const QString body = it.next().captured(1);
+            const QRegularExpression coordinatesElement(QStringLiteral("<coordinates>(.*?)</coordinates>"),
+                                                        QRegularExpression::DotMatchesEverythingOption);
+            const QString coordinates = coordinatesElement.match(body).captured(1).trimmed();
+            const QStringList values = coordinates.split(QLatin1Char(','));
+            // libkml writes a third value for every point: without an
+            // altitude it is 0 and the mode says it means nothing.
+            if (record.position.hasAltitude)
+                QCOMPARE(values.value(2).toDouble(), record.position.altitude);
+            else
+                QVERIFY2(values.size() == 2 || values.value(2).toDouble() == 0.0, qPrintable(coordinates));
+            if (record.position.hasAltitude)
+                QVERIFY2(body.contains(QStringLiteral("<altitudeMode>absolute</altitudeMode>")),
+                         qPrintable(body));
+            else
+                QVERIFY2(!body.contains(QStringLiteral("<altitudeMode>")) ||
+                             body.contains(QStringLiteral("<altitudeMode>clampToGround</altitudeMode>")),
+                         qPrintable(body));
+        }
+        QVERIFY(!it.hasNext());
+        return;
+    }
+
+    Dataset dataset = openVector(path);
+    QVERIFY(dataset);
+    OGRLayer *layer = dataset->GetLayer(0);
+    const bool shapefile = format == PhotoLogFormat::Shapefile;
+    const bool layerZ = shapefile ? altitudes == QLatin1String("every") : altitudes != QLatin1String("none");
+    QCOMPARE(bool(wkbHasZ(layer->GetGeomType())), layerZ);
+    layer->ResetReading();
+    for (const PhotoLogRecord &record : records) {
+        std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+        QVERIFY(feature);
+        const OGRPoint *point = feature->GetGeometryRef()->toPoint();
+        // No invented Z: a point has one exactly when its altitude is known
+        // (in a Shapefile, when every point's is).
+        QCOMPARE(bool(point->Is3D()), layerZ && record.position.hasAltitude);
+        if (point->Is3D())
+            QCOMPARE(point->getZ(), record.position.altitude);
+        const int altitude = feature->GetFieldIndex("altitud");
+        QCOMPARE(bool(feature->IsFieldSetAndNotNull(altitude)), record.position.hasAltitude);
+        if (record.position.hasAltitude)
+            QCOMPARE(feature->GetFieldAsDouble(altitude), record.position.altitude);
+    }
+    if (shapefile)
+        return;
+
+    // The GeoPackage declares its Z as the points have it: 0 none, 1 every
+    // point, 2 some.
+    OGRLayer *columns = dataset->ExecuteSQL("SELECT z FROM gpkg_geometry_columns", nullptr, nullptr);
+    QVERIFY(columns);
+    std::unique_ptr<OGRFeature> row(columns->GetNextFeature());
+    QVERIFY(row);
+    const int declared = row->GetFieldAsInteger(0);
+    row.reset();
+    dataset->ReleaseResultSet(columns);
+    QCOMPARE(declared, altitudes == QLatin1String("mixed") ? 2 : altitudes == QLatin1String("every") ? 1 : 0);
+    dataset.reset();
+
+    // GDAL's own validator of the standard's requirements, where installed.
+    const QString validator =
+        QStringLiteral("/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py");
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!QFile::exists(validator) || python.isEmpty())
+        QSKIP("validate_gpkg.py (python3-gdal) is not installed");
+    QProcess check;
+    check.start(python, {validator, path});
+    QVERIFY(check.waitForFinished(30000));
+    QVERIFY2(check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0,
+             qPrintable(QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError())));
 }
 
 void PhotoLogExportTest::existingFileReplacedOnlyWhenAsked_data()

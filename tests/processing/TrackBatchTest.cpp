@@ -231,11 +231,10 @@ void TrackBatchTest::unreadableTrackStopsTheBatch_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("broken GPX") << QByteArray("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk>")
-                                << QString()
-                                << QStringLiteral("El archivo GPX roto.gpx está dañado (línea 1)");
+                                << QString() << QStringLiteral("roto.gpx está dañado (línea 1)");
     QTest::newRow("no timed point")
         << QByteArray("<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"1\" lon=\"2\"/></gpx>")
-        << QString() << QStringLiteral("El archivo GPX roto.gpx no tiene ningún punto con hora.");
+        << QString() << QStringLiteral("roto.gpx no tiene ningún punto con hora.");
     QTest::newRow("unknown camera zone")
         << testtracks::gpx11(testtracks::straightTrack(kStart, 3, 10, 40, -3, 0, 0))
         << QStringLiteral("Marte/Olimpo")
