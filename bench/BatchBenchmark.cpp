@@ -14,11 +14,12 @@
 // lossless full re-code of the same data costs. --fotos DIR times the
 // photos of DIR (its *.jpg, copied first; a GPS position is added to a copy
 // that has none) instead of made ones. At the end, the time each batch side
-// spent per stage (summed over its threads, per round) is printed.
+// spent per stage (summed over its threads, per round) is printed. --memoria
+// MB is handed to the batch sides, whose peak must then stay within it.
 //
 //   bench_batch [--megapixels 12] [--photos 120] [--rounds 3] [--threads N]
 //               [--quality 90] [--content camera|phone] [--sin-recomprimir]
-//               [--journal-floor] [--pillow] [--jpegtran] [--fotos DIR]
+//               [--journal-floor] [--pillow] [--jpegtran] [--fotos DIR] [--memoria MB]
 //               [--batch PATH] [--work DIR] [--keep]
 #include "photo/Exiv2Compat.h"
 #include "photo/FileDigest.h"
@@ -75,6 +76,7 @@ struct Settings
     bool pillow = false;
     bool jpegtran = false;
     QString realPhotos;
+    int memoryMb = 0;
 };
 
 int availableCores()
@@ -495,6 +497,8 @@ int main(int argc, char **argv)
             settings.jpegtran = true;
         else if (a == QLatin1String("--fotos"))
             settings.realPhotos = value, ++i;
+        else if (a == QLatin1String("--memoria"))
+            settings.memoryMb = value.toInt(), ++i;
         else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
             return 2;
@@ -554,19 +558,21 @@ int main(int argc, char **argv)
         }
     }
 
-    const QStringList batch{settings.batchPath,
-                            QStringLiteral("--carpeta"),
-                            photos,
-                            QStringLiteral("--exif"),
-                            QStringLiteral("--salida"),
-                            output,
-                            QStringLiteral("--logo"),
-                            logo,
-                            QStringLiteral("--calidad"),
-                            QString::number(settings.quality),
-                            QStringLiteral("--hilos"),
-                            QString::number(settings.threads),
-                            QStringLiteral("--silencioso")};
+    QStringList batch{settings.batchPath,
+                      QStringLiteral("--carpeta"),
+                      photos,
+                      QStringLiteral("--exif"),
+                      QStringLiteral("--salida"),
+                      output,
+                      QStringLiteral("--logo"),
+                      logo,
+                      QStringLiteral("--calidad"),
+                      QString::number(settings.quality),
+                      QStringLiteral("--hilos"),
+                      QString::number(settings.threads),
+                      QStringLiteral("--silencioso")};
+    if (settings.memoryMb > 0)
+        batch << QStringLiteral("--memoria") << QString::number(settings.memoryMb);
     const QStringList floor{
         app.applicationFilePath(),         QStringLiteral("--floor-child"),  photos, output,
         QString::number(settings.threads), QString::number(settings.quality)};

@@ -10,6 +10,12 @@ namespace {
 
 QMutex mutex;
 int living = 0;
+bool givenBack = false;
+
+#ifdef __GLIBC__
+// malloc's own thresholds; setting them turns off its sliding mmap one.
+constexpr int defaultThreshold = 128 * 1024;
+#endif
 
 } // namespace
 
@@ -23,6 +29,7 @@ FreedMemoryReuse::FreedMemoryReuse(bool processEndsAfter) : processEndsAfter(pro
     const QMutexLocker lock(&mutex);
     if (living++ > 0)
         return;
+    givenBack = false;
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
@@ -35,8 +42,22 @@ FreedMemoryReuse::~FreedMemoryReuse()
     if (--living > 0)
         return;
 #ifdef __GLIBC__
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-    if (!processEndsAfter)
+    mallopt(M_MMAP_THRESHOLD, defaultThreshold);
+    mallopt(M_TRIM_THRESHOLD, defaultThreshold);
+    if (!processEndsAfter && !givenBack)
         malloc_trim(0);
+#endif
+}
+
+void FreedMemoryReuse::giveBackFreedMemory() const
+{
+    const QMutexLocker lock(&mutex);
+    if (givenBack || living == 0)
+        return;
+    givenBack = true;
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, defaultThreshold);
+    mallopt(M_TRIM_THRESHOLD, defaultThreshold);
+    malloc_trim(0);
 #endif
 }

@@ -11,6 +11,13 @@ public:
     FreedMemoryReuse(const FreedMemoryReuse &) = delete;
     FreedMemoryReuse &operator=(const FreedMemoryReuse &) = delete;
 
+    // From now on until the last one ends, what is freed goes back to the
+    // system at once, and what was kept goes back now. For a memory budget
+    // that runs short: each thread's heap keeps what its last photo freed,
+    // which the budget does not count and which, summed over the threads,
+    // would exceed it.
+    void giveBackFreedMemory() const;
+
 private:
     const bool processEndsAfter;
 };

@@ -277,6 +277,12 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     batch.memory = &memory;
     FramePool frames(&memory);
     batch.frames = &frames;
+    // A photo that has to wait for memory means the budget is short: what
+    // the pool and the threads' heaps keep for reuse goes back first.
+    memory.setReclaimer([&frames, &reuse] {
+        frames.releaseIdle();
+        reuse.giveBackFreedMemory();
+    });
     LogoCache logos(batch.logoImage, options.logoRatio);
     batch.logos = &logos;
 
