@@ -50,24 +50,35 @@ QImage decodeForPreview(const QString &path, QSize shownSize, QSize &stored)
     return reader.read();
 }
 
-// The same position the batch takes; false, with the reason, when the batch
-// would leave the photo as it is.
+// The same position the batch takes, through the same function, in every
+// mode (EXIF, table, track with its zone, offset and gap); false, with the
+// reason, when the batch would leave the photo as it is.
 bool positionLikeTheBatch(const ProcessingOptions &options, const PhotoMetadata &metadata,
                           PhotoContext &photo, QString &reason)
 {
-    QStringList ignored;
-    if (options.useExif) {
-        if (!positionFromExif(metadata, photo, ignored)) {
+    TxtDataMap table;
+    TrackPositioning track;
+    if (options.useTrack) {
+        QString error;
+        if (!prepareTrackPositioning(options, track, error)) {
+            reason = error;
+            return false;
+        }
+    } else if (!options.useExif && !options.txtPath.isEmpty()) {
+        table = loadTxtData(options.txtPath, LogCallback());
+    }
+    QStringList lines;
+    if (!positionFromSource(options, table, track, metadata, photo, lines)) {
+        if (options.useTrack)
+            reason = lines.value(0).startsWith(QLatin1String("Foto fuera del track"))
+                         ? QStringLiteral("Foto fuera del track: el proceso la dejará como está.")
+                         : QStringLiteral("Sin fecha de captura en EXIF: el proceso no puede situarla en el "
+                                          "track.");
+        else if (options.useExif)
             reason = QStringLiteral("Sin datos GPS en EXIF: el proceso no tiene posición para esta foto.");
-            return false;
-        }
-    } else {
-        const TxtDataMap table =
-            options.txtPath.isEmpty() ? TxtDataMap() : loadTxtData(options.txtPath, LogCallback());
-        if (!positionFromTable(table, photo, ignored)) {
+        else
             reason = QStringLiteral("Sin fila en la tabla para esta foto: el proceso la dejará como está.");
-            return false;
-        }
+        return false;
     }
     photo.utmName = utmNameOf(photo.facts.position);
     return true;

@@ -212,6 +212,11 @@ bool positionFromTrack(const TrackPositioning &positioning, const PhotoMetadata 
     photo.placedOnTrack = true;
     photo.positionSource = PositionSource::Track;
     photo.trackFixTime = fixTime;
+    // The stamp and the report show the time the photo was placed at: the
+    // camera's clock corrected by the offset. DateTimeOriginal is never
+    // rewritten, so the camera's own reading stays in the file.
+    if (positioning.clock.offsetSeconds != 0 && photo.facts.captureDateTime.isValid())
+        photo.facts.captureDateTime = photo.facts.captureDateTime.addSecs(positioning.clock.offsetSeconds);
 
     placeAt(photo, fix);
 

@@ -2,6 +2,7 @@
 
 #include "annotation/FontRegistry.h"
 #include "geo/TxtData.h"
+#include "photo/CountWords.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
@@ -222,9 +223,14 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
             log(QStringLiteral("No se procesó ninguna foto: %1 quedaron sin tocar.").arg(summary.total));
             return summary;
         }
-        log(QStringLiteral("Track GPS: %1 puntos con hora en %2 archivo(s).")
+        log(QStringLiteral("Track GPS: %1 puntos con hora en %2.")
                 .arg(batch.trackPositioning.track.points.size())
-                .arg(options.trackPaths.size()));
+                .arg(countOf(options.trackPaths.size(), QStringLiteral("archivo"),
+                             QStringLiteral("archivos"))));
+        if (options.clockOffsetSeconds != 0)
+            log(QStringLiteral("Hora corregida con el desfase de %1%2 s")
+                    .arg(options.clockOffsetSeconds > 0 ? QStringLiteral("+") : QString())
+                    .arg(options.clockOffsetSeconds));
     } else if (!options.useExif && !options.txtPath.isEmpty()) {
         batch.txtData = loadTxtData(options.txtPath, log);
         QSet<QString> names;

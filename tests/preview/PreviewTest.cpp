@@ -1,4 +1,5 @@
 #include "TestPhotos.h"
+#include "TestTracks.h"
 #include "WindowTestSupport.h"
 #include "photo/MetadataLibrary.h"
 #include "preview/PreviewOptions.h"
@@ -17,8 +18,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 using namespace windowtest;
@@ -114,6 +117,7 @@ private slots:
     void previewOptionsSwitchOffFileChanges();
     void namedInNaturalOrder();
     void skippedPhotoSaysWhy();
+    void trackModePlacesLikeTheBatch();
     void processedPhotoShownAsItIs();
     void multiPageTiffShownAsItIs_data();
     void multiPageTiffShownAsItIs();
@@ -561,6 +565,45 @@ void PreviewTest::skippedPhotoSaysWhy()
     QVERIFY(t.settlePreview());
     QCOMPARE(info->text(), QStringLiteral("sin-gps.jpg — 1 de 1"));
     QVERIFY(shownImage(t) != unprocessed(t, photo));
+}
+
+// In track mode the preview places photos on the track as the batch does,
+// with the camera's zone and clock offset, and says when one falls outside.
+void PreviewTest::trackModePlacesLikeTheBatch()
+{
+    QTemporaryDir dir;
+    const QString track = dir.filePath("salida.gpx");
+    // 14:00:00 to 14:05:00 UTC.
+    QVERIFY(testtracks::writeFile(track, testtracks::gpx11(testtracks::straightTrack(
+                                             QDateTime(QDate(2024, 5, 1), QTime(14, 0), QTimeZone::utc()), 31,
+                                             10, 40.0, -3.7, 0.0001, 0.0002))));
+    const QString inside = dir.filePath("fotos/a.jpg");
+    const QString outside = dir.filePath("fotos/b.jpg");
+    for (const QString &path : {inside, outside}) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(testphotos::writePhoto(path, QSize(640, 480), photoColours.at(0)));
+    }
+    // 10:02:00 at UTC-4 is on the track; 09:58:00 is before it, even 37 s later.
+    QVERIFY(testphotos::writeTags(inside, testphotos::cameraTags(QStringLiteral("2024:05:01 10:02:00"))));
+    QVERIFY(testphotos::writeTags(outside, testphotos::cameraTags(QStringLiteral("2024:05:01 09:58:00"))));
+
+    TestWindow t;
+    t.get<QRadioButton>("trackModeRadio")->setChecked(true);
+    t.get<QLineEdit>("trackPathsEdit")->setText(track);
+    auto *zones = t.get<QComboBox>("cameraZoneCombo");
+    zones->setCurrentIndex(zones->findData(QStringLiteral("UTC-04:00")));
+    t.get<QSpinBox>("clockOffsetSpin")->setValue(37);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.filePath("fotos"));
+    auto *info = t.get<QLabel>("previewInfoLabel");
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(), QStringLiteral("a.jpg — 1 de 2"));
+    QVERIFY(shownImage(t) != unprocessed(t, inside));
+
+    t.get<QPushButton>("nextPreviewButton")->click();
+    QVERIFY(t.settlePreview());
+    QCOMPARE(info->text(),
+             QStringLiteral("b.jpg — 2 de 2\nFoto fuera del track: el proceso la dejará como está."));
+    QCOMPARE(shownImage(t), unprocessed(t, outside));
 }
 
 void PreviewTest::multiPageTiffShownAsItIs_data()

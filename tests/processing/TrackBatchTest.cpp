@@ -152,8 +152,9 @@ void TrackBatchTest::placesPhotosOnTheTrack()
 
     const QStringList lines = runBatch(folder, trackOptions({trackPath}));
 
-    QVERIFY2(lines.contains(QStringLiteral("Track GPS: 31 puntos con hora en 1 archivo(s).")),
+    QVERIFY2(lines.contains(QStringLiteral("Track GPS: 31 puntos con hora en 1 archivo.")),
              qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.count(QStringLiteral("Hora corregida con el desfase de +37 s")), 1);
     const QStringList expectedFiles{
         utmNameAt(37) + QStringLiteral(".jpg"),  utmNameAt(97) + QStringLiteral(".jpg"),
         utmNameAt(160) + QStringLiteral(".jpg"), QStringLiteral("antes.jpg"),
@@ -219,6 +220,13 @@ void TrackBatchTest::placesPhotosOnTheTrack()
     const QByteArray journal = fileBytes(folder + QStringLiteral("/.cartofolio/") + journals.first());
     QCOMPARE(journal.count("\"positionSource\":\"track\""), 3);
     QCOMPARE(journal.count("\"status\":\"noPosition\""), 3);
+    // The time the photo was placed at is the one stamped and recorded; the
+    // camera's own reading stays in DateTimeOriginal.
+    QVERIFY2(journal.contains("2024-05-01T10:00:37"), journal.constData());
+    QVERIFY(!journal.contains("2024-05-01T10:00:00"));
+    QCOMPARE(exiv2Tags(folder + QLatin1Char('/') + utmNameAt(37) + QStringLiteral(".jpg"))
+                 .value(QStringLiteral("Exif.Photo.DateTimeOriginal")),
+             QStringLiteral("2024:05:01 10:00:00"));
     QCOMPARE(exiv2Tags(folder + QLatin1Char('/') + utmNameAt(97) + QStringLiteral(".jpg"))
                  .value(QStringLiteral("Exif.Photo.OffsetTimeOriginal")),
              QStringLiteral("+02:00"));
