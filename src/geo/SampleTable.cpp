@@ -38,18 +38,23 @@ QString isoText(const QDateTime &dateTime)
     return dateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
 }
 
-// Truncated toward zero; adding 0.0 turns a negative zero into a plain one.
-QString truncatedText(double value)
+// Rounded as a photo's UTM name rounds it, so a row and the name the batch
+// gives its photo agree; adding 0.0 turns a negative zero into a plain one.
+QString roundedText(double value)
 {
-    return QString::number(std::trunc(value) + 0.0, 'f', 0);
+    return QString::number(value + 0.0, 'f', 0);
 }
 
+// Only what the photo itself says: a cell the photo cannot fill stays empty
+// (no position, direction or date is ever made up). A row without a position
+// is reported by the table reader and its photo left untouched by a batch.
 struct SampleRow
 {
-    int zone = 19;
-    char letter = 'J';
-    double easting = 500000.0;
-    double northing = 6000000.0;
+    bool hasPosition = false;
+    int zone = 0;
+    char letter = 'N';
+    double easting = 0.0;
+    double northing = 0.0;
     QString orientation;
     QString dateTime;
     QString altitude;
@@ -57,9 +62,11 @@ struct SampleRow
 
     QString text(const QString &name) const
     {
+        if (!hasPosition)
+            return QStringLiteral("%1;;;;;%2;%3;%4\n").arg(name, orientation, dateTime, altitude);
         return QStringLiteral("%1;%2;%3;%4;%5;%6;%7;%8\n")
-            .arg(name, QString::number(zone), QString(QLatin1Char(letter)), truncatedText(easting),
-                 truncatedText(northing), orientation, dateTime, altitude);
+            .arg(name, QString::number(zone), QString(QLatin1Char(letter)), roundedText(easting),
+                 roundedText(northing), orientation, dateTime, altitude);
     }
 };
 
@@ -81,19 +88,21 @@ SampleRow rowFromExif(const QFileInfo &photo, const LogCallback &log)
         return row;
     }
     if (found) {
+        row.hasPosition = true;
         latLonToUtm(gps.latitude, gps.longitude, row.zone, row.letter, row.easting, row.northing);
-        row.orientation = truncatedText(gps.direction);
+        if (gps.hasDirection)
+            row.orientation = QString::number(std::trunc(gps.direction) + 0.0, 'f', 0);
         // A photo without an altitude leaves its cell empty, for the altitude
         // fill to complete, rather than claiming 0 m.
         if (gps.hasAltitude)
             row.altitude = QString::number(gps.altitude + 0.0, 'f', 1);
     } else if (log) {
         log(QStringLiteral("Datos GPS no encontrados en EXIF para ") + photo.fileName() +
-            QStringLiteral(". Usando coordenadas y orientación fijas"));
+            QStringLiteral(": su fila queda sin posición, para completarla a mano."));
     }
     QDateTime captured;
-    row.dateTime =
-        isoText(read && readCaptureDateTime(metadata, captured) ? captured : QDateTime::currentDateTime());
+    if (read && readCaptureDateTime(metadata, captured))
+        row.dateTime = isoText(captured);
     return row;
 }
 
@@ -146,11 +155,15 @@ QByteArray sampleTableContent(const QString &folder, bool includeSubdirs, bool u
                    name);
             continue;
         }
+        // A text file named .jpg is no photo of the folder.
+        if (!isSupportedPhotoFile(photo.absoluteFilePath())) {
+            report(QStringLiteral("Archivo omitido del archivo de ejemplo, no es una imagen válida: ") +
+                   name);
+            continue;
+        }
         SampleRow row;
         if (useExif)
             row = rowFromExif(photo, log);
-        else
-            row.dateTime = isoText(QDateTime::currentDateTime());
         if (row.outsideUtm)
             continue;
         content += row.text(spreadsheetSafeText(name)).toUtf8();

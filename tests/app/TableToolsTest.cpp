@@ -133,8 +133,8 @@ void TableToolsTest::sampleWithPlaceholders()
     const QStringList lines = readLines(target);
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines.first(), header);
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("IMG_1.JPG;19;J;500000;6000000;;")),
-             qPrintable(lines.at(1)));
+    // Nothing known of the photo is made up.
+    QVERIFY2(lines.at(1) == QStringLiteral("IMG_1.JPG;;;;;;;"), qPrintable(lines.at(1)));
     QCOMPARE(t.logLines().last(), QStringLiteral("Archivo de ejemplo creado en: ") + target);
     QCOMPARE(t.get<QLineEdit>("txtPathEdit")->text(), target);
     QVERIFY(t.dialogs().boxes.isEmpty());
@@ -161,7 +161,7 @@ void TableToolsTest::sampleReadsTheCheckBoxes()
     const QStringList lines = readLines(target);
     QCOMPARE(lines.size(), 2);
     // From the photo's own GPS position, not the placeholder.
-    QVERIFY2(lines.at(1).startsWith(QStringLiteral("IMG_2.jpg;19;H;344846;6297700;")),
+    QVERIFY2(lines.at(1).startsWith(QStringLiteral("IMG_2.jpg;19;H;344847;6297700;")),
              qPrintable(lines.at(1)));
 }
 

@@ -19,7 +19,7 @@ const QString kHeader =
 QString gpsMissing(const QString &name)
 {
     return QStringLiteral("Datos GPS no encontrados en EXIF para ") + name +
-           QStringLiteral(". Usando coordenadas y orientación fijas");
+           QStringLiteral(": su fila queda sin posición, para completarla a mano.");
 }
 
 // The table's lines without the final empty piece; fails on CR or a missing
@@ -60,7 +60,7 @@ class SampleTableTest : public QObject
 
 private slots:
     void init();
-    void placeholdersWithoutExif();
+    void namesOnlyWithoutExif();
     void rowsFromExif();
     void subfoldersGiveBareNamesInWalkOrder();
     void folderWithoutPhotosGivesHeaderOnly();
@@ -73,7 +73,9 @@ private:
     // Runs the writer, checks the success line and that the reader accepts
     // the table silently; returns the table's lines.
     QStringList create(bool includeSubdirs, bool useExif, QStringList *log = nullptr);
-    void verifyReadsBack();
+    // The reader takes the table without a message, but for one per row
+    // without a position, naming it.
+    void verifyReadsBack(const QStringList &withoutPosition = {});
 
     std::unique_ptr<QTemporaryDir> dir;
     QString folder;
@@ -115,14 +117,16 @@ QStringList SampleTableTest::create(bool includeSubdirs, bool useExif, QStringLi
     return tableLines(target);
 }
 
-void SampleTableTest::verifyReadsBack()
+void SampleTableTest::verifyReadsBack(const QStringList &withoutPosition)
 {
     QStringList messages;
     loadTxtData(target, [&messages](const QString &line) { messages << line; });
-    QCOMPARE(messages, QStringList());
+    QCOMPARE(messages.size(), withoutPosition.size());
+    for (int i = 0; i < messages.size(); ++i)
+        QVERIFY2(messages.at(i).contains(withoutPosition.at(i)), qPrintable(messages.at(i)));
 }
 
-void SampleTableTest::placeholdersWithoutExif()
+void SampleTableTest::namesOnlyWithoutExif()
 {
     QVERIFY(!photo(QStringLiteral("IMG_1.JPG"), testphotos::gpsTags(-33.4489, -70.6693)).isEmpty());
     QVERIFY(!photo(QStringLiteral("b.png")).isEmpty());
@@ -149,11 +153,11 @@ void SampleTableTest::placeholdersWithoutExif()
     QStringList rows;
     for (const QString &row : lines.mid(1))
         rows << withNowMarked(row, before);
-    // Own files only, sorted ignoring case, links to files included.
-    QCOMPARE(rows, (QStringList{"a.jpeg;19;J;500000;6000000;;NOW;", "b.png;19;J;500000;6000000;;NOW;",
-                                "IMG_1.JPG;19;J;500000;6000000;;NOW;", "link.jpg;19;J;500000;6000000;;NOW;",
-                                "scan.tiff;19;J;500000;6000000;;NOW;"}));
-    verifyReadsBack();
+    // Own files only, sorted ignoring case, links to files included. Without
+    // EXIF nothing is known but the names: no position or date is made up.
+    QCOMPARE(rows, (QStringList{"a.jpeg;;;;;;;", "b.png;;;;;;;", "IMG_1.JPG;;;;;;;", "link.jpg;;;;;;;",
+                                "scan.tiff;;;;;;;"}));
+    verifyReadsBack({"a.jpeg", "b.png", "IMG_1.JPG", "link.jpg", "scan.tiff"});
 }
 
 void SampleTableTest::rowsFromExif()
@@ -190,14 +194,18 @@ void SampleTableTest::rowsFromExif()
     QStringList rows;
     for (const QString &row : lines.mid(1))
         rows << withNowMarked(row, before);
-    QCOMPARE(rows, (QStringList{"IMG_1.jpg;19;H;344846;6297700;123;2024-05-01T10:30:00;812.4",
-                                "IMG_2.jpg;19;J;500000;6000000;;2023-12-24T23:59:58;",
-                                "IMG_3.jpg;19;J;500000;6000000;;NOW;",
-                                "IMG_4.jpg;31;N;500000;0;0;2024-05-01T10:30:00;0.0",
-                                "IMG_5.jpg;19;J;500000;6000000;;NOW;",
-                                "IMG_6.jpg;19;H;344846;6297700;0;2024-05-01T10:30:00;"}));
-    QCOMPARE(log, (QStringList{gpsMissing("IMG_2.jpg"), gpsMissing("IMG_3.jpg"), gpsMissing("IMG_5.jpg")}));
-    verifyReadsBack();
+    // Eastings and northings rounded as the photos' names round them
+    // (344846.7 is 344847); what a photo does not say stays empty: no
+    // position without GPS, no orientation without a direction, no date
+    // without a capture date; a file that is no image gets no row.
+    QCOMPARE(rows, (QStringList{"IMG_1.jpg;19;H;344847;6297700;123;2024-05-01T10:30:00;812.4",
+                                "IMG_2.jpg;;;;;;2023-12-24T23:59:58;", "IMG_3.jpg;;;;;;;",
+                                "IMG_4.jpg;31;N;500000;0;;2024-05-01T10:30:00;0.0",
+                                "IMG_6.jpg;19;H;344847;6297700;;2024-05-01T10:30:00;"}));
+    QCOMPARE(log,
+             (QStringList{gpsMissing("IMG_2.jpg"), gpsMissing("IMG_3.jpg"),
+                          "Archivo omitido del archivo de ejemplo, no es una imagen válida: IMG_5.jpg"}));
+    verifyReadsBack({"IMG_2.jpg", "IMG_3.jpg"});
 }
 
 void SampleTableTest::subfoldersGiveBareNamesInWalkOrder()
@@ -226,7 +234,7 @@ void SampleTableTest::subfoldersGiveBareNamesInWalkOrder()
     QCOMPARE(log, QStringList{gpsMissing("b.PNG")});
 
     // Both rows carry their own photo's position; the reader keeps the later.
-    const QString santiago = QStringLiteral("a.jpg;19;H;344846;6297700;");
+    const QString santiago = QStringLiteral("a.jpg;19;H;344847;6297700;");
     const QString madrid = QStringLiteral("a.jpg;30;T;440290;4474257;");
     QStringList aRows = lines.filter(QRegularExpression(QStringLiteral("^a\\.jpg;")));
     QCOMPARE(aRows.size(), 2);
@@ -234,10 +242,11 @@ void SampleTableTest::subfoldersGiveBareNamesInWalkOrder()
     QVERIFY2(aRows[santiagoFirst ? 0 : 1].startsWith(santiago), qPrintable(aRows.join(' ')));
     QVERIFY2(aRows[santiagoFirst ? 1 : 0].startsWith(madrid), qPrintable(aRows.join(' ')));
 
+    // b.PNG has no GPS: its row has no position, and the reader says so.
     const TxtDataMap data = loadTxtData(target, {});
-    QCOMPARE(data.size(), 2);
+    QCOMPARE(data.size(), 1);
     QCOMPARE(data.value(QStringLiteral("a.jpg")).zone, santiagoFirst ? 30 : 19);
-    verifyReadsBack();
+    verifyReadsBack({"b.PNG"});
 }
 
 void SampleTableTest::folderWithoutPhotosGivesHeaderOnly()
