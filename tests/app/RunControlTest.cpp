@@ -77,6 +77,8 @@ private slots:
     void completionBoxStaysOnTop();
     void windowGoneWhileRunning();
     void reportOpensAndUndoRestoresTheFolder();
+    void completionBoxOpensReportOrFolder();
+    void undoOffersTheLastBatchThatChangedSomething();
     void photoLogExportedFromTheMenu();
     void photoLogExportedAfterEveryRun();
     void keepQualityBoxChoosesHowPhotosAreStamped_data();
@@ -677,6 +679,97 @@ void RunControlTest::reportOpensAndUndoRestoresTheFolder()
     // Undone already: nothing left to undo.
     t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
     QVERIFY(t.dialogs().boxes.last().text.startsWith(QStringLiteral("No hay ningún proceso que deshacer")));
+}
+
+// "Abrir informe" and "Abrir carpeta de resultados": what the desktop
+// cannot open is said, with the path.
+void RunControlTest::completionBoxOpensReportOrFolder()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 1);
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+
+    // The folder, opened.
+    t.dialogs().actionChoices.append(1);
+    t.get<QPushButton>("startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 60000);
+    QCOMPARE(t.dialogs().boxes.first().actions,
+             (QStringList{"Abrir informe", "Abrir carpeta de resultados"}));
+    QCOMPARE(t.dialogs().openedFiles, QStringList{dir.path()});
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+
+    // The report, which the desktop cannot open: said, with its path.
+    t.get<QCheckBox>("reprocessProcessedCheck")->setChecked(true);
+    t.dialogs().actionChoices.append(0);
+    t.dialogs().openResults.append(false);
+    t.get<QPushButton>("startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 3, 60000);
+    const QString report = t.dialogs().openedFiles.last();
+    QVERIFY(report.endsWith(QStringLiteral(".csv")));
+    const Box failure = t.dialogs().boxes.last();
+    QCOMPARE(failure.kind, QStringLiteral("critical"));
+    QCOMPARE(failure.text, QStringLiteral("El escritorio no pudo abrir el informe:\n") + report);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+}
+
+// After a run and a rerun that skipped every photo, "Deshacer último
+// proceso" offers the run: the rerun changed nothing. A batch that changed
+// nothing, picked by hand, promises nothing.
+void RunControlTest::undoOffersTheLastBatchThatChangedSomething()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 3);
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    for (int run = 1; run <= 2; ++run) {
+        t.get<QPushButton>("startButton")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), run, 60000);
+        QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+    }
+    QVERIFY(t.dialogs().boxes.last().text.contains(QStringLiteral("Ya procesadas (omitidas): 3")));
+    const QStringList journals =
+        QDir(dir.filePath(QStringLiteral(".cartofolio")))
+            .entryList({QStringLiteral("lote-*.jsonl")}, QDir::Files | QDir::Hidden, QDir::Name);
+    QCOMPARE(journals.size(), 2);
+
+    QString journalText;
+    QString summary;
+    bool confirmEnabled = false;
+    t.dialogs().inspectDialog = [&](QDialog *dialog) {
+        journalText = dialog->findChild<QLabel *>(QStringLiteral("undoJournalLabel"))->text();
+        summary = dialog->findChild<QLabel *>(QStringLiteral("undoSummaryLabel"))->text();
+        confirmEnabled = dialog->findChild<QPushButton *>(QStringLiteral("undoConfirmButton"))->isEnabled();
+    };
+    t.dialogs().execResults.append(QDialog::Rejected);
+    t.window()->findChild<QAction *>(QStringLiteral("undoLastAction"))->trigger();
+    QTRY_VERIFY(!t.dialogs().requests.isEmpty() &&
+                t.dialogs().requests.last().kind == QStringLiteral("exec"));
+    QVERIFY2(journalText.endsWith(QStringLiteral("(") + journals.first() + QStringLiteral(")")),
+             qPrintable(journalText));
+    // The date in Spanish: "18 dic 2026 12:30".
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Proceso del \\d{1,2} (ene|feb|mar|abr|may|jun|jul|ago|sept?|oct|"
+                                          "nov|dic) \\d{4} \\d\\d:\\d\\d "))
+            .match(journalText)
+            .hasMatch(),
+        qPrintable(journalText));
+    QCOMPARE(summary,
+             QStringLiteral("Cada foto se restaurará desde su copia de seguridad con su nombre original."));
+    QVERIFY(confirmEnabled);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+
+    // The rerun itself, chosen: its words match its empty plan.
+    t.dialogs().openFiles.append(dir.filePath(QStringLiteral(".cartofolio/") + journals.last()));
+    t.dialogs().execResults.append(QDialog::Rejected);
+    const int requests = int(t.dialogs().requests.size());
+    t.window()->findChild<QAction *>(QStringLiteral("undoChosenAction"))->trigger();
+    QTRY_COMPARE(t.dialogs().requests.size(), requests + 2);
+    QCOMPARE(summary, QStringLiteral("Este proceso no cambió nada: no hay nada que deshacer."));
+    QVERIFY(!confirmEnabled);
+    QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
 }
 
 void RunControlTest::photoLogExportedFromTheMenu()
