@@ -281,6 +281,8 @@ void BatchRecorder::batchEnded(const LogCallback &log)
         log(QStringLiteral("Error: no se pudo crear el registro del proceso: ") + startError());
     if (journalPath().isEmpty())
         return;
+    if (!journal.firstLineError().isEmpty())
+        log(QStringLiteral("Error: el diario del proceso está incompleto: ") + journal.firstLineError());
     QString failure;
     report = finish(&failure);
     if (!report.isEmpty())

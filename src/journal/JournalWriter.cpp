@@ -48,7 +48,21 @@ bool JournalWriter::append(const JournalEntry &entry)
 {
     const QByteArray line = journalLine(entryToJson(entry));
     QMutexLocker locker(&mutex);
-    return file.isOpen() && file.write(line);
+    if (!file.isOpen())
+        return false;
+    if (file.write(line))
+        return true;
+    if (lineError.isEmpty())
+        lineError = file.errorString();
+    // The next line then starts a line of its own.
+    file.dropPartialWrite();
+    return false;
+}
+
+QString JournalWriter::firstLineError() const
+{
+    QMutexLocker locker(&mutex);
+    return lineError;
 }
 
 QString JournalWriter::errorString() const

@@ -33,8 +33,12 @@ public:
     // says why.
     bool append(const JournalEntry &entry);
     QString errorString() const;
+    // Why the first line that could not be written was lost; empty while
+    // every line is whole.
+    QString firstLineError() const;
 
 private:
     mutable QMutex mutex;
     CheckedFile file;
+    QString lineError;
 };

@@ -114,6 +114,7 @@ bool CheckedFile::open(const QString &path, Mode mode, unsigned permissions)
     shownPath.clear();
     namelessDir.clear();
     written = 0;
+    wholeWritten = 0;
     startSize = 0;
     lastError = 0;
     error.clear();
@@ -146,6 +147,7 @@ bool CheckedFile::openTemporary(const QString &dir, const QString &shown, unsign
         shownPath = shown;
         namelessDir = dir;
         written = 0;
+        wholeWritten = 0;
         startSize = 0;
         lastError = 0;
         error.clear();
@@ -188,6 +190,7 @@ bool CheckedFile::adopt(int handle, const QString &path)
     shownPath.clear();
     namelessDir.clear();
     written = 0;
+    wholeWritten = 0;
     error.clear();
     fd = handle;
     owned = false;
@@ -228,6 +231,15 @@ bool CheckedFile::write(const char *data, qint64 size)
         done += n;
     }
     written += done;
+    wholeWritten = written;
+    return true;
+}
+
+bool CheckedFile::dropPartialWrite()
+{
+    if (fd < 0 || ::ftruncate(fd, startSize + wholeWritten) != 0)
+        return false;
+    written = wholeWritten;
     return true;
 }
 

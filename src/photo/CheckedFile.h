@@ -56,6 +56,9 @@ public:
     // until the system says why it cannot.
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
+    // Cuts off what a failed write left of its data, so that a file of
+    // records (the journal) holds none half-written; true when it is gone.
+    bool dropPartialWrite();
 
     // The data on the disk (fdatasync) and the file as long as what was
     // written since open (plus what it held, when appending).
@@ -78,6 +81,7 @@ private:
     QString namelessDir;
     qint64 startSize = 0;
     qint64 written = 0;
+    qint64 wholeWritten = 0;
     int lastError = 0;
     QString error;
 };

@@ -314,8 +314,13 @@ PhotoOutcome outcomeOf(const PhotoContext &photo, PhotoStatus status, const QStr
 }
 
 // The photo's last line, or empty when it has none.
+// A failure's reason is its last error, not the clean-up after it (the
+// original name given back).
 QString lastLine(const QStringList &lines)
 {
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        if (line->startsWith(QLatin1String("Error")))
+            return *line;
     return lines.isEmpty() ? QString() : lines.last();
 }
 
