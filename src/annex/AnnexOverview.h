@@ -1,22 +1,30 @@
 #pragma once
 
 #include "annex/AnnexEntries.h"
+#include "map/PhotoMapRender.h"
+#include "map/PhotoMapScene.h"
 
-#include <QColor>
 #include <QList>
-#include <QPointF>
 #include <QRectF>
+#include <QString>
 
 class QPainter;
 
-// The colour of a photo's marker on the overview.
-inline const QColor annexMarkerColor = QColor(214, 39, 40);
+// The overview map is drawn at this many of the map's pixels an inch of
+// paper: its labels, points and lines keep the sizes they have on screen.
+constexpr double annexMapPixelsPerInch = 110.0;
 
-// Where each photo falls in target (Web Mercator, the photos' extent
-// fitted in with a margin, north up): the centres of their markers, in the
-// order of photos.
-QList<QPointF> annexOverviewPoints(const QRectF &target, const QList<AnnexEntry> &photos);
+// The photos as the map shows them: numbered from 1 in the annex's order,
+// finished.
+PhotoMapScene annexMapScene(const QList<AnnexEntry> &photos);
 
-// The overview of the photos: a frame, a scale bar and each photo as a
-// numbered marker (number = place in photos + 1).
-void paintAnnexOverview(QPainter *painter, const QRectF &target, const QList<AnnexEntry> &photos);
+// The view of the overview: every photo in size with a wide margin, so
+// that points at the edge keep their direction and number in sight.
+MapView annexMapView(const MappedPhotos &mapped, const QSizeF &size);
+
+// The overview through the map's renderer: every photo numbered, the view
+// fitted to them, the UTM grid and the scale bar, no basemap. target is in
+// the map's pixels. False with error set when the map's projection cannot be
+// made (the GIS module missing): target then says so.
+bool paintAnnexOverview(QPainter *painter, const QRectF &target, const QList<AnnexEntry> &photos,
+                        QString *error = nullptr);

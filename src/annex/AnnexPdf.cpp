@@ -3,6 +3,7 @@
 #include "annex/AnnexCaption.h"
 #include "annex/AnnexOverview.h"
 #include "annotation/FontRegistry.h"
+#include "photo/CheckedFile.h"
 #include "photo/ImageLoading.h"
 #include "processing/AppVersion.h"
 #include "processing/DataFiles.h"
@@ -16,7 +17,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -96,6 +96,7 @@ struct Painting
     QString family;
     int page = 0;
     int pages = 0;
+    QStringList warnings;
     double width = 0.0; // the paint area, in units
     double height = 0.0;
 
@@ -218,8 +219,16 @@ void paintMapPage(Painting &p, const AnnexContents &contents)
                         QStringLiteral("Mapa de situación de las fotos"));
     const QRectF inMm = mapRectInBody(*p.options);
     const QRectF map(mm(inMm.left()), mm(inMm.top()), mm(inMm.width()), mm(inMm.height()));
+    // In the map's own pixels, so that it looks as on screen.
+    const double scale = unitsPerInch / annexMapPixelsPerInch;
+    p.painter->save();
     p.painter->setFont(p.font(8));
-    paintAnnexOverview(p.painter, map, contents.photos);
+    p.painter->translate(map.topLeft());
+    p.painter->scale(scale, scale);
+    QString error;
+    if (!paintAnnexOverview(p.painter, QRectF(QPointF(0, 0), map.size() / scale), contents.photos, &error))
+        p.warnings << QStringLiteral("Sin mapa de situación: ") + error;
+    p.painter->restore();
 }
 
 // The photos of a page: where each one's picture and caption go.
@@ -392,11 +401,14 @@ QImage annexPhotoImage(const QString &path, const QSize &maxPixels)
     return image;
 }
 
-AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions &options,
-                               const QString &path, const ProgressCallback &progress,
-                               const std::function<bool()> &cancelled)
+namespace {
+
+// Paints the whole annex into device; false (result's error or cancelled
+// set) when it stopped.
+bool paintAnnex(QIODevice *device, const AnnexContents &contents, const AnnexOptions &options,
+                const ProgressCallback &progress, const std::function<bool()> &cancelled,
+                AnnexWriteResult &result)
 {
-    AnnexWriteResult result;
     const QString fontPath =
         options.fontPath.isEmpty() ? findDataFile(QStringLiteral("notosans.ttf")) : options.fontPath;
     bool fontOk = false;
@@ -405,13 +417,8 @@ AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions
         result.warnings
             << QStringLiteral("No se pudo cargar la fuente %1; se usa la del sistema.").arg(fontPath);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("no se puede escribir %1: %2").arg(path, file.errorString());
-        return result;
-    }
     const AnnexPageCounts counts = annexPageCounts(contents, options);
-    QPdfWriter writer(&file);
+    QPdfWriter writer(device);
     writer.setResolution(unitsPerInch);
     writer.setTitle(options.title);
     writer.setCreator(QStringLiteral("Cartofolio ") + cartofolioVersion());
@@ -421,9 +428,8 @@ AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions
                     QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&writer)) {
-        file.cancelWriting();
-        result.error = QStringLiteral("no se puede crear el PDF %1").arg(path);
-        return result;
+        result.error = QStringLiteral("no se pudo empezar el PDF");
+        return false;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
@@ -469,7 +475,6 @@ AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions
         for (QFuture<QImage> &future : decoding)
             future.waitForFinished();
         painter.end();
-        file.cancelWriting();
     };
     if (progress)
         progress(0, n);
@@ -478,14 +483,14 @@ AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions
             stop();
             result.cancelled = true;
             result.error = QStringLiteral("cancelado");
-            return result;
+            return false;
         }
         fillQueue();
         if (i % photosPerPage == 0) {
             if (!p.nextPage()) {
                 stop();
                 result.error = QStringLiteral("no se pudo añadir una página al PDF");
-                return result;
+                return false;
             }
             p.frame();
         }
@@ -506,15 +511,57 @@ AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions
         paintUnplacedPage(p, contents.unplaced, from, std::min(rows, int(contents.unplaced.size()) - from));
     }
     if (!painter.end()) {
-        file.cancelWriting();
-        result.error = QStringLiteral("no se pudo terminar el PDF %1").arg(path);
-        return result;
+        result.error = QStringLiteral("no se pudo terminar el PDF");
+        return false;
     }
-    if (!file.commit()) {
-        result.error = QStringLiteral("no se pudo escribir %1: %2").arg(path, file.errorString());
-        return result;
-    }
-    result.written = true;
     result.pages = p.page;
+    result.warnings += p.warnings;
+    return true;
+}
+
+// The PDF writer's device over the checked file: a failed write is kept, so
+// that the file is refused once the painter is done.
+class CheckedDevice : public QIODevice
+{
+public:
+    explicit CheckedDevice(CheckedFile *file) : file(file) {}
+    bool failed = false;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (failed || !file->write(data, size)) {
+            failed = true;
+            return -1;
+        }
+        return size;
+    }
+
+private:
+    CheckedFile *file;
+};
+
+} // namespace
+
+AnnexWriteResult writeAnnexPdf(const AnnexContents &contents, const AnnexOptions &options,
+                               const QString &path, const ProgressCallback &progress,
+                               const std::function<bool()> &cancelled)
+{
+    AnnexWriteResult result;
+    QString error;
+    const bool written = replaceFileAtomically(
+        path,
+        [&](CheckedFile &file) {
+            CheckedDevice device(&file);
+            device.open(QIODevice::WriteOnly);
+            const bool painted = paintAnnex(&device, contents, options, progress, cancelled, result);
+            device.close();
+            return painted && !device.failed;
+        },
+        &error);
+    result.written = written;
+    if (!written && result.error.isEmpty())
+        result.error = error;
     return result;
 }

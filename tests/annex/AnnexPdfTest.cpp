@@ -5,6 +5,7 @@
 #include "annex/AnnexEntries.h"
 #include "annex/AnnexNotes.h"
 #include "annex/AnnexOverview.h"
+#include "map/PhotoMapRender.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,12 +135,13 @@ AnnexContents siteContents(const Site &site, AnnexOrder order = AnnexOrder::Capt
     return contents;
 }
 
-// The centres of the marker-coloured blobs of image, offset by origin.
-QList<QPointF> markerCentres(const QImage &image, QPointF origin = {})
+// The centres of the blobs of colour in image, offset by origin.
+QList<QPointF> markerCentres(const QImage &image, const QColor &colour, QPointF origin = {})
 {
     const auto isMarker = [&](int x, int y) {
         const QColor c = image.pixelColor(x, y);
-        return std::abs(c.red() - annexMarkerColor.red()) < 40 && c.green() < 90 && c.blue() < 90;
+        return std::abs(c.red() - colour.red()) < 12 && std::abs(c.green() - colour.green()) < 12 &&
+               std::abs(c.blue() - colour.blue()) < 12;
     };
     QVector<bool> seen(image.width() * image.height());
     QList<QPointF> centres;
@@ -413,17 +416,20 @@ private slots:
         QVERIFY(!pageText(pdf, 3).contains(QStringLiteral("OLYMPUS")));
     }
 
-    // The map page: a marker where the overview renderer puts each photo,
-    // and each number beside its marker.
+    // The map page: each photo's point where the map's own renderer puts
+    // it, and each number beside its point.
     void mapHoldsNumberedPoints()
     {
         Site site;
         const AnnexContents contents = siteContents(site);
         AnnexOptions options;
         const QString pdf = site.dir.filePath(QStringLiteral("anexo.pdf"));
-        QVERIFY(writeAnnexPdf(contents, options, pdf).written);
+        const AnnexWriteResult result = writeAnnexPdf(contents, options, pdf);
+        QVERIFY(result.written);
+        QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join('\n')));
 
-        const int dpi = 100;
+        // Rendered at the map's own pixels an inch: one page pixel a map pixel.
+        const double dpi = annexMapPixelsPerInch;
         const QString prefix = site.dir.filePath(QStringLiteral("mapa"));
         run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
                                          QStringLiteral("2"), QStringLiteral("-r"), QString::number(dpi),
@@ -436,47 +442,57 @@ private slots:
                            mapMm.height() * pxPerMm);
 
         // The renderer's own picture of the same map.
+        const PhotoMapScene scene = annexMapScene(contents.photos);
+        const MapProjection projection = photoMapProjection(scene);
+        QVERIFY(projection.isValid());
+        const MappedPhotos mapped = mapPhotos(scene, projection);
+        const QRectF target(QPointF(0, 0), mapPx.size());
+        const MapView view = annexMapView(mapped, target.size());
         QImage own(mapPx.size().toSize(), QImage::Format_RGB32);
         own.fill(Qt::white);
         {
             QPainter painter(&own);
-            paintAnnexOverview(&painter, QRectF(QPointF(0, 0), mapPx.size()), contents.photos);
+            MapRenderOptions renderOptions;
+            renderOptions.numbers = true;
+            renderOptions.pointRadius = 6.0;
+            renderPhotoMap(&painter, target, scene, mapped, view, nullptr, renderOptions);
         }
-        const QList<QPointF> expected = annexOverviewPoints(mapPx, contents.photos);
-        const QList<QPointF> onPage = markerCentres(page);
-        const QList<QPointF> rendered = markerCentres(own, mapPx.topLeft());
+        const QColor colour = mapStatusColour(MapPhotoStatus::Done);
+        const QList<QPointF> onPage = markerCentres(page, colour);
+        const QList<QPointF> rendered = markerCentres(own, colour, mapPx.topLeft());
         QCOMPARE(onPage.size(), contents.photos.size());
         QCOMPARE(rendered.size(), contents.photos.size());
-        for (const QPointF &point : expected) {
-            QVERIFY2(nearest(onPage, point) < 2.0,
-                     qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
-            QVERIFY(nearest(rendered, point) < 2.0);
+        QList<QPointF> expected;
+        for (int i = 0; i < contents.photos.size(); ++i) {
+            expected << mapPx.topLeft() + view.toPixel(mapped.points[i], target);
+            QVERIFY2(nearest(onPage, expected[i]) < 2.0, qPrintable(QStringLiteral("photo %1").arg(i + 1)));
+            QVERIFY(nearest(rendered, expected[i]) < 2.0);
         }
 
-        // Each number, as text on the page, just right of its own marker.
+        // Each number, as text on the page, just above right of its point.
         const QString words = run(QStringLiteral("pdftotext"),
                                   {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("2"),
                                    QStringLiteral("-l"), QStringLiteral("2"), pdf, QStringLiteral("-")});
         const QRegularExpression word(QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
                                                      "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">(\\d+)</word>"));
         const double pxPerPoint = dpi / 72.0;
-        int numbers = 0;
+        QSet<int> numbers;
         for (auto it = word.globalMatch(words); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             const int number = m.captured(5).toInt();
-            if (number < 1 || number > expected.size())
-                continue;
             const QRectF box(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()) * pxPerPoint,
                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()) * pxPerPoint);
-            if (!mapPx.contains(box.center()))
+            if (number < 1 || number > expected.size() || !mapPx.contains(box.center()))
                 continue;
-            const QPointF marker = expected[number - 1];
-            QVERIFY2(box.left() > marker.x() && box.left() - marker.x() < 6 * pxPerMm &&
-                         std::abs(box.center().y() - marker.y()) < 2 * pxPerMm,
-                     qPrintable(QStringLiteral("number %1").arg(number)));
-            ++numbers;
+            const QPointF point = expected[number - 1];
+            // Grid labels are numbers too, but far longer ones.
+            if (std::hypot(box.left() - point.x(), box.bottom() - point.y()) > 30)
+                continue;
+            QVERIFY(box.left() > point.x());
+            QVERIFY(box.bottom() < point.y() + 2);
+            numbers.insert(number);
         }
-        QCOMPARE(numbers, int(expected.size()));
+        QCOMPARE(numbers.size(), int(expected.size()));
     }
 
     // Pictures upright, never enlarged, no more pixels than the chosen
@@ -529,12 +545,12 @@ private slots:
         QVERIFY(!cancelled.written);
         QCOMPARE(testfiles::fileBytes(pdf), QByteArray("before"));
         QCOMPARE(reported, (QList<int>{0, 1, 2}));
-        QCOMPARE(QDir(site.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("anexo.pdf")});
+        QCOMPARE(QDir(site.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("anexo.pdf")});
 
         const AnnexWriteResult nowhere =
             writeAnnexPdf(contents, AnnexOptions(), site.dir.filePath(QStringLiteral("no/existe/anexo.pdf")));
         QVERIFY(!nowhere.written);
-        QVERIFY(nowhere.error.contains(QStringLiteral("no se puede escribir")));
+        QVERIFY2(nowhere.error.contains(QStringLiteral("No se pudo escribir")), qPrintable(nowhere.error));
 
         // An unreadable photo is a blank frame, named, not a failed annex.
         AnnexContents broken = contents;
