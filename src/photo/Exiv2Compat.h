@@ -44,6 +44,14 @@ inline void setIccProfile(Exiv2::Image &image, const Exiv2::byte *data, size_t s
 {
     image.setIccProfile(Exiv2::DataBuf(data, size), false);
 }
+inline std::string bytesOf(const Exiv2::DataBuf &buffer)
+{
+    return std::string(reinterpret_cast<const char *>(buffer.c_data()), buffer.size());
+}
+inline void setJpegThumbnail(Exiv2::ExifThumb &thumb, const std::string &jpeg)
+{
+    thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.data()), jpeg.size());
+}
 #else
 // 0.27 throws BasicError<char>, typedef'd as Exiv2::Error; catching AnyError
 // also covers the wide-character variant.
@@ -67,6 +75,16 @@ inline void setIccProfile(Exiv2::Image &image, const Exiv2::byte *data, size_t s
 {
     Exiv2::DataBuf profile(data, static_cast<long>(size));
     image.setIccProfile(profile, false);
+}
+inline std::string bytesOf(const Exiv2::DataBuf &buffer)
+{
+    return buffer.size_ > 0 ? std::string(reinterpret_cast<const char *>(buffer.pData_), size_t(buffer.size_))
+                            : std::string();
+}
+inline void setJpegThumbnail(Exiv2::ExifThumb &thumb, const std::string &jpeg)
+{
+    thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte *>(jpeg.data()),
+                           static_cast<long>(jpeg.size()));
 }
 #endif
 

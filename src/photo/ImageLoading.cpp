@@ -56,6 +56,27 @@ QImage turnedUpright(QImage image, QImageIOHandler::Transformations orientation)
     return image;
 }
 
+} // namespace
+
+QImage turnedUprightFor(QImage image, int exifOrientation)
+{
+    // The reader's own reading of the tag.
+    static const QImageIOHandler::Transformations transformations[] = {
+        QImageIOHandler::TransformationNone,
+        QImageIOHandler::TransformationMirror,
+        QImageIOHandler::TransformationRotate180,
+        QImageIOHandler::TransformationFlip,
+        QImageIOHandler::TransformationFlipAndRotate90,
+        QImageIOHandler::TransformationRotate90,
+        QImageIOHandler::TransformationMirrorAndRotate90,
+        QImageIOHandler::TransformationRotate270};
+    if (exifOrientation < 1 || exifOrientation > 8)
+        return image;
+    return turnedUpright(std::move(image), transformations[exifOrientation - 1]);
+}
+
+namespace {
+
 QImage uprightFrom(QImageReader &reader)
 {
     reader.setAutoTransform(false);

@@ -11,6 +11,9 @@ struct PhotoFile;
 // cameras (36 to 50 megapixels and more) can be decoded.
 void allowLargePhotos();
 
+// image, stored as the EXIF orientation (1 to 8) says, turned upright.
+QImage turnedUprightFor(QImage image, int exifOrientation);
+
 // Decodes the image at path with its EXIF orientation applied, so that the
 // pixels stand upright. Null when the file cannot be decoded.
 QImage loadUprightImage(const QString &path);

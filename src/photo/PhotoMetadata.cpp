@@ -2,12 +2,15 @@
 
 #include "photo/Exiv2Compat.h"
 #include "photo/HeifDecoding.h"
+#include "photo/ImageLoading.h"
 #include "photo/MetadataMutex.h"
 #include "photo/PhotoFile.h"
 #include "photo/ProcessedMark.h"
 #include "photo/jpeg/JfifDensity.h"
 #include "photo/jpeg/JpegAttachments.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -64,6 +67,29 @@ void keepUnreadMakerNoteAsItWas(Exiv2::ExifData &exif, const std::vector<std::st
         else
             ++it;
     }
+}
+
+// The EXIF thumbnail, a JPEG stored as orientation says, turned upright with
+// the photo: once the tag says 1, a viewer would show it sideways. One it
+// cannot decode is left as it is.
+void turnThumbnailUpright(Exiv2::ExifData &exif, int orientation)
+{
+    if (orientation == 1)
+        return;
+    Exiv2::ExifThumb thumb(exif);
+    if (std::string(thumb.mimeType()) != "image/jpeg")
+        return;
+    const std::string stored = exivcompat::bytesOf(thumb.copy());
+    QImage image;
+    if (stored.empty() ||
+        !image.loadFromData(reinterpret_cast<const uchar *>(stored.data()), int(stored.size()), "JPEG"))
+        return;
+    image = turnedUprightFor(std::move(image), orientation);
+    QByteArray turned;
+    QBuffer buffer(&turned);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 90))
+        return;
+    exivcompat::setJpegThumbnail(thumb, turned.toStdString());
 }
 
 } // namespace
@@ -223,6 +249,7 @@ void PhotoMetadata::copyMakerNote(const PhotoMetadata &other)
 
 void PhotoMetadata::setUprightOrientation()
 {
+    turnThumbnailUpright(d->exif, exifOrientation());
     const auto it = d->exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (it != d->exif.end())
         it->setValue("1");

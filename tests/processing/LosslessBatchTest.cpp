@@ -4,6 +4,7 @@
 #include "annotation/AnnotationBoxes.h"
 #include "annotation/FontRegistry.h"
 #include "annotation/PhotoFacts.h"
+#include "photo/ImageLoading.h"
 #include "photo/jpeg/JpegCoefficientStamping.h"
 #include "processing/LosslessStamp.h"
 #include "processing/PhotoPipeline.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -91,6 +93,8 @@ private slots:
     void otherPhotosAreRecompressed();
     void photosTooSmallForAStampAreCounted_data();
     void photosTooSmallForAStampAreCounted();
+    void theThumbnailTurnsWithThePhoto_data();
+    void theThumbnailTurnsWithThePhoto();
     void theMakerNoteSurvives_data();
     void theMakerNoteSurvives();
     void furtherPicturesAndTrailersAreKept_data();
@@ -310,6 +314,52 @@ void LosslessBatchTest::photosTooSmallForAStampAreCounted()
         QCOMPARE(testjpegs::changedBlockOutside(testjpegs::decodeJpeg(fileBytes(source)), after, {}),
                  qMakePair(-1, -1));
     QVERIFY(testphotos::readTag(result, QStringLiteral("Xmp.cartofolio.stamped")));
+}
+
+void LosslessBatchTest::theThumbnailTurnsWithThePhoto_data()
+{
+    QTest::addColumn<bool>("keepQuality");
+    QTest::addColumn<int>("orientation");
+    for (const bool keepQuality : {true, false})
+        for (const int orientation : {3, 5, 6, 8})
+            QTest::newRow(qPrintable(QStringLiteral("%1, orientation %2")
+                                         .arg(keepQuality ? "not recompressed" : "recompressed")
+                                         .arg(orientation)))
+                << keepQuality << orientation;
+}
+
+void LosslessBatchTest::theThumbnailTurnsWithThePhoto()
+{
+    QFETCH(bool, keepQuality);
+    QFETCH(int, orientation);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QDir(folder).filePath(QStringLiteral("foto.jpg"));
+    QVERIFY(writeFixture(source, JpegKind{}, QSize(320, 240), orientation));
+    // A thumbnail whose quarters differ, stored as the photo is.
+    QImage thumbnail(64, 48, QImage::Format_RGB32);
+    thumbnail.fill(Qt::white);
+    {
+        QPainter painter(&thumbnail);
+        painter.fillRect(0, 0, 32, 24, Qt::red);
+        painter.fillRect(32, 24, 32, 24, Qt::blue);
+    }
+    QVERIFY(testphotos::writeThumbnail(source, thumbnail));
+    ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
+    options.keepJpegQuality = keepQuality;
+    const RecordedBatch run = runRecordedBatch(folder, options);
+    QCOMPARE(run.outcomes.value(0).status, PhotoStatus::Done);
+    const QString result = run.outcomes.value(0).finalPath;
+    const QImage written = testphotos::readThumbnail(result).convertToFormat(QImage::Format_RGB32);
+    // Shown as the tag now says, it is the source's thumbnail shown upright.
+    const int tag = testphotos::readTag(result, QStringLiteral("Exif.Image.Orientation"))->toInt();
+    QCOMPARE(tag, keepQuality ? orientation : 1);
+    const QImage wanted = turnedUprightFor(thumbnail, orientation);
+    const QImage shown = turnedUprightFor(written, tag);
+    QCOMPARE(shown.size(), wanted.size());
+    QVERIFY2(meanDifference(shown, wanted, shown.rect()) < 4,
+             qPrintable(QString::number(meanDifference(shown, wanted, shown.rect()))));
 }
 
 void LosslessBatchTest::theMakerNoteSurvives_data()

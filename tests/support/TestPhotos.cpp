@@ -3,6 +3,7 @@
 #include "geo/Utm.h"
 #include "photo/Exiv2Compat.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -47,6 +48,37 @@ bool writePhoto(const QString &path, QSize size, const QColor &color, const char
     if (format)
         writer.setFormat(format);
     return writer.write(image);
+}
+
+bool writeThumbnail(const QString &path, const QImage &image)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPEG", 95))
+        return false;
+    try {
+        auto file = open(path);
+        Exiv2::ExifThumb thumb(file->exifData());
+        exivcompat::setJpegThumbnail(thumb, jpeg.toStdString());
+        file->writeMetadata();
+        return true;
+    } catch (const exivcompat::Error &) {
+        return false;
+    }
+}
+
+QImage readThumbnail(const QString &path)
+{
+    try {
+        auto file = open(path);
+        Exiv2::ExifThumbC thumb(file->exifData());
+        const std::string bytes = exivcompat::bytesOf(thumb.copy());
+        QImage image;
+        image.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), int(bytes.size()), "JPEG");
+        return image;
+    } catch (const exivcompat::Error &) {
+        return {};
+    }
 }
 
 bool writeTags(const QString &path, const QList<Tag> &tags, QString *error)

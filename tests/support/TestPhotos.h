@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QSize>
@@ -53,6 +54,11 @@ std::optional<QString> readTag(const QString &path, const QString &key);
 QString tagType(const QString &path, const QString &key);
 // The components of a rational tag as (numerator, denominator) pairs.
 QList<QPair<qint64, qint64>> readRationals(const QString &path, const QString &key);
+// Sets the photo's EXIF thumbnail to image, as a JPEG; the thumbnail read
+// back (null when it has none).
+bool writeThumbnail(const QString &path, const QImage &image);
+QImage readThumbnail(const QString &path);
+
 // Every key present, EXIF, IPTC and XMP together.
 QStringList allKeys(const QString &path);
 
