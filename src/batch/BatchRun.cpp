@@ -43,7 +43,8 @@ int exitStatus(const BatchSummary &summary, bool interrupted)
 {
     if (interrupted)
         return 130;
-    if (summary.failed > 0)
+    // A batch whose journal failed could not be undone whole.
+    if (summary.failed > 0 || summary.recordFailed)
         return 1;
     return summary.withoutPosition + summary.notAnImage + summary.unreadableNames > 0 ? 3 : 0;
 }

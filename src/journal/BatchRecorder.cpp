@@ -133,7 +133,33 @@ JournalEntry BatchRecorder::measureSource(const QString &listedPath, const Photo
     return entry;
 }
 
-void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &outcome,
+bool BatchRecorder::writeLine(const JournalEntry &entry, bool keepWhenFailed)
+{
+    QMutexLocker locker(&pendingMutex);
+    while (!pending.isEmpty() && journal.append(pending.first()))
+        pending.removeFirst();
+    const bool written = pending.isEmpty() && journal.append(entry);
+    if (!written) {
+        noteFailure(QStringLiteral("no se pudo escribir el registro del proceso: ") + journal.errorString());
+        if (keepWhenFailed)
+            pending.append(entry);
+    }
+    return written;
+}
+
+void BatchRecorder::noteFailure(const QString &text)
+{
+    QMutexLocker locker(&failureMutex);
+    lastFailure = text;
+}
+
+QString BatchRecorder::failure() const
+{
+    QMutexLocker locker(&failureMutex);
+    return lastFailure;
+}
+
+bool BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &outcome,
                            const QString &finalPath)
 {
     // The journal says where the file really is, whatever the status: in an
@@ -173,22 +199,36 @@ void BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
         entry.position = journalPositionOf(outcome);
         entry.positionSource = sourceCode(outcome.positionSource);
     }
-    journal.append(entry);
+    const bool written = writeLine(entry, true);
     QMutexLocker locker(&mutex);
     entries.append({slot, entry});
+    return written;
 }
 
-void BatchRecorder::recordRenaming(const JournalEntry &entry, const QString &backupPath,
-                                   const QString &candidatePath)
+bool BatchRecorder::recordIntent(const JournalEntry &entry, const PhotoIntent &intent)
 {
-    JournalEntry intent;
-    intent.sourcePath = entry.sourcePath;
-    intent.sizeBefore = entry.sizeBefore;
-    intent.sha256Before = entry.sha256Before;
-    intent.backupPath = absolute(backupPath);
-    intent.candidatePath = absolute(candidatePath);
-    intent.status = journalstatus::renaming;
-    journal.append(intent);
+    JournalEntry line;
+    line.sourcePath = entry.sourcePath;
+    line.sizeBefore = entry.sizeBefore;
+    line.sha256Before = entry.sha256Before;
+    line.backupPath = absolute(intent.backupPath);
+    line.candidatePath = absolute(intent.path);
+    switch (intent.kind) {
+    case PhotoIntent::Kind::Renaming:
+        line.status = journalstatus::renaming;
+        break;
+    case PhotoIntent::Kind::Creating:
+        line.status = journalstatus::creating;
+        // A copy of the source holds what the source held.
+        line.sha256After = intent.sha256.isEmpty() ? entry.sha256Before : intent.sha256;
+        break;
+    case PhotoIntent::Kind::Replacing:
+        line.status = journalstatus::replacing;
+        line.sha256After = intent.sha256;
+        break;
+    }
+    // A step whose intent is not written is not taken: nothing to keep.
+    return writeLine(line, false);
 }
 
 void BatchRecorder::recordUntouched(const PhotoOutcome &outcome)
@@ -198,7 +238,7 @@ void BatchRecorder::recordUntouched(const PhotoOutcome &outcome)
     JournalEntry entry;
     entry.sourcePath = absolute(outcome.sourcePath);
     entry.status = journalstatus::leftUntouched;
-    journal.append(entry);
+    writeLine(entry, true);
     QMutexLocker locker(&mutex);
     entries.append({std::numeric_limits<int>::max(), entry});
 }
@@ -227,45 +267,49 @@ QString BatchRecorder::journalPath() const
     return journal.path();
 }
 
-void BatchRecorder::batchStarting(const ProcessingOptions &options, const QString &folder)
+bool BatchRecorder::batchStarting(const ProcessingOptions &options, const QString &folder)
 {
     prepare(options, folder);
+    if (ensureStarted())
+        return true;
+    noteFailure(QStringLiteral("Error: no se pudo crear el registro del proceso: ") + startError());
+    return false;
 }
 
 void BatchRecorder::photoStarting(int slot, const QString &listedPath, const PhotoFile &source)
 {
-    if (!ensureStarted())
+    if (!journal.isOpen())
         return;
     const JournalEntry entry = measureSource(listedPath, source);
     QMutexLocker locker(&mutex);
     measured.insert(slot, entry);
 }
 
-void BatchRecorder::photoRenaming(int slot, const QString &candidatePath, const QString &backupPath)
+bool BatchRecorder::photoIntending(int slot, const PhotoIntent &intent)
 {
     JournalEntry entry;
     {
         QMutexLocker locker(&mutex);
         const auto found = measured.constFind(slot);
         if (found == measured.constEnd())
-            return;
+            return true;
         entry = *found;
     }
-    recordRenaming(entry, backupPath, candidatePath);
+    return recordIntent(entry, intent);
 }
 
-void BatchRecorder::photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath)
+bool BatchRecorder::photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath)
 {
     JournalEntry entry;
     {
         QMutexLocker locker(&mutex);
         const auto found = measured.constFind(slot);
         if (found == measured.constEnd())
-            return;
+            return true;
         entry = *found;
         measured.erase(found);
     }
-    record(slot, entry, outcome, finalPath);
+    return record(slot, entry, outcome, finalPath);
 }
 
 void BatchRecorder::photoLeftUntouched(const PhotoOutcome &outcome)
@@ -275,20 +319,30 @@ void BatchRecorder::photoLeftUntouched(const PhotoOutcome &outcome)
     recordUntouched(outcome);
 }
 
-void BatchRecorder::batchEnded(const LogCallback &log)
+bool BatchRecorder::batchEnded(const LogCallback &log)
 {
-    if (!startError().isEmpty())
-        log(QStringLiteral("Error: no se pudo crear el registro del proceso: ") + startError());
     if (journalPath().isEmpty())
-        return;
-    if (!journal.firstLineError().isEmpty())
-        log(QStringLiteral("Error: el diario del proceso está incompleto: ") + journal.firstLineError());
-    QString failure;
-    report = finish(&failure);
+        return true;
+    int unwritten = 0;
+    {
+        QMutexLocker locker(&pendingMutex);
+        while (!pending.isEmpty() && journal.append(pending.first()))
+            pending.removeFirst();
+        unwritten = int(pending.size());
+    }
+    // Lines tried again and written leave the journal whole.
+    if (unwritten > 0)
+        log(QStringLiteral("Error: el diario del proceso está incompleto: %1; %2 fotos no quedaron en él: "
+                           "solo se puede deshacer lo registrado.")
+                .arg(journal.firstLineError())
+                .arg(unwritten));
+    QString reportError;
+    report = finish(&reportError);
     if (!report.isEmpty())
         log(QStringLiteral("Informe del proceso: ") + report);
     else
-        log(QStringLiteral("Error: ") + failure);
+        log(QStringLiteral("Error: ") + reportError);
+    return unwritten == 0;
 }
 
 QString BatchRecorder::reportPath() const

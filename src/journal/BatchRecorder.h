@@ -23,21 +23,23 @@ struct PhotoFile;
 class BatchRecorder : public BatchListener
 {
 public:
-    void batchStarting(const ProcessingOptions &options, const QString &folder) override;
+    // Creates the journal: a batch whose journal cannot be written does not
+    // start.
+    bool batchStarting(const ProcessingOptions &options, const QString &folder) override;
+    QString failure() const override;
     void photoStarting(int slot, const QString &listedPath, const PhotoFile &source) override;
-    void photoRenaming(int slot, const QString &candidatePath, const QString &backupPath) override;
-    void photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath) override;
+    bool photoIntending(int slot, const PhotoIntent &intent) override;
+    bool photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath) override;
     void photoLeftUntouched(const PhotoOutcome &outcome) override;
-    // Writes the report and says where it and the journal are.
-    void batchEnded(const LogCallback &log) override;
+    // Writes what is still pending and the report, and says where they are.
+    bool batchEnded(const LogCallback &log) override;
     // After batchEnded: the report written; empty when none was.
     QString reportPath() const;
 
     // Notes what the journal's header will say; nothing is written yet.
     void prepare(const ProcessingOptions &options, const QString &folder);
-    // Creates the journal on the first call (a batch that never reaches a
-    // photo leaves no trace); from any thread. False when it could not be
-    // written: startError() says why, and the batch goes on without it.
+    // Creates the journal on the first call; from any thread. False when it
+    // could not be written: startError() says why.
     bool ensureStarted();
     QString startError() const;
 
@@ -49,12 +51,14 @@ public:
     // Completes entry (from measureSource) with how the photo ended and
     // where its file is now, finalPath being where the batch's last step
     // left it (also when it failed), and appends it to the journal. slot
-    // orders the report.
-    void record(int slot, JournalEntry entry, const PhotoOutcome &outcome, const QString &finalPath);
-    // Notes, before the photo of entry (from measureSource) may take the
-    // name candidatePath, that its rename is under way: a batch killed before
-    // the photo's own line leaves this one for the undo. Not in the report.
-    void recordRenaming(const JournalEntry &entry, const QString &backupPath, const QString &candidatePath);
+    // orders the report. False when the line could not be written: it is
+    // tried again before every later line and at the end.
+    bool record(int slot, JournalEntry entry, const PhotoOutcome &outcome, const QString &finalPath);
+    // Notes, before the photo of entry (from measureSource) takes a name or
+    // writes a file, what it is about to do: a batch killed before the
+    // photo's own line leaves this one for the undo. Not in the report.
+    // False when it could not be written.
+    bool recordIntent(const JournalEntry &entry, const PhotoIntent &intent);
     // A photo a cancelled batch never started: noted only when the journal
     // has already begun.
     void recordUntouched(const PhotoOutcome &outcome);
@@ -66,8 +70,16 @@ public:
     QString journalPath() const;
 
 private:
+    // Lines that failed go first when the journal takes a line again.
+    bool writeLine(const JournalEntry &entry, bool keepWhenFailed);
+    void noteFailure(const QString &text);
+
     std::once_flag started;
     QString error;
+    mutable QMutex failureMutex;
+    QString lastFailure;
+    QMutex pendingMutex;
+    QList<JournalEntry> pending;
     bool outputMode = false;
     JournalWriter journal;
     mutable QMutex mutex;

@@ -91,6 +91,8 @@ QString statusLabel(const QString &status)
         {journalstatus::notImage, QStringLiteral("no es imagen")},
         {journalstatus::leftUntouched, QStringLiteral("sin tocar (cancelado)")},
         {journalstatus::renaming, QStringLiteral("interrumpida")},
+        {journalstatus::replacing, QStringLiteral("interrumpida")},
+        {journalstatus::creating, QStringLiteral("interrumpida")},
         {journalstatus::restored, QStringLiteral("restaurada")},
         {journalstatus::renamedBack, QStringLiteral("nombre original devuelto")},
         {journalstatus::removed, QStringLiteral("eliminada")},

@@ -24,12 +24,12 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// A photo's line takes the place of the rename intents written for it
-// before: only its latest intent stands while it has not ended.
+// A photo's line takes the place of the intents written for it before: only
+// its latest intent stands while it has not ended.
 void appendEntry(QList<JournalEntry> &entries, const JournalEntry &entry)
 {
     entries.removeIf([&entry](const JournalEntry &earlier) {
-        return earlier.status == journalstatus::renaming && earlier.sourcePath == entry.sourcePath;
+        return isJournalIntent(earlier) && earlier.sourcePath == entry.sourcePath;
     });
     entries.append(entry);
 }

@@ -30,6 +30,12 @@ inline const QString leftUntouched = QStringLiteral("leftUntouched");
 // the photo's own line once it ended: one still standing is a photo the batch
 // was renaming when it was killed, under its original name or candidatePath.
 inline const QString renaming = QStringLiteral("renaming");
+// Written, like renaming, before the photo's own file gets new content at
+// candidatePath (sha256After: that content).
+inline const QString replacing = QStringLiteral("replacing");
+// Written before a new file (a backup, an output file, a JPEG made from a
+// kept source) may appear at candidatePath holding sha256After.
+inline const QString creating = QStringLiteral("creating");
 
 inline const QString restored = QStringLiteral("restored");
 inline const QString renamedBack = QStringLiteral("renamedBack");
@@ -123,6 +129,14 @@ struct JournalEntry
     // renaming entries: the name the rename was about to claim.
     QString candidatePath;
 };
+
+// A line written before a step (renaming, replacing, creating): it stands
+// only while no later line of its photo does.
+inline bool isJournalIntent(const JournalEntry &entry)
+{
+    return entry.status == journalstatus::renaming || entry.status == journalstatus::replacing ||
+           entry.status == journalstatus::creating;
+}
 
 struct BatchJournal
 {

@@ -29,8 +29,8 @@ public:
     bool isOpen() const;
     QString path() const;
 
-    // False when the line could not be written whole; errorString() then
-    // says why.
+    // False when the line could not be written whole (nothing of it is then
+    // left in the journal); errorString() then says why.
     bool append(const JournalEntry &entry);
     QString errorString() const;
     // Why the first line that could not be written was lost; empty while

@@ -14,5 +14,7 @@ JournaledRun runJournaledBatch(PhotoProcessor &processor, const QString &folder,
     processor.removeListener(&recorder);
     run.journalPath = recorder.journalPath();
     run.reportPath = recorder.reportPath();
+    if (run.summary.recordFailed)
+        run.journalError = recorder.failure();
     return run;
 }

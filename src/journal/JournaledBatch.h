@@ -16,6 +16,9 @@ struct JournaledRun
     // folder it cannot write into).
     QString journalPath;
     QString reportPath;
+    // Why the journal could not be created or written whole (the batch then
+    // did not start, or took no new photo from then on); empty when it was.
+    QString journalError;
 };
 
 // Runs processor's batch over folder with its journal and report attached:

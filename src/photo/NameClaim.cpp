@@ -96,11 +96,16 @@ bool writeContent(CheckedFile &file, const ContentWriter &write, mode_t mode, QS
 
 // Gives the nameless file behind fd the first free name. Taken names are
 // skipped; any other refusal ends the search.
-QString linkNameless(int fd, const QString &dir, const NameSequence &names, int *failure)
+QString linkNameless(int fd, const QString &dir, const NameSequence &names, const NameAttempt &beforeAttempt,
+                     int *failure)
 {
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(fd);
     for (int n = 0; n < maxNameAttempts; ++n) {
         const QString path = QDir(dir).filePath(names(n));
+        if (beforeAttempt && !beforeAttempt(path)) {
+            *failure = ECANCELED;
+            return {};
+        }
         if (::linkat(AT_FDCWD, procPath.constData(), AT_FDCWD, QFile::encodeName(path).constData(),
                      AT_SYMLINK_FOLLOW) == 0)
             return path;
@@ -117,7 +122,7 @@ QString linkNameless(int fd, const QString &dir, const NameSequence &names, int 
 // link leaves no trace at all. Empty with *unsupported set when the file
 // system cannot hold nameless files (or /proc is missing).
 QString writeNameless(const QString &dir, const NameSequence &names, const ContentWriter &write, mode_t mode,
-                      bool *unsupported, QString *error)
+                      const NameAttempt &beforeAttempt, bool *unsupported, QString *error)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -130,11 +135,14 @@ QString writeNameless(const QString &dir, const NameSequence &names, const Conte
     QString path;
     if (file.adopt(fd, QDir(dir).filePath(names(0))) && writeContent(file, write, mode, error)) {
         int failure = 0;
-        path = linkNameless(fd, dir, names, &failure);
+        path = linkNameless(fd, dir, names, beforeAttempt, &failure);
         if (path.isEmpty()) {
             // ENOENT here means /proc is not there to reach the file by.
             *unsupported = failure == ENOENT || isUnsupported(failure) || failure == EPERM;
-            setError(error, QStringLiteral("No se pudo dar nombre al archivo en ") + dir, failure);
+            if (failure == ECANCELED && error)
+                *error = QStringLiteral("no se pudo escribir el registro del proceso");
+            else
+                setError(error, QStringLiteral("No se pudo dar nombre al archivo en ") + dir, failure);
         }
     }
     file.close();
@@ -145,7 +153,7 @@ QString writeNameless(const QString &dir, const NameSequence &names, const Conte
 // A hidden temporary name the photo listing never shows, renamed once the
 // content is complete.
 QString writeThroughTemporary(const QString &dir, const NameSequence &names, const ContentWriter &write,
-                              mode_t mode, QString *error)
+                              mode_t mode, const NameAttempt &beforeAttempt, QString *error)
 {
     CheckedFile temporary;
     if (!temporary.openTemporary(dir, QDir(dir).filePath(names(0)))) {
@@ -162,20 +170,20 @@ QString writeThroughTemporary(const QString &dir, const NameSequence &names, con
     }
     QString path;
     if (written)
-        path = moveToFirstUnusedName(temporaryPath, dir, names, error);
+        path = moveToFirstUnusedName(temporaryPath, dir, names, error, beforeAttempt);
     if (path.isEmpty())
         QFile::remove(temporaryPath);
     return path;
 }
 
 QString writeToFirstUnused(const QString &dir, const NameSequence &names, const ContentWriter &write,
-                           mode_t mode, QString *error)
+                           mode_t mode, const NameAttempt &beforeAttempt, QString *error)
 {
     bool unsupported = false;
-    const QString path = writeNameless(dir, names, write, mode, &unsupported, error);
+    const QString path = writeNameless(dir, names, write, mode, beforeAttempt, &unsupported, error);
     if (!path.isEmpty() || !unsupported)
         return path;
-    return writeThroughTemporary(dir, names, write, mode, error);
+    return writeThroughTemporary(dir, names, write, mode, beforeAttempt, error);
 }
 
 } // namespace
@@ -226,8 +234,11 @@ QString moveToFirstUnusedName(const QString &from, const QString &dir, const Nam
 {
     for (int n = 0; n < maxNameAttempts; ++n) {
         const QString path = QDir(dir).filePath(names(n));
-        if (beforeAttempt)
-            beforeAttempt(path);
+        if (beforeAttempt && !beforeAttempt(path)) {
+            if (error)
+                *error = QStringLiteral("no se pudo escribir el registro del proceso");
+            return {};
+        }
         switch (moveToUnusedName(from, path, error)) {
         case ClaimResult::Claimed:
             return path;
@@ -241,7 +252,8 @@ QString moveToFirstUnusedName(const QString &from, const QString &dir, const Nam
 }
 
 QString copyToFirstUnusedName(const QString &source, const QString &dir, const NameSequence &names,
-                              QFileDevice::Permissions extraPermissions, QString *error)
+                              QFileDevice::Permissions extraPermissions, QString *error,
+                              const NameAttempt &beforeAttempt)
 {
     QFile input(source);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -259,12 +271,12 @@ QString copyToFirstUnusedName(const QString &source, const QString &dir, const N
                 return false;
         return input.error() == QFileDevice::NoError;
     };
-    return writeToFirstUnused(dir, names, copy, mode, error);
+    return writeToFirstUnused(dir, names, copy, mode, beforeAttempt, error);
 }
 
 QString writeToFirstUnusedName(const QByteArray &bytes, const QString &dir, const NameSequence &names,
-                               QString *error)
+                               QString *error, const NameAttempt &beforeAttempt)
 {
     const auto write = [&bytes](CheckedFile &target) { return target.write(bytes); };
-    return writeToFirstUnused(dir, names, write, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, error);
+    return writeToFirstUnused(dir, names, write, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH, beforeAttempt, error);
 }

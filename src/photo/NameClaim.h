@@ -28,8 +28,9 @@ ClaimResult linkAndUnlink(const QString &from, const QString &to, QString *error
 // The names a search tries, nameFor(0), nameFor(1) ... in dir.
 using NameSequence = std::function<QString(int)>;
 
-// Told each name right before a move to it is tried.
-using NameAttempt = std::function<void(const QString &candidatePath)>;
+// Told each name right before a claim of it is tried; false stops the search
+// before that claim.
+using NameAttempt = std::function<bool(const QString &candidatePath)>;
 
 // Moves from to the first name of names that nothing in dir holds. Returns
 // the claimed path; empty when no name could be claimed (error set).
@@ -41,10 +42,11 @@ QString moveToFirstUnusedName(const QString &from, const QString &dir, const Nam
 // without a name, or a hidden temporary one where the file system cannot
 // hold a nameless file, and only then gives it the first free name of names
 // in dir. Returns the claimed path; empty on failure (error set), leaving
-// nothing behind.
+// nothing behind. beforeAttempt as for moveToFirstUnusedName.
 QString copyToFirstUnusedName(const QString &source, const QString &dir, const NameSequence &names,
-                              QFileDevice::Permissions extraPermissions = {}, QString *error = nullptr);
+                              QFileDevice::Permissions extraPermissions = {}, QString *error = nullptr,
+                              const NameAttempt &beforeAttempt = {});
 
 // The same for bytes given in memory.
 QString writeToFirstUnusedName(const QByteArray &bytes, const QString &dir, const NameSequence &names,
-                               QString *error = nullptr);
+                               QString *error = nullptr, const NameAttempt &beforeAttempt = {});

@@ -2,6 +2,7 @@
 
 #include "annotation/PhotoFacts.h"
 #include "photo/ExifGeneration.h"
+#include "processing/PhotoIntent.h"
 #include "processing/PhotoOutcome.h"
 
 #include <QString>
@@ -48,9 +49,12 @@ struct PhotoContext
     bool nothingToStamp = false;
     ExifGpsFix trackFix;
     QDateTime trackFixTime;
-    // In place: hears of each name the photo's rename is about to claim, so
-    // that a record of it is made before the file may change its name.
-    std::function<void(const QString &candidatePath, const QString &backupPath)> beforeRename;
+    // Hears of each name the photo is about to claim and each file it is
+    // about to write, so that a record of it is made first; a step whose
+    // intent cannot be recorded is not taken.
+    PhotoIntentCall intents;
+    // The SHA-256 of the result's bytes while they are being stored.
+    QByteArray storingSha256;
     // The photo's share of the batch's memory, taken before its file was read.
     class MemoryGrant *memory = nullptr;
 };

@@ -38,6 +38,37 @@ bool copyContent(QFile &source, CheckedFile &target)
 
 } // namespace
 
+bool announceIntent(const PhotoContext &photo, PhotoIntent::Kind kind, const QString &path,
+                    const QByteArray &sha256, QString *error)
+{
+    if (!photo.intents)
+        return true;
+    PhotoIntent intent;
+    intent.kind = kind;
+    intent.path = QFileInfo(path).absoluteFilePath();
+    intent.sha256 = sha256;
+    intent.backupPath = photo.backupPath;
+    if (photo.intents(intent))
+        return true;
+    if (error)
+        *error = QStringLiteral("no se pudo escribir el registro del proceso");
+    return false;
+}
+
+namespace {
+
+// Each name a new file may take is recorded before it is tried.
+NameAttempt creatingAttempt(const PhotoContext &photo, const QByteArray &sha256)
+{
+    if (!photo.intents)
+        return {};
+    return [&photo, sha256](const QString &candidate) {
+        return announceIntent(photo, PhotoIntent::Kind::Creating, candidate, sha256);
+    };
+}
+
+} // namespace
+
 QString relativePhotoFolder(const QString &batchFolder, const QString &listedPath)
 {
     return QDir(batchFolder).relativeFilePath(QFileInfo(listedPath).absolutePath());
@@ -80,7 +111,7 @@ bool copyUnchangedToOutput(PhotoContext &photo, QStringList &lines, int lineAt)
     struct stat info;
     const unsigned mode =
         opened && ::fstat(source.handle(), &info) == 0 ? (info.st_mode & 07777) | S_IWUSR : 0644;
-    if (!opened ||
+    if (!opened || !announceIntent(photo, PhotoIntent::Kind::Creating, photo.outputPath, {}, &error) ||
         !replaceFileAtomically(
             photo.outputPath, [&source](CheckedFile &target) { return copyContent(source, target); }, &error,
             mode, ExistingMode::Replace)) {
@@ -116,7 +147,8 @@ bool backUpOriginal(const QString &batchFolder, const QString &rel, PhotoContext
     if (!makeFolderPath(backupDir, &photo.createdFolders))
         error = QStringLiteral("no se pudo crear la carpeta ") + backupDir;
     else
-        backup = copyToFirstUnusedName(photo.listedPath, backupDir, nameFor, {}, &error);
+        backup = copyToFirstUnusedName(photo.listedPath, backupDir, nameFor, {}, &error,
+                                       creatingAttempt(photo, {}));
     if (backup.isEmpty()) {
         // The copy the user asked for is the only way back: without it the
         // photo is not touched.
@@ -197,13 +229,16 @@ QString storeInOutput(const QByteArray &bytes, PhotoContext &photo, QStringList 
                       QString *error)
 {
     if (photo.outputBaseName.isEmpty()) {
-        if (!replaceFileContent(photo.outputPath, bytes, error))
+        if (!announceIntent(photo, PhotoIntent::Kind::Creating, photo.outputPath, photo.storingSha256,
+                            error) ||
+            !replaceFileContent(photo.outputPath, bytes, error))
             return {};
         photo.finalPath = photo.outputPath;
         return photo.finalPath;
     }
     const QString dir = QFileInfo(photo.outputPath).absolutePath();
-    const QString target = writeToFirstUnusedName(bytes, dir, outputNames(photo), error);
+    const QString target = writeToFirstUnusedName(bytes, dir, outputNames(photo), error,
+                                                  creatingAttempt(photo, photo.storingSha256));
     if (target.isEmpty())
         return {};
     if (photo.replacedOlderFile)
@@ -240,9 +275,9 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
     // placeholder is needed and a kill leaves the photo under one of its
     // two names.
     NameAttempt beforeAttempt;
-    if (photo.beforeRename)
+    if (photo.intents)
         beforeAttempt = [&photo](const QString &candidate) {
-            photo.beforeRename(candidate, photo.backupPath);
+            return announceIntent(photo, PhotoIntent::Kind::Renaming, candidate, {});
         };
     const QString target =
         moveToFirstUnusedName(work.absoluteFilePath(), work.absolutePath(), nameFor, nullptr, beforeAttempt);
@@ -301,13 +336,15 @@ QString storeKeptSourcePhoto(const QByteArray &bytes, const QString &baseName, b
     if (replaceOlder) {
         const QString target = QDir(photo.writeFolder).filePath(numberedPhotoName(baseName, 0));
         photo.replacedOlderFile = QFileInfo::exists(target);
-        if (replaceFileContent(target, bytes, error))
+        if (announceIntent(photo, PhotoIntent::Kind::Creating, target, photo.storingSha256, error) &&
+            replaceFileContent(target, bytes, error))
             written = target;
         else
             photo.replacedOlderFile = false;
     } else {
         written = writeToFirstUnusedName(
-            bytes, photo.writeFolder, [&](int n) { return numberedPhotoName(baseName, n); }, error);
+            bytes, photo.writeFolder, [&](int n) { return numberedPhotoName(baseName, n); }, error,
+            creatingAttempt(photo, photo.storingSha256));
     }
     if (!written.isEmpty())
         photo.finalPath = QFileInfo(written).absoluteFilePath();

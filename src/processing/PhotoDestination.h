@@ -8,6 +8,12 @@
 // Where a photo is worked on and what it is finally called. Each step adds its
 // lines to lines; a false result means the photo stops there.
 
+// Tells photo.intents what the photo is about to do to path (nothing to tell
+// without them). False, with error set, when it could not be recorded: the
+// step must not be taken.
+bool announceIntent(const PhotoContext &photo, PhotoIntent::Kind kind, const QString &path,
+                    const QByteArray &sha256, QString *error = nullptr);
+
 // The photo's folder relative to the batch folder: "." (or empty) for a
 // photo directly in it, "a/b" for one in subfolder a/b.
 QString relativePhotoFolder(const QString &batchFolder, const QString &listedPath);

@@ -69,6 +69,8 @@ QString batchSummaryLine(const BatchSummary &summary)
         line += QStringLiteral("; %1 filas de la tabla sin foto").arg(summary.unmatchedTableRows);
     if (summary.unreadableNames > 0)
         line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
+    if (summary.recordFailed)
+        line += QStringLiteral("; el registro del proceso no pudo escribirse");
     return line + QLatin1Char('.');
 }
 
@@ -96,6 +98,8 @@ QString batchCompletionText(const BatchSummary &summary)
         text += QStringLiteral("\nFilas de la tabla sin foto: %1").arg(summary.unmatchedTableRows);
     if (summary.unreadableNames > 0)
         text += QStringLiteral("\nArchivos con nombre ilegible (omitidos): %1").arg(summary.unreadableNames);
+    if (summary.recordFailed)
+        text += QStringLiteral("\n\nEl registro del proceso no pudo escribirse: ") + summary.recordError;
     return text;
 }
 

@@ -88,6 +88,10 @@ struct BatchSummary
     int unreadableNames = 0;    // files skipped because their names cannot be read
     int nothingToStamp = 0;     // done, but too small for any stamp
     bool cancelled = false;
+    // The batch's record (its journal) could not be written: it took no new
+    // photo from then on; recordError says why.
+    bool recordFailed = false;
+    QString recordError;
     qint64 elapsedMs = 0;
 
     void count(PhotoStatus status);

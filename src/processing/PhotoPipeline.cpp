@@ -156,9 +156,11 @@ bool renamePhoto(const ProcessingOptions &options, PhotoContext &photo, QStringL
 PhotoStore digesting(PhotoContext &photo, const PhotoStore &store)
 {
     return [&photo, store](const QByteArray &bytes, QString *error) {
+        // Known before the file is written: its intent names the content.
+        photo.storingSha256 = sha256Hex(bytes);
         const QString path = store(bytes, error);
         if (!path.isEmpty())
-            photo.writtenSha256 = sha256Hex(bytes);
+            photo.writtenSha256 = photo.storingSha256;
         return path;
     };
 }
@@ -506,7 +508,9 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         return true;
     }
     const QString finalPath = photo.finalPath;
-    if (!save(finalPath, [&finalPath](const QByteArray &bytes, QString *error) {
+    if (!save(finalPath, [&finalPath, &photo](const QByteArray &bytes, QString *error) {
+            if (!announceIntent(photo, PhotoIntent::Kind::Replacing, finalPath, photo.storingSha256, error))
+                return QString();
             return replaceFileContent(finalPath, bytes, error) ? finalPath : QString();
         })) {
         // A photo that was not written keeps the name it had.
@@ -569,10 +573,10 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringLi
 
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
                    QStringList &lines, PhotoOutcome &outcome, QString *finalPath,
-                   const RenameIntent &beforeRename, MemoryGrant *memory)
+                   const PhotoIntentCall &intents, MemoryGrant *memory)
 {
     PhotoContext photo = startPhoto(listedPath);
-    photo.beforeRename = beforeRename;
+    photo.intents = intents;
     photo.memory = memory;
     PhotoStatus status = PhotoStatus::Failed;
     const bool reachedSaving = runSteps(batch, source, photo, lines, status);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "processing/MemoryBudget.h"
+#include "processing/PhotoIntent.h"
 #include "processing/PhotoOutcome.h"
 
 #include "annotation/AnnotationOptions.h"
@@ -28,17 +29,13 @@ struct ProcessingOptions;
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, QStringList &lines,
                    PhotoOutcome &outcome, QString *finalPath = nullptr);
 
-// Hears of each name an in-place rename is about to claim, and the photo's
-// backup, if any.
-using RenameIntent = std::function<void(const QString &candidatePath, const QString &backupPath)>;
-
-// The same on source, the listed file already read; beforeRename, when set,
-// is told before each rename attempt. memory, when given, is the photo's
+// The same on source, the listed file already read; intents, when set, is
+// told before each name is claimed and each file written. memory, when given, is the photo's
 // grant taken before its file was read (reservePhotoMemory): the steps grow
 // it to what their path needs.
 bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const PhotoFile &source,
                    QStringList &lines, PhotoOutcome &outcome, QString *finalPath = nullptr,
-                   const RenameIntent &beforeRename = {}, MemoryGrant *memory = nullptr);
+                   const PhotoIntentCall &intents = {}, MemoryGrant *memory = nullptr);
 
 // The batch's memory for the photo at path, taken before its file is read,
 // judged from its size and its header: what its path will hold (the file,

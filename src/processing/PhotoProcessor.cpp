@@ -66,6 +66,24 @@ int PhotoProcessor::untouchedCount() const
     return untouched.load();
 }
 
+void PhotoProcessor::stopForRecord(const BatchListener *listener)
+{
+    QMutexLocker locker(&recordMutex);
+    if (recordError.isEmpty())
+        recordError = listener->failure();
+    recordStopped.store(true);
+}
+
+bool PhotoProcessor::intend(int slot, const PhotoIntent &intent)
+{
+    for (BatchListener *listener : std::as_const(listeners))
+        if (!listener->photoIntending(slot, intent)) {
+            stopForRecord(listener);
+            return false;
+        }
+    return true;
+}
+
 QStringList listBatchPhotos(const QString &folder, bool includeSubdirs)
 {
     // Without QDir::Hidden the iterator neither lists hidden files nor
@@ -201,6 +219,8 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
 {
     BatchState batch(options, folder, log, progress);
     untouched.store(0);
+    recordStopped.store(false);
+    recordError.clear();
 
     allowLargePhotos();
     initializeMetadataLibrary();
@@ -292,8 +312,24 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     LogoCache logos(batch.logoImage, options.logoRatio);
     batch.logos = &logos;
 
-    for (BatchListener *listener : std::as_const(listeners))
-        listener->batchStarting(options, folder);
+    // No photo is touched unless what is done to it can be recorded: a batch
+    // without its journal could not be undone.
+    if (!paths.isEmpty() && !cancelled.load())
+        for (BatchListener *listener : std::as_const(listeners))
+            if (!listener->batchStarting(options, folder)) {
+                const QString reason = listener->failure();
+                log(reason);
+                for (BatchListener *started : std::as_const(listeners))
+                    started->batchEnded(log);
+                BatchSummary summary;
+                summary.total = int(paths.size());
+                summary.leftUntouched = summary.total;
+                summary.recordFailed = true;
+                summary.recordError = reason;
+                summary.elapsedMs = timer.elapsed();
+                log(QStringLiteral("No se procesó ninguna foto: %1 quedaron sin tocar.").arg(summary.total));
+                return summary;
+            }
 
     handOff(&batch);
     QtConcurrent::blockingMap(threadPool ? threadPool : QThreadPool::globalInstance(), paths,
@@ -308,7 +344,8 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
             log(line);
 
     for (BatchListener *listener : std::as_const(listeners))
-        listener->batchEnded(log);
+        if (!listener->batchEnded(log))
+            stopForRecord(listener);
 
     const int left = untouched.load();
     BatchSummary summary = batch.summary;
@@ -316,7 +353,17 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
     summary.cancelled = cancelled.load();
     summary.elapsedMs = timer.elapsed();
     summary.unreadableNames = int(unreadableNames.size());
-    if (left > 0 || summary.cancelled)
+    summary.recordFailed = recordStopped.load();
+    {
+        QMutexLocker locker(&recordMutex);
+        summary.recordError = recordError;
+    }
+    if (summary.recordFailed && !summary.cancelled)
+        log(QStringLiteral("Proceso detenido: %1. %2 de %3 fotos quedaron sin tocar.")
+                .arg(summary.recordError)
+                .arg(left)
+                .arg(batch.totalCount));
+    else if (left > 0 || summary.cancelled)
         log(QStringLiteral("Proceso cancelado: %1 de %2 fotos quedaron sin tocar.")
                 .arg(left)
                 .arg(batch.totalCount));
@@ -327,7 +374,7 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
 void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
 {
     // Checked as each photo is taken up: one already started always finishes.
-    if (cancelled.load()) {
+    if (cancelled.load() || recordStopped.load()) {
         untouched.fetch_add(1);
         PhotoOutcome outcome;
         outcome.sourcePath = QFileInfo(path).absoluteFilePath();
@@ -351,14 +398,11 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
         listener->photoStarting(slot, path, source);
     QString finalPath;
     PhotoOutcome outcome;
-    RenameIntent beforeRename;
+    PhotoIntentCall intents;
     if (!listeners.isEmpty())
-        beforeRename = [this, slot](const QString &candidate, const QString &backup) {
-            for (BatchListener *listener : std::as_const(listeners))
-                listener->photoRenaming(slot, candidate, backup);
-        };
+        intents = [this, slot](const PhotoIntent &intent) { return intend(slot, intent); };
     const bool reachedSaving =
-        runPhotoSteps(batch, path, source, lines, outcome, &finalPath, beforeRename, memory.get());
+        runPhotoSteps(batch, path, source, lines, outcome, &finalPath, intents, memory.get());
     if (reachedSaving) {
         const int done = batch.doneCount.fetch_add(1) + 1;
         if (batch.progress)
@@ -367,7 +411,8 @@ void PhotoProcessor::processPhoto(BatchState &batch, const QString &path)
     {
         QMutexLocker locker(&batch.outcomeMutex);
         for (BatchListener *listener : std::as_const(listeners))
-            listener->photoEnded(slot, outcome, finalPath);
+            if (!listener->photoEnded(slot, outcome, finalPath))
+                stopForRecord(listener);
         batch.summary.count(outcome.status);
         if (outcome.status == PhotoStatus::Done && outcome.nothingToStamp)
             ++batch.summary.nothingToStamp;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "photo/Callbacks.h"
+#include "processing/PhotoIntent.h"
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -65,6 +67,9 @@ public:
 
 private:
     void processPhoto(BatchState &batch, const QString &path);
+    // A listener could not record what the batch did: no new photo is taken.
+    void stopForRecord(const BatchListener *listener);
+    bool intend(int slot, const PhotoIntent &intent);
 
     const ProcessingOptions options;
     OutcomeCallback outcomeCallback;
@@ -74,6 +79,9 @@ private:
     QThreadPool *threadPool = nullptr;
     bool programEndsWithRun = false;
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> recordStopped{false};
+    QMutex recordMutex;
+    QString recordError; // guarded by recordMutex
     std::atomic<int> untouched{0};
 };
 

@@ -1,17 +1,21 @@
 #include "undo/BatchUndo.h"
 
-#include "processing/AppVersion.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalWriter.h"
-#include "photo/NameClaim.h"
+#include "photo/CheckedFile.h"
+#include "photo/FileDigest.h"
+#include "processing/AppVersion.h"
+#include "undo/BeneathFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -20,17 +24,39 @@ QString nameOf(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-bool exists(const QString &path)
+// Every file is reached through the batch's folder, never through a link.
+using Folder = BeneathFolder;
+
+bool exists(const Folder &folder, const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return !path.isEmpty() && folder.occupied(path);
 }
 
 // The file is there and holds exactly the bytes the journal recorded.
-bool holds(const QString &path, const QByteArray &sha256)
+bool holds(const Folder &folder, const QString &path, const QByteArray &sha256)
 {
-    return !sha256.isEmpty() && QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() &&
-           fileSha256(path) == sha256;
+    return !sha256.isEmpty() && !path.isEmpty() && folder.sha256Of(path) == sha256;
+}
+
+// The SHA-256 of an empty file: what a name claimed by a placeholder (file
+// systems without links) holds until the content is moved onto it.
+const QByteArray emptySha256 =
+    QByteArrayLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+// A link as one of the step's files, or on the way to one: the step is left
+// alone whatever else holds.
+QString linkIn(const Folder &folder, const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (path.isEmpty())
+            continue;
+        const Folder::Kind kind = folder.kindOf(path);
+        if (kind == Folder::Kind::Link)
+            return QStringLiteral("es un enlace simbólico: ") + nameOf(path);
+        if (kind == Folder::Kind::Unreachable)
+            return QStringLiteral("hay un enlace simbólico en la ruta de ") + nameOf(path);
+    }
+    return {};
 }
 
 // Where the batch left the photo (in place).
@@ -50,34 +76,41 @@ UndoStep leaveAlone(UndoStep step, const QString &reason)
 
 // Empty when the step may go ahead; otherwise why it may not. Used by the plan
 // and again right before each step runs.
-QString obstacle(const UndoStep &step)
+QString obstacle(const Folder &folder, const UndoStep &step)
 {
     const JournalEntry &entry = step.entry;
     const QString current = currentPathOf(entry);
+    if (step.action != UndoAction::Nothing && step.action != UndoAction::LeaveAlone) {
+        const QString link = linkIn(folder, step.action == UndoAction::RemoveWritten
+                                                ? QStringList{entry.finalPath}
+                                                : QStringList{current, entry.sourcePath, entry.backupPath});
+        if (!link.isEmpty())
+            return link;
+    }
     switch (step.action) {
     case UndoAction::RestoreFromBackup:
-        if (!holds(entry.backupPath, entry.sha256Before))
+        if (!holds(folder, entry.backupPath, entry.sha256Before))
             return QStringLiteral("la copia de seguridad falta o ha cambiado");
         // A stamped file that is gone may be replaced by the original; one
         // that has changed is someone's later work.
-        if (exists(current) && !holds(current, entry.sha256After))
+        if (exists(folder, current) && !holds(folder, current, entry.sha256After))
             return QStringLiteral("ha cambiado después del proceso");
-        if (current != entry.sourcePath && exists(entry.sourcePath))
+        if (current != entry.sourcePath && exists(folder, entry.sourcePath))
             return QStringLiteral("el nombre original ") + nameOf(entry.sourcePath) +
                    QStringLiteral(" está ocupado");
         return {};
     case UndoAction::RenameBack:
-        if (!holds(current, entry.sha256After))
-            return exists(current) ? QStringLiteral("ha cambiado después del proceso")
-                                   : QStringLiteral("ya no está en ") + nameOf(current);
-        if (exists(entry.sourcePath))
+        if (!holds(folder, current, entry.sha256After))
+            return exists(folder, current) ? QStringLiteral("ha cambiado después del proceso")
+                                           : QStringLiteral("ya no está en ") + nameOf(current);
+        if (exists(folder, entry.sourcePath))
             return QStringLiteral("el nombre original ") + nameOf(entry.sourcePath) +
                    QStringLiteral(" está ocupado");
         return {};
     case UndoAction::RemoveWritten:
-        if (!holds(entry.finalPath, entry.sha256After))
-            return exists(entry.finalPath) ? QStringLiteral("ha cambiado después del proceso")
-                                           : QStringLiteral("ya no está");
+        if (!holds(folder, entry.finalPath, entry.sha256After))
+            return exists(folder, entry.finalPath) ? QStringLiteral("ha cambiado después del proceso")
+                                                   : QStringLiteral("ya no está");
         return {};
     case UndoAction::Nothing:
     case UndoAction::LeaveAlone:
@@ -86,13 +119,13 @@ QString obstacle(const UndoStep &step)
     return {};
 }
 
-QString describe(const UndoStep &step, const QString &resultFolder)
+QString describe(const Folder &folder, const UndoStep &step, const QString &resultFolder)
 {
     const JournalEntry &entry = step.entry;
     const QString current = currentPathOf(entry);
     switch (step.action) {
     case UndoAction::RestoreFromBackup:
-        if (current == entry.sourcePath || !exists(current))
+        if (current == entry.sourcePath || !exists(folder, current))
             return QStringLiteral("Restaurar ") + nameOf(entry.sourcePath) + QStringLiteral(" desde ") +
                    nameOf(entry.backupPath);
         return QStringLiteral("Restaurar ") + nameOf(entry.sourcePath) + QStringLiteral(" desde ") +
@@ -131,7 +164,7 @@ QString undoRoot(const QString &journalPath, const JournalHeader &header)
     return root;
 }
 
-UndoStep plannedStep(const JournalHeader &header, const JournalEntry &entry)
+UndoStep plannedStep(const Folder &folder, const JournalHeader &header, const JournalEntry &entry)
 {
     UndoStep step;
     step.entry = entry;
@@ -139,7 +172,7 @@ UndoStep plannedStep(const JournalHeader &header, const JournalEntry &entry)
         // Only the written file goes; a kept source is never touched.
         const bool written = !entry.finalPath.isEmpty() && entry.finalPath != entry.sourcePath;
         step.action = written ? UndoAction::RemoveWritten : UndoAction::Nothing;
-        if (step.action == UndoAction::RemoveWritten && !exists(entry.finalPath))
+        if (step.action == UndoAction::RemoveWritten && !exists(folder, entry.finalPath))
             step.action = UndoAction::Nothing;
     } else {
         const QString current = currentPathOf(entry);
@@ -154,17 +187,25 @@ UndoStep plannedStep(const JournalHeader &header, const JournalEntry &entry)
         else
             step.action = UndoAction::Nothing;
     }
-    const QString reason = obstacle(step);
+    const QString reason = obstacle(folder, step);
     if (!reason.isEmpty())
         return leaveAlone(step, reason);
     step.description =
-        describe(step, header.mode == journalmode::outputFolder ? header.outputDir : header.folder);
+        describe(folder, step, header.mode == journalmode::outputFolder ? header.outputDir : header.folder);
     return step;
 }
 
 bool interrupted(const JournalEntry &entry)
 {
-    return entry.status == journalstatus::renaming;
+    return isJournalIntent(entry);
+}
+
+// A new file the batch was creating when it was killed: removed when it
+// holds what the batch meant to write there, or nothing (a placeholder).
+bool isLeftByBatch(const Folder &folder, const JournalEntry &intent, const QString &path)
+{
+    const QByteArray digest = folder.sha256Of(path);
+    return !digest.isEmpty() && (digest == emptySha256 || digest == intent.sha256After);
 }
 
 // A photo the batch was renaming when it was killed, recorded as it is now:
@@ -173,31 +214,39 @@ bool interrupted(const JournalEntry &entry)
 // content the original or already stamped. A backup that is not the original
 // any more cannot restore it: its name is given back instead. Empty
 // finalPath when it is in neither place.
-JournalEntry settleInterrupted(JournalEntry entry, const QSet<QString> &claimedElsewhere)
+JournalEntry settleInterrupted(const Folder &folder, JournalEntry entry,
+                               const QSet<QString> &claimedElsewhere)
 {
-    if (exists(entry.sourcePath)) {
-        entry.finalPath = entry.sourcePath;
-        entry.sha256After = fileSha256(entry.sourcePath);
+    // A new file being created is no place the photo itself can be.
+    if (entry.status == journalstatus::creating) {
+        entry.finalPath = exists(folder, entry.sourcePath) ? entry.sourcePath : QString();
+        entry.sha256After = entry.finalPath.isEmpty() ? QByteArray() : folder.sha256Of(entry.sourcePath);
         return entry;
     }
-    if (entry.candidatePath.isEmpty() || !QFileInfo(entry.candidatePath).isFile() ||
-        QFileInfo(entry.candidatePath).isSymLink() || claimedElsewhere.contains(entry.candidatePath))
+    if (exists(folder, entry.sourcePath)) {
+        entry.finalPath = entry.sourcePath;
+        entry.sha256After = folder.sha256Of(entry.sourcePath);
+        return entry;
+    }
+    if (entry.candidatePath.isEmpty() || folder.kindOf(entry.candidatePath) != Folder::Kind::File ||
+        claimedElsewhere.contains(entry.candidatePath))
         return entry;
     entry.finalPath = entry.candidatePath;
-    entry.sha256After = fileSha256(entry.candidatePath);
-    if (!entry.backupPath.isEmpty() && !holds(entry.backupPath, entry.sha256Before))
+    entry.sha256After = folder.sha256Of(entry.candidatePath);
+    if (!entry.backupPath.isEmpty() && !holds(folder, entry.backupPath, entry.sha256Before))
         entry.backupPath.clear();
     return entry;
 }
 
-UndoStep plannedInterruptedStep(const JournalHeader &header, const JournalEntry &entry)
+UndoStep plannedInterruptedStep(const Folder &folder, const JournalHeader &header, const JournalEntry &entry)
 {
-    // Only a photo renamed where it is leaves such a line: the name it was
-    // claiming holds no file of the batch's to remove anywhere else.
-    if (header.mode != journalmode::inPlace || entry.keptSource) {
+    // The source of a batch that writes new files is never changed: only
+    // what it was creating may need to go (see leftoverStep).
+    if (header.mode != journalmode::inPlace || entry.status == journalstatus::creating) {
         UndoStep step;
         step.entry = entry;
-        return leaveAlone(step, QStringLiteral("interrumpida fuera de un proceso en su carpeta"));
+        step.description = nameOf(entry.sourcePath) + QStringLiteral(": interrumpida, sin cambios");
+        return step;
     }
     if (entry.finalPath.isEmpty()) {
         UndoStep step;
@@ -205,23 +254,25 @@ UndoStep plannedInterruptedStep(const JournalHeader &header, const JournalEntry 
         return leaveAlone(step, QStringLiteral("interrumpida; no está ni en ") + nameOf(entry.sourcePath) +
                                     QStringLiteral(" ni en ") + nameOf(entry.candidatePath));
     }
-    if (entry.finalPath == entry.sourcePath) {
+    // Under its own name and with its own content: nothing to give back
+    // (its backup, if any, goes: see leftoverStep).
+    if (entry.finalPath == entry.sourcePath &&
+        (entry.sha256After == entry.sha256Before || entry.backupPath.isEmpty())) {
         UndoStep step;
         step.entry = entry;
         step.description = nameOf(entry.sourcePath) + QStringLiteral(": interrumpida, conserva su nombre");
         return step;
     }
-    UndoStep step = plannedStep(header, entry);
+    UndoStep step = plannedStep(folder, header, entry);
     if (step.action != UndoAction::LeaveAlone)
         step.description += QStringLiteral(" (interrumpida)");
     return step;
 }
 
 // A step that would touch a file only if it lies in the batch's own folder.
-UndoStep planStep(const JournalHeader &header, const JournalEntry &entry, const QString &root)
+UndoStep confined(const JournalHeader &header, const UndoStep &step, const QString &root)
 {
-    const UndoStep step =
-        interrupted(entry) ? plannedInterruptedStep(header, entry) : plannedStep(header, entry);
+    const JournalEntry &entry = step.entry;
     if (step.action == UndoAction::Nothing || step.action == UndoAction::LeaveAlone)
         return step;
     if (root.isEmpty())
@@ -233,17 +284,71 @@ UndoStep planStep(const JournalHeader &header, const JournalEntry &entry, const 
     return step;
 }
 
-bool removeFile(const QString &path, QString *error)
+UndoStep planStep(const Folder &folder, const JournalHeader &header, const JournalEntry &entry,
+                  const QString &root)
 {
-    QFile file(path);
-    if (file.remove())
-        return true;
-    *error = file.errorString();
-    return false;
+    return confined(header,
+                    interrupted(entry) ? plannedInterruptedStep(folder, header, entry)
+                                       : plannedStep(folder, header, entry),
+                    root);
+}
+
+// What a killed batch left besides the photo: the new file it was creating
+// (whole, or a placeholder of the name), the placeholder a rename left, or
+// the backup of a photo that kept its content. Nothing when there is none.
+std::optional<UndoStep> leftoverStep(const Folder &folder, const JournalHeader &header,
+                                     const JournalEntry &settled, const QString &root)
+{
+    QString path;
+    if (settled.status == journalstatus::creating) {
+        if (isLeftByBatch(folder, settled, settled.candidatePath))
+            path = settled.candidatePath;
+    } else if (settled.finalPath != settled.candidatePath && !settled.candidatePath.isEmpty() &&
+               folder.sha256Of(settled.candidatePath) == emptySha256) {
+        path = settled.candidatePath;
+    } else if (header.mode == journalmode::inPlace && settled.finalPath == settled.sourcePath &&
+               settled.sha256After == settled.sha256Before &&
+               holds(folder, settled.backupPath, settled.sha256Before)) {
+        path = settled.backupPath;
+    }
+    if (path.isEmpty())
+        return std::nullopt;
+    UndoStep step;
+    step.action = UndoAction::RemoveWritten;
+    step.entry = settled;
+    step.entry.finalPath = path;
+    step.entry.sha256After = folder.sha256Of(path);
+    step.entry.replacedOlderFile = false;
+    const QString base = header.mode == journalmode::outputFolder ? header.outputDir : header.folder;
+    step.description = describe(folder, step, base) + QStringLiteral(" (interrumpida)");
+    return confined(header, step, root);
+}
+
+// The hidden temporaries a killed batch leaves where nameless files cannot be
+// made (FAT, exFAT): the checked writer's, and those of older versions
+// ("<photo>.jpg.XXXXXX"), in the folders its journal names.
+QStringList temporariesIn(const Folder &folder, const QSet<QString> &dirs)
+{
+    const QRegularExpression older(QStringLiteral("^.+\\.(jpe?g|png|tiff?)\\.[A-Za-z0-9]{6}$"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    const QString prefix = checkedTemporaryPrefix();
+    const QString suffix = checkedTemporarySuffix();
+    QStringList found;
+    for (const QString &dir : dirs) {
+        const QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const bool checked = name.startsWith(prefix) && name.endsWith(suffix);
+            const QString path = QDir(dir).filePath(name);
+            if ((checked || older.match(name).hasMatch()) && folder.kindOf(path) == Folder::Kind::File)
+                found << path;
+        }
+    }
+    found.sort();
+    return found;
 }
 
 // Runs one step; sets status and message of record.
-void runStep(const UndoStep &step, JournalEntry &record)
+void runStep(const Folder &folder, const UndoStep &step, JournalEntry &record)
 {
     const JournalEntry &entry = step.entry;
     const QString current = currentPathOf(entry);
@@ -256,7 +361,7 @@ void runStep(const UndoStep &step, JournalEntry &record)
         record.message = step.reason;
         return;
     }
-    const QString reason = obstacle(step);
+    const QString reason = obstacle(folder, step);
     if (!reason.isEmpty()) {
         record.status = journalstatus::leftAlone;
         record.message = reason;
@@ -269,19 +374,18 @@ void runStep(const UndoStep &step, JournalEntry &record)
         if (current == entry.sourcePath) {
             // The stamped file holds the original name: the backup takes its
             // place in one rename.
-            if (std::rename(QFile::encodeName(entry.backupPath).constData(),
-                            QFile::encodeName(entry.sourcePath).constData()) != 0) {
+            if (!folder.rename(entry.backupPath, entry.sourcePath, true, &error)) {
                 record.status = journalstatus::failed;
-                record.message = QStringLiteral("no se pudo restaurar desde la copia de seguridad");
+                record.message = QStringLiteral("no se pudo restaurar desde la copia de seguridad: ") + error;
                 return;
             }
         } else {
-            if (moveToUnusedName(entry.backupPath, entry.sourcePath, &error) != ClaimResult::Claimed) {
+            if (!folder.rename(entry.backupPath, entry.sourcePath, false, &error)) {
                 record.status = journalstatus::leftAlone;
                 record.message = error;
                 return;
             }
-            if (exists(current) && !removeFile(current, &error)) {
+            if (exists(folder, current) && !folder.removeFile(current, &error)) {
                 record.status = journalstatus::failed;
                 record.message = QStringLiteral("restaurada, pero no se pudo eliminar ") + nameOf(current) +
                                  QStringLiteral(": ") + error;
@@ -291,7 +395,7 @@ void runStep(const UndoStep &step, JournalEntry &record)
         record.status = journalstatus::restored;
         return;
     case UndoAction::RenameBack:
-        if (moveToUnusedName(current, entry.sourcePath, &error) != ClaimResult::Claimed) {
+        if (!folder.rename(current, entry.sourcePath, false, &error)) {
             record.status = journalstatus::leftAlone;
             record.message = error;
             return;
@@ -299,7 +403,7 @@ void runStep(const UndoStep &step, JournalEntry &record)
         record.status = journalstatus::renamedBack;
         return;
     case UndoAction::RemoveWritten:
-        if (!removeFile(entry.finalPath, &error)) {
+        if (!folder.removeFile(entry.finalPath, &error)) {
             record.status = journalstatus::failed;
             record.message = error;
             return;
@@ -350,19 +454,36 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
     plan.canRestoreContent = header.mode == journalmode::outputFolder || header.backups;
 
     const QString root = undoRoot(journalPath, header);
+    const Folder folder(root);
     // Names the photos that ended hold: never taken for an interrupted one.
     QSet<QString> claimed;
     for (const JournalEntry &entry : journal.entries)
         if (!interrupted(entry) && !entry.finalPath.isEmpty())
             claimed.insert(entry.finalPath);
     QSet<QString> folders;
+    QSet<QString> touched;
+    bool killed = false;
     for (const JournalEntry &entry : journal.entries) {
-        plan.steps.append(
-            planStep(header, interrupted(entry) ? settleInterrupted(entry, claimed) : entry, root));
-        for (const QString &folder : entry.createdFolders)
-            if (!root.isEmpty() && !folder.isEmpty() && below(root, folder))
-                folders.insert(QDir::cleanPath(folder));
+        if (interrupted(entry)) {
+            killed = true;
+            const JournalEntry settled = settleInterrupted(folder, entry, claimed);
+            plan.steps.append(planStep(folder, header, settled, root));
+            if (const std::optional<UndoStep> leftover = leftoverStep(folder, header, settled, root))
+                plan.steps.append(*leftover);
+        } else {
+            plan.steps.append(planStep(folder, header, entry, root));
+        }
+        for (const QString &created : entry.createdFolders)
+            if (!root.isEmpty() && !created.isEmpty() && below(root, created))
+                folders.insert(QDir::cleanPath(created));
+        for (const QString &path : {entry.sourcePath, entry.finalPath, entry.backupPath, entry.candidatePath})
+            if (!root.isEmpty() && !path.isEmpty() && below(root, path))
+                touched.insert(QFileInfo(path).absolutePath());
     }
+    // Only a batch that was killed leaves temporaries; a running one's are
+    // not ours to take.
+    if (killed && !root.isEmpty())
+        plan.temporaries = temporariesIn(folder, touched);
     plan.folders = QStringList(folders.cbegin(), folders.cend());
     // Innermost first, so that a parent is empty once its children are gone.
     std::sort(plan.folders.begin(), plan.folders.end(), [](const QString &a, const QString &b) {
@@ -405,6 +526,7 @@ UndoResult runUndo(const UndoPlan &plan)
     header.options = plan.journal.header.options;
     header.undoes = QFileInfo(plan.journalPath).fileName();
 
+    const Folder folder(undoRoot(plan.journalPath, plan.journal.header));
     JournalWriter journal;
     QString error;
     if (journal.create(QFileInfo(plan.journalPath).absolutePath(), QStringLiteral("deshacer"), header,
@@ -419,7 +541,7 @@ UndoResult runUndo(const UndoPlan &plan)
         record.backupPath = step.entry.backupPath;
         record.finalPath = step.entry.finalPath;
         record.sha256Before = step.entry.sha256After;
-        runStep(step, record);
+        runStep(folder, step, record);
         if (interrupted(step.entry)) {
             result.interrupted +=
                 record.status == journalstatus::restored || record.status == journalstatus::renamedBack;
@@ -430,7 +552,7 @@ UndoResult runUndo(const UndoPlan &plan)
             record.status == journalstatus::restored || record.status == journalstatus::renamedBack
                 ? record.sourcePath
                 : (record.status == journalstatus::removed ? QString() : currentPathOf(step.entry));
-        record.sha256After = kept.isEmpty() ? QByteArray() : fileSha256(kept);
+        record.sha256After = kept.isEmpty() ? QByteArray() : folder.sha256Of(kept);
         journal.append(record);
 
         result.restored += record.status == journalstatus::restored;
@@ -443,9 +565,14 @@ UndoResult runUndo(const UndoPlan &plan)
             result.lines << line;
     }
 
-    for (const QString &folder : plan.folders)
-        if (QDir().rmdir(folder))
-            result.lines << QStringLiteral("Carpeta eliminada: ") + folder;
+    for (const QString &temporary : plan.temporaries) {
+        QString why;
+        if (folder.removeFile(temporary, &why))
+            result.lines << QStringLiteral("Temporal eliminado: ") + temporary;
+    }
+    for (const QString &created : plan.folders)
+        if (folder.removeEmptyFolder(created))
+            result.lines << QStringLiteral("Carpeta eliminada: ") + created;
 
     result.lines << QStringLiteral(
                         "Deshacer finalizado: %1 restauradas, %2 con su nombre original, %3 archivos "

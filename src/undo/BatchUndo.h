@@ -20,7 +20,11 @@
 // reported. Nothing the batch did not write is ever removed.
 // A photo the batch was renaming when it was killed gets its original name
 // back from the name it was claiming, from its backup where that still holds
-// the original.
+// the original; a file it was creating is removed when it holds what the
+// batch meant to write, and so are its temporaries.
+// Every path is reached beneath the batch's folder without following a
+// symbolic link: a link on the way, or as the file, is reported and left
+// alone.
 
 enum class UndoAction
 {
@@ -47,7 +51,9 @@ struct UndoPlan
     bool canRestoreContent = true;
     QList<UndoStep> steps;
     QStringList folders; // created by the batch, innermost first
-    QString summary;     // for the confirmation, in Spanish
+    // Hidden temporaries a killed batch left in the folders it worked in.
+    QStringList temporaries;
+    QString summary; // for the confirmation, in Spanish
 };
 
 // Reads nothing but the files the journal names; changes nothing.

@@ -1,4 +1,6 @@
 #include "PipelineFixture.h"
+#include "TestFaults.h"
+#include "TestPhotos.h"
 
 #include "journal/BatchReport.h"
 #include "journal/JournalJson.h"
@@ -6,6 +8,7 @@
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
 #include "photo/FileDigest.h"
+#include "undo/BatchUndo.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,6 +77,9 @@ private slots:
     void batchesOfOneSecondGetTheirOwnJournal();
     void latestUndoableSkipsUndoneJournals();
     void reportOpensInASpanishSpreadsheet();
+    void batchWithoutItsJournalDoesNotStart_data();
+    void batchWithoutItsJournalDoesNotStart();
+    void failedJournalLineStopsTheBatch();
 };
 
 void JournalTest::digestIsSha256()
@@ -321,6 +327,112 @@ void JournalTest::reportOpensInASpanishSpreadsheet()
     QString error;
     QVERIFY(!writeBatchReport(dir.filePath("missing/r.csv"), journal, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void JournalTest::batchWithoutItsJournalDoesNotStart_data()
+{
+    QTest::addColumn<bool>("output");
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("a file named .cartofolio in the photo folder") << false << false;
+    QTest::newRow("a file named .cartofolio in the output folder") << true << false;
+    QTest::newRow("a full disk") << false << true;
+}
+
+// A batch that could not be undone is not run: it stops before its first
+// photo and says why.
+void JournalTest::batchWithoutItsJournalDoesNotStart()
+{
+    QFETCH(bool, output);
+    QFETCH(bool, diskFull);
+    std::unique_ptr<testfaults::SmallFileSystem> disk;
+    QTemporaryDir temporary;
+    QString base = temporary.path();
+    if (diskFull) {
+        disk = std::make_unique<testfaults::SmallFileSystem>(512 * 1024);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->reason()));
+        base = disk->path();
+    }
+    const QString photos = QDir(base).filePath(QStringLiteral("photos"));
+    const QString out = QDir(base).filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(photos) && QDir().mkpath(out));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(testphotos::writeGpsPhoto(QDir(photos).filePath(QStringLiteral("IMG_%1.jpg").arg(i))));
+    if (diskFull)
+        QVERIFY(disk->fillLeaving(0));
+    else
+        QVERIFY(writeBytes(journalFolder(output ? out : photos), "in the way"));
+    QMap<QString, QByteArray> before;
+    for (const QString &file : filesBelow(base))
+        before.insert(file, fileBytes(QDir(base).filePath(file)));
+
+    ProcessingOptions options = exifOptions();
+    options.renamePhotos = true;
+    options.makeBackup = !output;
+    options.useOutputDir = output;
+    options.outputDir = out;
+    const RecordedBatch batch = runRecordedBatch(photos, options);
+
+    QVERIFY(batch.summary.recordFailed);
+    QCOMPARE(batch.summary.leftUntouched, 3);
+    QCOMPARE(batch.summary.done + batch.summary.failed, 0);
+    QVERIFY2(
+        batch.lines.first().startsWith(QStringLiteral("Error: no se pudo crear el registro del proceso: ")),
+        qPrintable(batch.lines.join('\n')));
+    QVERIFY(batch.lines.filter(QStringLiteral("Procesando")).isEmpty());
+    QVERIFY(batchSummaryLine(batch.summary)
+                .contains(QStringLiteral("el registro del proceso no pudo escribirse")));
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QCOMPARE(fileBytes(QDir(base).filePath(it.key())), it.value());
+    QCOMPARE(filesBelow(base), before.keys());
+}
+
+// A journal line that cannot be written (files held to a size here, as a
+// full disk holds them) stops the batch from taking new photos; the photos
+// on their way finish, and every photo changed can still be undone from
+// what the journal holds.
+void JournalTest::failedJournalLineStopsTheBatch()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int count = 40;
+    QMap<QString, QByteArray> originals;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(testphotos::writeGpsPhoto(dir.filePath(name)));
+        originals.insert(name, fileBytes(dir.filePath(name)));
+    }
+    ProcessingOptions options = exifOptions();
+    options.renamePhotos = true;
+    options.makeBackup = true;
+    RecordedBatch batch;
+    {
+        const testfaults::FileSizeLimit limit(12 * 1024);
+        batch = runRecordedBatch(dir.path(), options);
+    }
+    const QString context = batch.lines.join('\n');
+    QVERIFY2(batch.summary.recordFailed, qPrintable(context));
+    QVERIFY2(batch.summary.leftUntouched > 0, qPrintable(context));
+    QVERIFY2(
+        !batch.lines.filter(QStringLiteral("Proceso detenido: no se pudo escribir el registro del proceso"))
+             .isEmpty(),
+        qPrintable(context));
+    // No line was left cut: the journal reads to its end.
+    const QString journalPath = latestUndoableJournal(dir.path());
+    BatchJournal journal;
+    QVERIFY(readJournal(journalPath, journal));
+    QCOMPARE(journal.unreadLines, 0);
+    for (const PhotoOutcome &outcome : batch.outcomes)
+        if (outcome.status == PhotoStatus::LeftUntouched)
+            QCOMPARE(fileBytes(outcome.sourcePath),
+                     originals.value(QFileInfo(outcome.sourcePath).fileName()));
+
+    const UndoResult undone = runUndo(planUndo(journalPath, journal));
+    QVERIFY2(undone.leftAlone + undone.failed == 0, qPrintable(undone.lines.join('\n')));
+    for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+        QCOMPARE(fileBytes(dir.filePath(it.key())), it.value());
+    QCOMPARE(filesBelow(dir.path()).filter(QRegularExpression(QStringLiteral("^[^/]+\\.jpg$"))),
+             originals.keys());
 }
 
 QTEST_GUILESS_MAIN(JournalTest)

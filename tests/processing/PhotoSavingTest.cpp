@@ -161,6 +161,11 @@ void PhotoSavingTest::readOnlyFolderLeavesFileUntouched()
     QVERIFY(testphotos::writeGpsPhoto(photo));
     const QByteArray before = fileBytes(photo);
 
+    // The journal's folder is writable, so that the batch may start.
+    const QString journals = QDir(folder).filePath(QStringLiteral(".cartofolio"));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral(".cartofolio")));
+    QVERIFY(QFile::setPermissions(journals, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
     // The file itself stays writable: only a save that writes beside it and
     // moves the result over it is stopped by the folder.
     QVERIFY(QFile::setPermissions(photo, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |

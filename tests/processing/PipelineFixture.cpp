@@ -41,7 +41,8 @@ RecordedBatch runRecordedBatch(const QString &folder, const ProcessingOptions &o
     processor.setOutcomeCallback([&](const PhotoOutcome &outcome) { run.outcomes << outcome; });
     const JournaledRun journaled = runJournaledBatch(processor, folder, nullptr, log, ProgressCallback());
     run.summary = journaled.summary;
-    run.journal = fileBytes(journaled.journalPath);
+    if (!journaled.journalPath.isEmpty())
+        run.journal = fileBytes(journaled.journalPath);
     return run;
 }
 

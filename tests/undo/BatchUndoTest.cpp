@@ -1,13 +1,13 @@
 #include "PipelineFixture.h"
 #include "TestPhotos.h"
 
-#include "processing/AppVersion.h"
 #include "journal/BatchReport.h"
-#include "undo/BatchUndo.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
+#include "photo/FileDigest.h"
+#include "processing/AppVersion.h"
+#include "undo/BatchUndo.h"
 
 #include <QDir>
 #include <QFile>
@@ -480,8 +480,8 @@ void BatchUndoTest::anEndedPhotoReplacesItsIntent()
 
 void BatchUndoTest::anIntentRemovesNothingFromAnOutputFolder()
 {
-    // Batches write such lines only in place: one in an output folder's
-    // journal would have undo remove a file nobody recorded as written.
+    // Batches write rename lines only in place: one in an output folder's
+    // journal names no file the batch was writing, so undo removes nothing.
     QTemporaryDir output;
     const QString candidate = output.filePath(QStringLiteral("19H 1 2.jpg"));
     QVERIFY(testphotos::writePhoto(candidate));
@@ -498,7 +498,8 @@ void BatchUndoTest::anIntentRemovesNothingFromAnOutputFolder()
         QDir(journalFolder(output.path())).filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
     QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
     const UndoPlan plan = planUndo(journalPath, journal);
-    QCOMPARE(plan.steps[0].action, UndoAction::LeaveAlone);
+    QCOMPARE(plan.steps.size(), 1);
+    QCOMPARE(plan.steps[0].action, UndoAction::Nothing);
     runUndo(plan);
     QVERIFY(QFileInfo::exists(candidate));
 }

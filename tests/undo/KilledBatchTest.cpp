@@ -1,11 +1,12 @@
 #include "PipelineFixture.h"
-#include "TestFiles.h"
+#include "TestHeif.h"
 #include "TestPhotos.h"
 
-#include "undo/BatchUndo.h"
-#include "photo/FileDigest.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalRecords.h"
+#include "photo/FileDigest.h"
+#include "undo/BatchUndo.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -36,7 +37,7 @@ QStringList everyFile(const QString &dir)
 
 // Runs the batch in a child and kills it after killAfterMs (never when
 // negative). Returns how long it ran.
-qint64 runChild(const QString &folder, int killAfterMs)
+qint64 runChild(const QStringList &arguments, int killAfterMs)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -45,7 +46,7 @@ qint64 runChild(const QString &folder, int killAfterMs)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer timer;
     timer.start();
-    child.start(QStringLiteral(JOURNAL_BATCH_RUNNER), {folder});
+    child.start(QStringLiteral(JOURNAL_BATCH_RUNNER), arguments);
     if (!child.waitForStarted())
         return -1;
     if (killAfterMs >= 0 && !child.waitForFinished(killAfterMs))
@@ -54,107 +55,165 @@ qint64 runChild(const QString &folder, int killAfterMs)
     return timer.elapsed();
 }
 
+enum class Mode
+{
+    InPlace,
+    Output,
+    Heic,
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Mode)
 
 class KilledBatchTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void killedBatchLeavesATrueJournalAndNoPlaceholder_data();
     void killedBatchLeavesATrueJournalAndNoPlaceholder();
 };
 
+void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::newRow("in place with backups") << Mode::InPlace;
+    QTest::newRow("output folder") << Mode::Output;
+    QTest::newRow("HEIC beside its source") << Mode::Heic;
+}
+
 void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
 {
+    QFETCH(Mode, mode);
+    if (mode == Mode::Heic && testheif::heifEncoder().isEmpty())
+        QSKIP("heif-enc (libheif-examples) is not installed");
     QTemporaryDir templateDir;
     QVERIFY(templateDir.isValid());
     QMap<QString, QByteArray> originals; // name -> SHA-256
-    for (int i = 0; i < photoCount; ++i) {
-        const QString name = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    QString heic;
+    if (mode == Mode::Heic) {
+        const QString jpeg = templateDir.filePath(QStringLiteral("source.jpg"));
+        QVERIFY(testphotos::writePhoto(jpeg, QSize(64, 48)));
+        QVERIFY(testphotos::writeTags(jpeg, testphotos::gpsTags(-33.45, -70.66)));
+        heic = templateDir.filePath(QStringLiteral("source.heic"));
+        QString error;
+        QVERIFY2(testheif::encodeWithHeifEnc(jpeg, heic, &error), qPrintable(error));
+    }
+    // Fewer where each photo costs more (HEIF decoding) or the in-place case
+    // already covers the claims.
+    const int count = mode == Mode::InPlace ? photoCount : (mode == Mode::Heic ? 10 : 16);
+    for (int i = 0; i < count; ++i) {
+        const QString name =
+            QStringLiteral("p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(heic.isEmpty() ? "jpg" : "heic");
         const QString path = templateDir.filePath(name);
-        // Every photo at one position: the names fight for "(n)" suffixes.
-        QVERIFY(testphotos::writePhoto(path, QSize(320, 240), QColor::fromHsv(i * 15, 200, 200)));
-        QVERIFY(testphotos::writeTags(path, testphotos::gpsTags(-33.45, -70.66)));
+        if (heic.isEmpty()) {
+            // Every photo at one position: the names fight for "(n)" suffixes.
+            QVERIFY(testphotos::writePhoto(path, QSize(320, 240), QColor::fromHsv(i * 11 % 360, 200, 200)));
+            QVERIFY(testphotos::writeTags(path, testphotos::gpsTags(-33.45, -70.66)));
+        } else {
+            QVERIFY(QFile::copy(heic, path));
+        }
         originals.insert(name, fileSha256(path));
     }
     const auto freshCopy = [&](QTemporaryDir &dir) {
+        if (!QDir(dir.path()).mkdir(QStringLiteral("photos")))
+            return false;
         for (auto it = originals.cbegin(); it != originals.cend(); ++it)
-            if (!QFile::copy(templateDir.filePath(it.key()), dir.filePath(it.key())))
+            if (!QFile::copy(templateDir.filePath(it.key()),
+                             dir.filePath(QStringLiteral("photos/") + it.key())))
                 return false;
         return true;
+    };
+    const auto argumentsFor = [mode](const QTemporaryDir &dir) {
+        QStringList arguments{dir.filePath(QStringLiteral("photos"))};
+        if (mode == Mode::Output)
+            arguments << dir.filePath(QStringLiteral("out"));
+        return arguments;
+    };
+    // Where the journal is: the folder the batch writes into.
+    const auto writtenFolder = [mode](const QTemporaryDir &dir) {
+        return dir.filePath(mode == Mode::Output ? QStringLiteral("out") : QStringLiteral("photos"));
     };
 
     // One whole run tells how long a batch takes here.
     QTemporaryDir whole;
     QVERIFY(freshCopy(whole));
-    const qint64 duration = runChild(whole.path(), -1);
+    const qint64 duration = runChild(argumentsFor(whole), -1);
     QVERIFY(duration > 0);
     BatchJournal complete;
-    QVERIFY(readJournal(latestUndoableJournal(whole.path()), complete));
-    QCOMPARE(complete.entries.size(), photoCount);
+    QVERIFY(readJournal(latestUndoableJournal(writtenFolder(whole)), complete));
+    QCOMPARE(complete.entries.size(), count);
     QCOMPARE(complete.unreadLines, 0);
-    QVERIFY(QFileInfo::exists(reportPathFor(latestUndoableJournal(whole.path()))));
+    QVERIFY(QFileInfo::exists(reportPathFor(latestUndoableJournal(writtenFolder(whole)))));
 
     QRandomGenerator random(20261218);
-    for (int run = 0; run < 6; ++run) {
+    const int runs = mode == Mode::InPlace ? 6 : 4;
+    for (int run = 0; run < runs; ++run) {
         QTemporaryDir dir;
         QVERIFY(freshCopy(dir));
+        const QString photos = dir.filePath(QStringLiteral("photos"));
         // Starting the program takes part of the time: most kills land
         // while photos are on their way.
         const int killAfter = int(duration / 5 + random.bounded(qint64(duration)));
-        runChild(dir.path(), killAfter);
+        runChild(argumentsFor(dir), killAfter);
         const QString context = QStringLiteral("killed after %1 of %2 ms").arg(killAfter).arg(duration);
 
-        // No empty file anywhere. A kill between the two system calls that
-        // put a finished replacement in place (its link to a hidden name and
-        // the rename over the photo) leaves it under that hidden name: whole,
-        // and never under a name taken for a photo.
+        // No empty file anywhere, no temporary left under a name.
         for (const QString &file : everyFile(dir.path())) {
             QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file + ", " + context));
-            if (QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-"))) {
-                QVERIFY2(QFileInfo(file).fileName().endsWith(QLatin1String(".tmp")), qPrintable(file));
-                QVERIFY2(testfiles::fileBytes(file).endsWith("\xff\xd9"), qPrintable(file + ", " + context));
-            }
+            QVERIFY2(!QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-")),
+                     qPrintable(file + ", " + context));
         }
 
-        const QString journalPath = latestUndoableJournal(dir.path());
+        const QString journalPath = latestUndoableJournal(writtenFolder(dir));
         BatchJournal journal;
         if (!journalPath.isEmpty())
             QVERIFY2(readJournal(journalPath, journal), qPrintable(context));
-        // What the journal says is what is on disk. A photo the batch was
-        // renaming has only the line written before the rename: it is under
-        // its original name or the one it was claiming.
+        // Every file the batch wrote is named by its journal: its own line,
+        // or the intent written before it.
         QSet<QString> journaled;
         for (const JournalEntry &entry : std::as_const(journal.entries)) {
-            QVERIFY2(fileSha256(entry.backupPath) == entry.sha256Before,
-                     qPrintable(entry.backupPath + ", " + context));
             QCOMPARE(entry.sha256Before, originals.value(QFileInfo(entry.sourcePath).fileName()));
-            if (entry.status == journalstatus::renaming) {
+            if (!entry.backupPath.isEmpty())
+                QVERIFY2(fileSha256(entry.backupPath) == entry.sha256Before,
+                         qPrintable(entry.backupPath + ", " + context));
+            if (isJournalIntent(entry)) {
                 // The candidate may be another photo's, the one that made
-                // this rename try the next name.
-                if (!QFileInfo::exists(entry.sourcePath)) {
+                // this claim try the next name.
+                if (!QFileInfo::exists(entry.sourcePath))
                     QVERIFY2(QFileInfo::exists(entry.candidatePath),
                              qPrintable(entry.candidatePath + ", " + context));
-                    journaled.insert(entry.candidatePath);
-                }
+                journaled.insert(entry.candidatePath);
                 continue;
             }
-            QVERIFY2(fileSha256(entry.finalPath) == entry.sha256After,
-                     qPrintable(entry.finalPath + ", " + context));
-            if (entry.finalPath != entry.sourcePath)
+            if (!entry.finalPath.isEmpty())
+                QVERIFY2(fileSha256(entry.finalPath) == entry.sha256After,
+                         qPrintable(entry.finalPath + ", " + context));
+            if (mode == Mode::InPlace && entry.finalPath != entry.sourcePath)
                 QVERIFY2(!QFileInfo::exists(entry.sourcePath), qPrintable(context));
             journaled.insert(entry.finalPath);
         }
-        // One photo file per original outside the Backup folder; each not in
-        // the journal is one never reached or not yet renamed: its content
-        // is still an original.
-        const QStringList photos = filesBelow(dir.path()).filter(QRegularExpression("^[^/]+\\.jpg$"));
-        QCOMPARE(photos.size(), photoCount);
         QSet<QByteArray> originalContents(originals.cbegin(), originals.cend());
-        for (const QString &photo : photos) {
-            const QString path = dir.filePath(photo);
-            QVERIFY2(journaled.contains(path) || originalContents.contains(fileSha256(path)),
-                     qPrintable(path + ", " + context));
+        if (mode == Mode::InPlace) {
+            // One photo file per original outside the Backup folder; each
+            // not in the journal is one never reached or not yet renamed:
+            // its content is still an original.
+            const QStringList names = filesBelow(photos).filter(QRegularExpression("^[^/]+\\.jpg$"));
+            QCOMPARE(names.size(), count);
+            for (const QString &photo : names) {
+                const QString path = QDir(photos).filePath(photo);
+                QVERIFY2(journaled.contains(path) || originalContents.contains(fileSha256(path)),
+                         qPrintable(path + ", " + context));
+            }
+        } else {
+            // The sources are never touched, and no file written is unknown
+            // to the journal.
+            for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+                QCOMPARE(fileSha256(QDir(photos).filePath(it.key())), it.value());
+            for (const QString &file : filesBelow(dir.path()))
+                if (!originals.contains(QFileInfo(file).fileName()))
+                    QVERIFY2(journaled.contains(dir.filePath(file)), qPrintable(file + ", " + context));
         }
         // No original is lost: each is under some name or in the Backup folder.
         QSet<QByteArray> present;
@@ -164,14 +223,22 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
             QVERIFY2(present.contains(it.value()), qPrintable(it.key() + ", " + context));
 
         // Undo gives every photo back its original name and content, the
-        // interrupted ones included, and leaves no stamped file behind.
+        // interrupted ones included, and leaves nothing the batch wrote.
         if (!journalPath.isEmpty()) {
             const UndoResult result = runUndo(planUndo(journalPath, journal));
-            QCOMPARE(result.leftAlone + result.failed, 0);
+            QVERIFY2(result.leftAlone + result.failed == 0,
+                     qPrintable(result.lines.join('\n') + ", " + context));
         }
-        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
-            QVERIFY2(fileSha256(dir.filePath(it.key())) == it.value(), qPrintable(it.key() + ", " + context));
-        QCOMPARE(filesBelow(dir.path()).filter(QRegularExpression("^[^/]+\\.jpg$")).size(), photoCount);
+        QStringList expected;
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            QVERIFY2(fileSha256(QDir(photos).filePath(it.key())) == it.value(),
+                     qPrintable(it.key() + ", " + context));
+            expected << QStringLiteral("photos/") + it.key();
+        }
+        QStringList left = filesBelow(dir.path()).filter(QRegularExpression("^photos/[^/]+$|^out/"));
+        if (mode == Mode::InPlace)
+            left = left.filter(QRegularExpression("\\.jpg$"));
+        QCOMPARE(left, expected);
     }
 }
 
