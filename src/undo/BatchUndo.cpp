@@ -218,9 +218,9 @@ JournalEntry settleInterrupted(const Folder &folder, JournalEntry entry,
                                const QSet<QString> &claimedElsewhere)
 {
     // A new file being created is no place the photo itself can be.
+    // Its sha256After stays the new file's, what tells it from another's.
     if (entry.status == journalstatus::creating) {
         entry.finalPath = exists(folder, entry.sourcePath) ? entry.sourcePath : QString();
-        entry.sha256After = entry.finalPath.isEmpty() ? QByteArray() : folder.sha256Of(entry.sourcePath);
         return entry;
     }
     if (exists(folder, entry.sourcePath)) {

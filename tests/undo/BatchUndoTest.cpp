@@ -10,6 +10,7 @@
 #include "undo/BatchUndo.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -90,6 +91,11 @@ private slots:
     void interruptedRenameGetsItsNameBack();
     void anEndedPhotoReplacesItsIntent();
     void anIntentRemovesNothingFromAnOutputFolder();
+    void interruptedCreationIsRemoved_data();
+    void interruptedCreationIsRemoved();
+    void plantedJournalNeverReachesThroughALink_data();
+    void plantedJournalNeverReachesThroughALink();
+    void backupSwappedForALinkIsLeftAlone();
 };
 
 void BatchUndoTest::inPlaceComesBack_data()
@@ -502,6 +508,203 @@ void BatchUndoTest::anIntentRemovesNothingFromAnOutputFolder()
     QCOMPARE(plan.steps[0].action, UndoAction::Nothing);
     runUndo(plan);
     QVERIFY(QFileInfo::exists(candidate));
+}
+
+namespace {
+
+// Every file and folder below dir (links not followed) with its content.
+QMap<QString, QByteArray> contentsBelow(const QString &dir)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        contents.insert(QDir(dir).relativeFilePath(path),
+                        info.isSymLink() ? "link:" + info.symLinkTarget().toUtf8()
+                                         : (info.isDir() ? QByteArray("folder") : fileBytes(path)));
+    }
+    return contents;
+}
+
+} // namespace
+
+void BatchUndoTest::interruptedCreationIsRemoved_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("the file it was writing") << QByteArray("the stamped result") << true;
+    // Where names are claimed by placeholders (FAT), a kill can leave one.
+    QTest::newRow("an empty placeholder") << QByteArray() << true;
+    QTest::newRow("another's file under that name") << QByteArray("someone else's") << false;
+}
+
+// An output batch killed between claiming a name and its photo's line: the
+// intent names the file and its content, so undo removes it (and the
+// temporaries left beside it) but never another file of that name.
+void BatchUndoTest::interruptedCreationIsRemoved()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ours);
+    QTemporaryDir output;
+    QVERIFY(output.isValid());
+    const QString candidate = output.filePath(QStringLiteral("19H 1 2 (1).jpg"));
+    QVERIFY(writeBytes(candidate, content));
+    const QString temporary = output.filePath(QStringLiteral(".cartofolio-AbC123.tmp"));
+    QVERIFY(writeBytes(temporary, "half a photo"));
+    BatchJournal journal;
+    journal.header.mode = journalmode::outputFolder;
+    journal.header.folder = output.filePath(QStringLiteral("fotos"));
+    journal.header.outputDir = output.path();
+    JournalEntry intent;
+    intent.sourcePath = output.filePath(QStringLiteral("fotos/a.jpg"));
+    intent.sha256Before = QByteArray(64, 'a');
+    intent.candidatePath = candidate;
+    intent.sha256After = sha256Hex(ours && !content.isEmpty() ? content : QByteArray("the stamped result"));
+    intent.status = journalstatus::creating;
+    journal.entries = {intent};
+    const QString journalPath =
+        QDir(journalFolder(output.path())).filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.removed, ours ? 1 : 0);
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QCOMPARE(QFileInfo::exists(candidate), !ours);
+    QVERIFY(!QFileInfo::exists(temporary));
+}
+
+void BatchUndoTest::plantedJournalNeverReachesThroughALink_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("source"); // relative to the batch folder F
+    QTest::addColumn<QString>("backup"); // "link/..." goes outside
+    QTest::addColumn<QString>("final");
+    QTest::addColumn<QString>("shaOf");   // the file whose digest the journal claims
+    QTest::addColumn<QString>("created"); // a folder the batch claims it made
+    QTest::newRow("delete an outside file") << journalmode::outputFolder << "a.jpg"
+                                            << ""
+                                            << "link/victim.jpg"
+                                            << "link/victim.jpg"
+                                            << "";
+    QTest::newRow("move a photo out") << journalmode::inPlace << "link/planted.jpg"
+                                      << ""
+                                      << "photo.jpg"
+                                      << "photo.jpg"
+                                      << "";
+    QTest::newRow("pull an outside file in over a photo") << journalmode::inPlace << "photo.jpg"
+                                                          << "link/victim.jpg"
+                                                          << "photo.jpg"
+                                                          << "photo.jpg"
+                                                          << "";
+    QTest::newRow("remove an outside folder") << journalmode::outputFolder << "a.jpg"
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << "link/empty";
+    QTest::newRow("the photo itself a link") << journalmode::outputFolder << "a.jpg"
+                                             << ""
+                                             << "victimlink.jpg"
+                                             << "link/victim.jpg"
+                                             << "";
+}
+
+// Journals planted in a folder whose link leads outside: nothing outside is
+// touched, nor anything inside, and each such step says why.
+void BatchUndoTest::plantedJournalNeverReachesThroughALink()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, source);
+    QFETCH(QString, backup);
+    QFETCH(QString, final);
+    QFETCH(QString, shaOf);
+    QFETCH(QString, created);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir base(temporary.path());
+    QVERIFY(base.mkpath(QStringLiteral("F")) && base.mkpath(QStringLiteral("outside/empty")));
+    const QString folder = base.filePath(QStringLiteral("F"));
+    QVERIFY(testphotos::writePhoto(base.filePath(QStringLiteral("outside/victim.jpg"))));
+    QVERIFY(testphotos::writePhoto(QDir(folder).filePath(QStringLiteral("photo.jpg")), QSize(32, 24)));
+    QVERIFY(
+        QFile::link(base.filePath(QStringLiteral("outside")), QDir(folder).filePath(QStringLiteral("link"))));
+    QVERIFY(QFile::link(base.filePath(QStringLiteral("outside/victim.jpg")),
+                        QDir(folder).filePath(QStringLiteral("victimlink.jpg"))));
+    const QMap<QString, QByteArray> before = contentsBelow(temporary.path());
+
+    const auto inF = [&folder](const QString &relative) {
+        return relative.isEmpty() ? QString() : QDir(folder).filePath(relative);
+    };
+    BatchJournal journal;
+    journal.header.mode = mode;
+    journal.header.folder = folder;
+    journal.header.outputDir = mode == journalmode::outputFolder ? folder : QString();
+    journal.header.backups = !backup.isEmpty();
+    JournalEntry entry;
+    entry.status = journalstatus::done;
+    entry.sourcePath = inF(source);
+    entry.backupPath = inF(backup);
+    entry.finalPath = inF(final);
+    entry.sha256After = shaOf.isEmpty() ? QByteArray() : fileSha256(inF(shaOf));
+    // Restoring checks the backup against the original's digest.
+    entry.sha256Before = backup.isEmpty() ? QByteArray(64, 'a') : fileSha256(inF(backup));
+    if (!created.isEmpty())
+        entry.createdFolders << inF(created);
+    journal.entries = {entry};
+    const QString journalPath =
+        QDir(journalFolder(folder)).filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(journalFolder(folder)));
+
+    const UndoPlan plan = planUndo(journalPath, journal);
+    for (const UndoStep &step : plan.steps)
+        QVERIFY2(step.action == UndoAction::LeaveAlone || step.action == UndoAction::Nothing,
+                 qPrintable(step.description));
+    const UndoResult result = runUndo(plan);
+    QCOMPARE(result.restored + result.renamedBack + result.removed, 0);
+    QMap<QString, QByteArray> after = contentsBelow(temporary.path());
+    // The undo's own journal is the one new file.
+    for (auto it = after.begin(); it != after.end();)
+        it = it.key().startsWith(QLatin1String("F/.cartofolio")) ? after.erase(it) : std::next(it);
+    QMap<QString, QByteArray> expected = before;
+    QCOMPARE(after, expected);
+}
+
+// A real batch, then its Backup folder swapped for a link to copies outside:
+// undo leaves every photo alone rather than pull the outside files in.
+void BatchUndoTest::backupSwappedForALinkIsLeftAlone()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir base(temporary.path());
+    QVERIFY(base.mkpath(QStringLiteral("F")));
+    const QString folder = base.filePath(QStringLiteral("F"));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(testphotos::writeGpsPhoto(QDir(folder).filePath(QStringLiteral("IMG_%1.jpg").arg(i))));
+    ProcessingOptions options = exifOptions();
+    options.makeBackup = true;
+    options.renamePhotos = true;
+    runBatch(folder, options);
+    QVERIFY(QDir(folder).rename(QStringLiteral("Backup"), QStringLiteral("../outside")));
+    QVERIFY(QFile::link(base.filePath(QStringLiteral("outside")),
+                        QDir(folder).filePath(QStringLiteral("Backup"))));
+    const QMap<QString, QByteArray> before = contentsBelow(temporary.path());
+
+    BatchJournal journal;
+    const QString journalPath = latestUndoableJournal(folder);
+    QVERIFY(readJournal(journalPath, journal));
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.restored + result.renamedBack + result.removed, 0);
+    QCOMPARE(result.leftAlone, 2);
+    QVERIFY2(!result.lines.filter(QStringLiteral("enlace simbólico")).isEmpty(),
+             qPrintable(result.lines.join('\n')));
+    QMap<QString, QByteArray> after = contentsBelow(temporary.path());
+    for (auto it = after.begin(); it != after.end();)
+        it = it.key().startsWith(QLatin1String("F/.cartofolio")) ? after.erase(it) : std::next(it);
+    QMap<QString, QByteArray> expected = before;
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it.key().startsWith(QLatin1String("F/.cartofolio")) ? expected.erase(it) : std::next(it);
+    QCOMPARE(after, expected);
 }
 
 #include "BatchUndoTest.moc"

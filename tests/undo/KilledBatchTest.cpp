@@ -159,12 +159,12 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         runChild(argumentsFor(dir), killAfter);
         const QString context = QStringLiteral("killed after %1 of %2 ms").arg(killAfter).arg(duration);
 
-        // No empty file anywhere, no temporary left under a name.
-        for (const QString &file : everyFile(dir.path())) {
-            QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file + ", " + context));
-            QVERIFY2(!QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-")),
+        // No empty file anywhere but a name claimed by a placeholder, which
+        // the journal names.
+        for (const QString &file : everyFile(dir.path()))
+            QVERIFY2(QFileInfo(file).size() > 0 ||
+                         QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-")),
                      qPrintable(file + ", " + context));
-        }
 
         const QString journalPath = latestUndoableJournal(writtenFolder(dir));
         BatchJournal journal;
@@ -238,7 +238,11 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         QStringList left = filesBelow(dir.path()).filter(QRegularExpression("^photos/[^/]+$|^out/"));
         if (mode == Mode::InPlace)
             left = left.filter(QRegularExpression("\\.jpg$"));
-        QCOMPARE(left, expected);
+        QVERIFY2(left == expected, qPrintable(left.join('\n') + "\n" + context));
+        // Nor any temporary of the batch's.
+        for (const QString &file : everyFile(dir.path()))
+            QVERIFY2(!QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-")),
+                     qPrintable(file + ", " + context));
     }
 }
 
