@@ -1,4 +1,5 @@
 #include "PipelineFixture.h"
+#include "TestFiles.h"
 #include "TestHeif.h"
 #include "TestPhotos.h"
 
@@ -159,12 +160,17 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         runChild(argumentsFor(dir), killAfter);
         const QString context = QStringLiteral("killed after %1 of %2 ms").arg(killAfter).arg(duration);
 
-        // No empty file anywhere but a name claimed by a placeholder, which
-        // the journal names.
-        for (const QString &file : everyFile(dir.path()))
-            QVERIFY2(QFileInfo(file).size() > 0 ||
-                         QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-")),
-                     qPrintable(file + ", " + context));
+        // No empty file anywhere. A kill between the two system calls that
+        // put a finished replacement in place (its link to a hidden name and
+        // the rename over the photo) leaves it under that hidden name: whole,
+        // and never under a name taken for a photo; undo removes it.
+        for (const QString &file : everyFile(dir.path())) {
+            QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file + ", " + context));
+            if (QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-"))) {
+                QVERIFY2(QFileInfo(file).fileName().endsWith(QLatin1String(".tmp")), qPrintable(file));
+                QVERIFY2(testfiles::fileBytes(file).endsWith("\xff\xd9"), qPrintable(file + ", " + context));
+            }
+        }
 
         const QString journalPath = latestUndoableJournal(writtenFolder(dir));
         BatchJournal journal;
