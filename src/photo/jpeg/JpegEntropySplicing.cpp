@@ -46,16 +46,23 @@ struct DecodeTable
 };
 
 // Codes of AC coefficients with their extra bits up to this long are
-// skipped with one look-up, which is most of them.
-constexpr int skipBits = 12;
+// skipped with one look-up, which is most of them, and often two at a time.
+constexpr int skipBits = 14;
 constexpr unsigned skipEnd = 1u << 12;   // the end of the block
 constexpr unsigned skipZeros = 1u << 13; // sixteen zeros, no coefficient
+
+// A coefficient's code and the code after it that both lie within the bits
+// looked up are passed over at once (bits 16 to 20: the bits both take;
+// 21 to 27: how far both move along the block), the second being another
+// coefficient or the end of the block.
+constexpr uint32_t skipPair = 1u << 29;
+constexpr uint32_t skipPairEnd = 1u << 28;
 
 struct SkipTable
 {
     // Per pattern: the bits its code and extra bits take (0 when longer or
     // no code), how far it moves along the block (bits 5 to 11) and flags.
-    std::array<uint16_t, 1 << skipBits> entry{};
+    std::array<uint32_t, 1 << skipBits> entry{};
 };
 
 // DC codes with their extra bits up to lookBits long are read with one
@@ -145,7 +152,22 @@ void makeSkipTable(const JHUFF_TBL &table, SkipTable *skip)
             entry |= skipEnd;
         const int first = codes[p] << (skipBits - lengths[p]);
         for (int i = 0; i < 1 << (skipBits - lengths[p]); ++i)
-            skip->entry[size_t(first + i)] = uint16_t(entry);
+            skip->entry[size_t(first + i)] = entry;
+    }
+    // The bits after a coefficient's are the pattern's low ones; the code
+    // they start is known when it ends within them.
+    for (size_t pattern = 0; pattern < skip->entry.size(); ++pattern) {
+        const uint32_t entry = skip->entry[pattern];
+        if (!entry || (entry & (skipEnd | skipZeros)))
+            continue;
+        const int taken = int(entry & 31);
+        const uint32_t next = skip->entry[(pattern << taken) & (skip->entry.size() - 1)];
+        const int nextTaken = int(next & 31);
+        if (!next || (next & skipZeros) || nextTaken > skipBits - taken)
+            continue;
+        const int moved = int(entry >> 5 & 127) + ((next & skipEnd) ? 0 : int(next >> 5 & 127));
+        skip->entry[pattern] = entry | skipPair | ((next & skipEnd) ? skipPairEnd : 0) |
+                               uint32_t(taken + nextTaken) << 16 | uint32_t(moved) << 21;
     }
 }
 
@@ -311,7 +333,21 @@ inline bool skipBlock(const uint8_t *data, uint64_t &position, const DecodeTable
             bits = bitsAt(data, position);
             available = 57;
         }
-        const unsigned entry = skip.entry[bits >> (64 - skipBits)];
+        const uint32_t entry = skip.entry[bits >> (64 - skipBits)];
+        // Two codes at once while the block goes on after the first, as it
+        // would one at a time.
+        if ((entry & skipPair) && k + int(entry >> 5 & 127) < DCTSIZE2) {
+            taken = int(entry >> 16 & 31);
+            bits <<= taken;
+            available -= taken;
+            position += uint64_t(taken);
+            if (entry & skipPairEnd)
+                break;
+            k += int(entry >> 21 & 127);
+            if (k > DCTSIZE2)
+                return false;
+            continue;
+        }
         if (entry) {
             taken = int(entry & 31);
             bits <<= taken;
