@@ -16,7 +16,10 @@ QDateTime cameraReading(const ExifCaptureTime &capture, const QTimeZone &zone)
 
 qint64 captureTimeUtcMs(const ExifCaptureTime &capture, const CameraClock &clock)
 {
-    return cameraReading(capture, clock.zone).toMSecsSinceEpoch() + clock.offsetSeconds * 1000;
+    // The camera's fraction of a second: half a second is most of a metre at
+    // a walk.
+    return cameraReading(capture, clock.zone).toMSecsSinceEpoch() + capture.subsecondMs +
+           clock.offsetSeconds * 1000;
 }
 
 qint64 clockOffsetFromGpsTime(const ExifCaptureTime &photo, const QTimeZone &cameraZone,

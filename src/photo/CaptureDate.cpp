@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 bool parseExifDateTime(const Exiv2::ExifData &exif, const char *key, QDateTime &out)
@@ -89,6 +91,25 @@ bool readExifCaptureTime(const QString &path, ExifCaptureTime &out)
     return readExifCaptureTime(metadata, out);
 }
 
+bool parseExifSubseconds(const QString &text, int &milliseconds)
+{
+    // Some cameras pad the field with spaces or end it with NULs.
+    QString digits = text;
+    while (!digits.isEmpty() && (digits.back().isSpace() || digits.back() == QChar(0)))
+        digits.chop(1);
+    digits = digits.trimmed();
+    if (digits.isEmpty())
+        return false;
+    for (const QChar c : std::as_const(digits))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    // Rounded to the millisecond; ".9996" stays below the next second.
+    const QString three = (digits + QStringLiteral("000")).left(4);
+    const int tenths = three.toInt();
+    milliseconds = std::min((tenths + 5) / 10, 999);
+    return true;
+}
+
 bool readExifCaptureTime(const PhotoMetadata &metadata, ExifCaptureTime &out)
 {
     QMutexLocker locker(&metadataMutex);
@@ -96,11 +117,17 @@ bool readExifCaptureTime(const PhotoMetadata &metadata, ExifCaptureTime &out)
     try {
         ExifCaptureTime read;
         const char *offsetKey = "Exif.Photo.OffsetTimeOriginal";
+        const char *subsecondKey = "Exif.Photo.SubSecTimeOriginal";
         if (!parseExifDateTime(exif, "Exif.Photo.DateTimeOriginal", read.wallClock)) {
             if (!parseExifDateTime(exif, "Exif.Image.DateTime", read.wallClock))
                 return false;
             offsetKey = "Exif.Photo.OffsetTime";
+            subsecondKey = "Exif.Photo.SubSecTime";
         }
+        const auto subseconds = exif.findKey(Exiv2::ExifKey(subsecondKey));
+        if (subseconds == exif.end() ||
+            !parseExifSubseconds(QString::fromStdString(subseconds->toString()), read.subsecondMs))
+            read.subsecondMs = 0;
         const auto offset = exif.findKey(Exiv2::ExifKey(offsetKey));
         if (offset != exif.end())
             read.hasUtcOffset =

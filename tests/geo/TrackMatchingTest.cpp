@@ -193,6 +193,10 @@ void TrackMatchingTest::placesAPhotoFromItsCameraClock_data()
     QTest::newRow("OffsetTimeOriginal")
         << QStringLiteral("2024-05-01T11:59:51") << QStringLiteral("+02:00") << 28.0;
     QTest::newRow("in the gap once corrected") << QStringLiteral("2024-05-01T06:00:50") << QString() << -1.0;
+    // SubSecTimeOriginal: half a second further along the track.
+    QTest::newRow("half a second") << QStringLiteral("2024-05-01T05:59:26.500") << QString() << 3.5;
+    QTest::newRow("a second's fraction with the camera's offset")
+        << QStringLiteral("2024-05-01T11:59:51.250") << QStringLiteral("+02:00") << 28.25;
 }
 
 void TrackMatchingTest::placesAPhotoFromItsCameraClock()
@@ -203,7 +207,10 @@ void TrackMatchingTest::placesAPhotoFromItsCameraClock()
     const GpsTrack track = trackFromFiles(dir, {trackWithGap()});
 
     ExifCaptureTime capture;
-    capture.wallClock = QDateTime::fromString(wallClock, Qt::ISODate);
+    // The fraction as the reader gives it: apart from the whole-second reading.
+    const QDateTime reading = QDateTime::fromString(wallClock, Qt::ISODateWithMs);
+    capture.wallClock = reading.addMSecs(-reading.time().msec());
+    capture.subsecondMs = reading.time().msec();
     if (!exifOffset.isEmpty())
         QVERIFY(parseExifUtcOffset(exifOffset, capture.utcOffsetSeconds));
     capture.hasUtcOffset = !exifOffset.isEmpty();

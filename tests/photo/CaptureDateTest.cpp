@@ -24,6 +24,10 @@ private slots:
     void parsesExifOffsets();
     void readsTheCameraOffset_data();
     void readsTheCameraOffset();
+    void parsesSubseconds_data();
+    void parsesSubseconds();
+    void readsTheSubseconds_data();
+    void readsTheSubseconds();
 };
 
 void CaptureDateTest::readsTheCaptureTag_data()
@@ -203,6 +207,67 @@ void CaptureDateTest::readsTheCameraOffset()
     QCOMPARE(out.wallClock.toString(Qt::ISODate), wallClock);
     QCOMPARE(out.hasUtcOffset, hasOffset);
     QCOMPARE(out.utcOffsetSeconds, offset);
+}
+
+void CaptureDateTest::parsesSubseconds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("500") << "500" << true << 500;
+    QTest::newRow("5") << "5" << true << 500;
+    QTest::newRow("05") << "05" << true << 50;
+    QTest::newRow("123456") << "123456" << true << 123;
+    QTest::newRow("rounded") << "1235" << true << 124;
+    QTest::newRow("not the next second") << "9999" << true << 999;
+    QTest::newRow("padded") << " 42  " << true << 420;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("spaces") << "   " << false << 0;
+    QTest::newRow("signed") << "-5" << false << 0;
+    QTest::newRow("decimal point") << ".5" << false << 0;
+}
+
+void CaptureDateTest::parsesSubseconds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, milliseconds);
+    int parsed = -1;
+    QCOMPARE(parseExifSubseconds(text, parsed), ok);
+    if (ok)
+        QCOMPARE(parsed, milliseconds);
+}
+
+void CaptureDateTest::readsTheSubseconds_data()
+{
+    QTest::addColumn<QList<Tag>>("tags");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("original") << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}},
+                                            {"Exif.Photo.SubSecTimeOriginal", "500", {}},
+                                            {"Exif.Photo.SubSecTime", "250", {}}}
+                              << 500;
+    QTest::newRow("image date with its own") << QList<Tag>{{"Exif.Image.DateTime", "2024:05:01 10:30:00", {}},
+                                                           {"Exif.Photo.SubSecTimeOriginal", "500", {}},
+                                                           {"Exif.Photo.SubSecTime", "250", {}}}
+                                             << 250;
+    QTest::newRow("none") << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}}} << 0;
+    QTest::newRow("blank") << QList<Tag>{{"Exif.Photo.DateTimeOriginal", "2024:05:01 10:30:00", {}},
+                                         {"Exif.Photo.SubSecTimeOriginal", "   ", {}}}
+                           << 0;
+}
+
+void CaptureDateTest::readsTheSubseconds()
+{
+    QFETCH(QList<Tag>, tags);
+    QFETCH(int, milliseconds);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QVERIFY(testphotos::writePhoto(path));
+    QVERIFY(testphotos::writeTags(path, tags));
+    ExifCaptureTime out;
+    QVERIFY(readExifCaptureTime(path, out));
+    QCOMPARE(out.subsecondMs, milliseconds);
+    QCOMPARE(out.wallClock.toString(Qt::ISODate), QStringLiteral("2024-05-01T10:30:00"));
 }
 
 QTEST_MAIN(CaptureDateTest)
