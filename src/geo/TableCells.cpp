@@ -34,6 +34,27 @@ bool parseTableZone(const QString &cell, int &zone)
     return true;
 }
 
+bool isTableZoneInRange(int zone)
+{
+    return zone >= 1 && zone <= 60;
+}
+
+bool isTableBand(char letter)
+{
+    const char upper = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
+    return upper >= 'C' && upper <= 'X' && upper != 'I' && upper != 'O';
+}
+
+bool isTableEastingInRange(double easting)
+{
+    return easting >= 100000.0 && easting <= 900000.0;
+}
+
+bool isTableNorthingInRange(double northing)
+{
+    return northing >= 0.0 && northing <= 10000000.0;
+}
+
 char tableZoneLetter(const QString &cell)
 {
     if (cell.isEmpty())
@@ -66,6 +87,9 @@ QString acceptedCellExample(TableCell cell)
     switch (cell) {
     case TableCell::Zone:
         example = "30";
+        break;
+    case TableCell::Band:
+        example = "T";
         break;
     case TableCell::Easting:
         example = "345922,5";

@@ -26,6 +26,14 @@ bool parseTableZone(const QString &cell, int &zone);
 // 'N' for an empty cell.
 char tableZoneLetter(const QString &cell);
 
+// The values a UTM position can have; a row outside them is refused rather
+// than written into a photo's EXIF: zone 1-60, band C-X without I and O (in
+// either case), easting 100 000-900 000 m, northing 0-10 000 000 m.
+bool isTableZoneInRange(int zone);
+bool isTableBand(char letter);
+bool isTableEastingInRange(double easting);
+bool isTableNorthingInRange(double northing);
+
 // ISO 8601, "yyyy-MM-dd HH:mm:ss", or day first with '/' or '-' and the
 // seconds optional ("01/05/2024 10:30", "01-05-2024 10:30:00"). The value is
 // the wall-clock time written, as local time: an offset in the text does not
@@ -35,6 +43,7 @@ bool parseTableDateTime(const QString &cell, QDateTime &value);
 enum class TableCell
 {
     Zone,
+    Band,
     Easting,
     Northing,
     Orientation,

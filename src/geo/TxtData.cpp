@@ -1,10 +1,11 @@
 #include "geo/TxtData.h"
 
 #include "geo/TableCells.h"
+#include "geo/TableText.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringList>
-#include <QTextStream>
 
 TxtDataMap loadTxtData(const QString &path, LogCallback log)
 {
@@ -15,82 +16,96 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
 
     TxtDataMap data;
     QFile file(path);
-    // Binary mode: the stream ends lines at LF and drops the CR of CR LF, and
-    // a stray CR inside a line stays part of it.
     if (!file.open(QIODevice::ReadOnly)) {
         report(QStringLiteral("Error al abrir el archivo TXT: ") + path);
         return data;
     }
+    const TableText table = decodeTableText(file.readAll());
+    if (file.error() != QFileDevice::NoError) {
+        report(QStringLiteral("Error al abrir el archivo TXT: ") + path);
+        return data;
+    }
+    // UTF-8 is what the table is meant to be in; any other is said, so that
+    // a name that matches nothing can be traced to it.
+    if (!table.encoding.startsWith(QLatin1String("UTF-8")))
+        report(QStringLiteral("Tabla de coordenadas leída como ") + table.encoding + QStringLiteral(": ") + path);
 
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
-    bool firstLine = true;
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (firstLine) {
-            firstLine = false;
-            if (isTableHeaderLine(line))
-                continue;
-        }
+    // The line each stored name came from, to say which of its rows counts.
+    QHash<QString, int> lineOfName;
+    const QStringList lines = tableLines(table.text);
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString &line = lines.at(index);
+        if (index == 0 && isTableHeaderLine(line))
+            continue;
         if (line.trimmed().isEmpty())
             continue;
 
         const QStringList parts = line.split(QLatin1Char(';'), Qt::KeepEmptyParts);
         if (parts.size() < 5) {
-            report(QStringLiteral("Línea inválida en archivo txt (menos de 5 columnas): ") + line);
+            report(QStringLiteral("Línea inválida en archivo txt (menos de 5 columnas): ") +
+                   cellForLog(line));
             continue;
         }
-        const auto cell = [&parts](int index) {
-            return index < parts.size() ? parts.at(index).trimmed() : QString();
+        const auto cell = [&parts](int column) {
+            return column < parts.size() ? parts.at(column).trimmed() : QString();
+        };
+        // Values are quoted in the log cut short: a cell can be megabytes.
+        const auto refuse = [&](const QString &what, const QString &name, int column, TableCell kind) {
+            report(what + cellForLog(name) + QStringLiteral(": ") + cellForLog(cell(column)) +
+                   acceptedCellExample(kind));
         };
 
         const QString name = tableFileName(cell(0));
         TxtPhotoRecord record;
-        if (!parseTableZone(cell(1), record.zone)) {
-            report(QStringLiteral("Zona UTM inválida para ") + name + QStringLiteral(": ") + cell(1) +
-                   acceptedCellExample(TableCell::Zone));
+        if (!parseTableZone(cell(1), record.zone) || !isTableZoneInRange(record.zone)) {
+            refuse(QStringLiteral("Zona UTM inválida para "), name, 1, TableCell::Zone);
             continue;
         }
         record.zoneLetter = tableZoneLetter(cell(2));
-        if (!parseTableNumber(cell(3), record.easting)) {
-            report(QStringLiteral("Easting inválido para ") + name + QStringLiteral(": ") + cell(3) +
-                   acceptedCellExample(TableCell::Easting));
+        if (!isTableBand(record.zoneLetter)) {
+            refuse(QStringLiteral("Letra de zona UTM inválida para "), name, 2, TableCell::Band);
             continue;
         }
-        if (!parseTableNumber(cell(4), record.northing)) {
-            report(QStringLiteral("Northing inválido para ") + name + QStringLiteral(": ") + cell(4) +
-                   acceptedCellExample(TableCell::Northing));
+        if (!parseTableNumber(cell(3), record.easting) || !isTableEastingInRange(record.easting)) {
+            refuse(QStringLiteral("Easting inválido para "), name, 3, TableCell::Easting);
+            continue;
+        }
+        if (!parseTableNumber(cell(4), record.northing) || !isTableNorthingInRange(record.northing)) {
+            refuse(QStringLiteral("Northing inválido para "), name, 4, TableCell::Northing);
             continue;
         }
 
-        const QString orientation = cell(5);
-        if (!orientation.isEmpty()) {
-            record.hasOrientation = parseTableNumber(orientation, record.orientation);
+        if (!cell(5).isEmpty()) {
+            record.hasOrientation = parseTableNumber(cell(5), record.orientation);
             if (!record.hasOrientation) {
                 record.orientation = 0.0;
-                report(QStringLiteral("Orientación inválida para ") + name + QStringLiteral(": ") +
-                       orientation + acceptedCellExample(TableCell::Orientation));
+                refuse(QStringLiteral("Orientación inválida para "), name, 5, TableCell::Orientation);
             }
         }
-        const QString dateTime = cell(6);
-        if (!dateTime.isEmpty()) {
-            record.hasDateTime = parseTableDateTime(dateTime, record.dateTime);
+        if (!cell(6).isEmpty()) {
+            record.hasDateTime = parseTableDateTime(cell(6), record.dateTime);
             if (!record.hasDateTime) {
                 record.dateTime = QDateTime();
-                report(QStringLiteral("Fecha inválida en archivo txt para ") + name + QStringLiteral(": ") +
-                       dateTime + acceptedCellExample(TableCell::DateTime));
+                refuse(QStringLiteral("Fecha inválida en archivo txt para "), name, 6, TableCell::DateTime);
             }
         }
-        const QString altitude = cell(tableAltitudeColumn);
-        if (!altitude.isEmpty()) {
-            record.hasAltitude = parseTableNumber(altitude, record.altitude);
+        if (!cell(tableAltitudeColumn).isEmpty()) {
+            record.hasAltitude = parseTableNumber(cell(tableAltitudeColumn), record.altitude);
             if (!record.hasAltitude) {
                 record.altitude = 0.0;
-                report(QStringLiteral("Altitud inválida para ") + name + QStringLiteral(": ") + altitude +
-                       acceptedCellExample(TableCell::Altitude));
+                refuse(QStringLiteral("Altitud inválida para "), name, tableAltitudeColumn,
+                       TableCell::Altitude);
             }
         }
 
+        // The last valid row of a name wins, as it always has; now it says so.
+        const auto earlier = lineOfName.constFind(name);
+        if (earlier != lineOfName.constEnd())
+            report(QStringLiteral("Nombre repetido en la tabla: %1 en las líneas %2 y %3; se usa la línea %3")
+                       .arg(cellForLog(name))
+                       .arg(*earlier)
+                       .arg(index + 1));
+        lineOfName.insert(name, index + 1);
         data.insert(name, record);
     }
     return data;

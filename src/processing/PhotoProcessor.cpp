@@ -259,6 +259,16 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
         for (auto row = batch.txtData.cbegin(); row != batch.txtData.cend(); ++row)
             if (!names.contains(row.key()))
                 ++batch.summary.unmatchedTableRows;
+        // Said once for the whole table, rather than only as each photo's
+        // missing row: the names are spelled otherwise, or it is another
+        // folder's table.
+        if (!paths.isEmpty() && !batch.txtData.isEmpty() &&
+            batch.summary.unmatchedTableRows == int(batch.txtData.size()))
+            log(QStringLiteral(
+                    "Ninguna fila de la tabla corresponde a una foto de la carpeta: la tabla nombra, "
+                    "por ejemplo, \"%1\" y la carpeta tiene \"%2\". Los nombres deben coincidir "
+                    "exactamente, con su extensión y sus mayúsculas.")
+                    .arg(batch.txtData.firstKey().left(80), QFileInfo(paths.first()).fileName()));
     }
 
     if (options.altitudeFromTerrainModel) {

@@ -246,7 +246,17 @@ void SampleTableTest::subfoldersGiveBareNamesInWalkOrder()
     const TxtDataMap data = loadTxtData(target, {});
     QCOMPARE(data.size(), 1);
     QCOMPARE(data.value(QStringLiteral("a.jpg")).zone, santiagoFirst ? 30 : 19);
-    verifyReadsBack({"b.PNG"});
+    // ... and says which of the two a.jpg rows it keeps.
+    QStringList messages;
+    loadTxtData(target, [&messages](const QString &line) { messages << line; });
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages.filter(QStringLiteral("b.PNG")).size(), 1);
+    QCOMPARE(
+        messages
+            .filter(QRegularExpression(QStringLiteral("^Nombre repetido en la tabla: a\\.jpg en las líneas "
+                                                      "\\d y \\d; se usa la línea \\d$")))
+            .size(),
+        1);
 }
 
 void SampleTableTest::folderWithoutPhotosGivesHeaderOnly()

@@ -214,6 +214,13 @@ void PhotoDestinationTest::photoMissingFromTableIsLeftAlone()
     QCOMPARE(
         blockOf(lines, QStringLiteral("x.jpg")).last(),
         QStringLiteral("Coordenadas UTM no encontradas en archivo TXT para x.jpg: la foto no se modifica."));
+    // A table that matches no photo at all is said once, plainly.
+    QCOMPARE(
+        lines
+            .filter(QStringLiteral("Ninguna fila de la tabla corresponde a una foto de la carpeta: la tabla "
+                                   "nombra, por ejemplo, \"X.jpg\" y la carpeta tiene \"x.jpg\"."))
+            .size(),
+        1);
     QCOMPARE(filesBelow(dir.path()), files);
     QCOMPARE(fileBytes(photo), before);
 }
@@ -258,9 +265,12 @@ void PhotoDestinationTest::renaming_data()
         QTest::newRow(qPrintable(QStringLiteral("png kept") + suffix))
             << QStringList{"IMG_1.png"} << QStringList() << QString() << false << QStringList{"IMG_1.png"}
             << png << output << QStringList();
+        // A separator never reaches a name: the table's reader refuses the
+        // band, and the photo, without a position, is left alone.
         QTest::newRow(qPrintable(QStringLiteral("separator in the table's letter") + suffix))
             << QStringList{"IMG_1.jpg"} << QStringList{utmRow("IMG_1.jpg", 19, '/', 500000, 6000000)}
-            << QString() << true << QStringList{"IMG_1.jpg"} << jpeg << output << QStringList();
+            << QString() << true << (output ? QStringList() : QStringList{"IMG_1.jpg"}) << jpeg << output
+            << QStringList();
     }
     // The copy that replaced an older file of the listed name was renamed
     // away: that file is gone, a result of that name is kept.
@@ -321,6 +331,12 @@ void PhotoDestinationTest::renaming()
     }
     // A photo that kept its own name was not refused a rename.
     const bool keptOwnName = QByteArray(QTest::currentDataTag()).startsWith("own name is taken");
+    if (QByteArray(QTest::currentDataTag()).startsWith("separator in the table's letter")) {
+        QVERIFY(
+            lines.contains(QStringLiteral("Letra de zona UTM inválida para IMG_1.jpg: / (ejemplo de valor "
+                                          "aceptado: T)")));
+        return;
+    }
     if (rename && expected == photos && !keptOwnName)
         QVERIFY(lines.contains(QStringLiteral("Error renombrando ") + photos.first()));
 }
