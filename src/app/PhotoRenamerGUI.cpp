@@ -5,10 +5,12 @@
 
 #include <QFutureWatcher>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -16,6 +18,8 @@
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 PhotoRenamerGUI::PhotoRenamerGUI() : dialogs(std::make_unique<UiDialogs>())
 {
@@ -52,10 +56,48 @@ void PhotoRenamerGUI::setDialogs(std::unique_ptr<UiDialogs> d)
     dialogs = std::move(d);
 }
 
+QSize PhotoRenamerGUI::defaultWindowSize() const
+{
+    // 1280 × 800 where it fits; on a field laptop's 1366 × 768 the window
+    // leaves room for the title bar and the panel instead of running off
+    // the bottom of the screen.
+    const QScreen *display = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!display)
+        return {1280, 800};
+    const QRect area = display->availableGeometry();
+    return {std::min(1280, area.width() - 16), std::min(800, area.height() - 48)};
+}
+
+void PhotoRenamerGUI::placeWindow(const QByteArray &savedGeometry)
+{
+    if (!savedGeometry.isEmpty())
+        restoreGeometry(savedGeometry);
+    const QScreen *display = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!display)
+        return;
+    // Inside the screen's available area whatever was kept (a screen since
+    // made smaller, a window left partly off it).
+    const QRect area = display->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    const int titleRoom = std::max(frameExtra.height(), 32);
+    QSize size = this->size();
+    size = size.boundedTo(QSize(area.width() - std::max(frameExtra.width(), 0), area.height() - titleRoom));
+    if (size != this->size())
+        resize(size);
+    QRect frame(pos(), size + QSize(std::max(frameExtra.width(), 0), titleRoom));
+    if (savedGeometry.isEmpty() || !area.contains(frame)) {
+        if (savedGeometry.isEmpty())
+            frame.moveCenter(area.center());
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
+        move(frame.topLeft());
+    }
+}
+
 void PhotoRenamerGUI::buildUi()
 {
     setWindowTitle(QStringLiteral("Cartofolio: Renombrador/Incrustador de coordenadas UTM en fotografías"));
-    resize(1280, 800);
+    resize(defaultWindowSize());
 
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralWidget"));
@@ -63,14 +105,16 @@ void PhotoRenamerGUI::buildUi()
     centralLayout->setContentsMargins(5, 5, 5, 5);
     centralLayout->setSpacing(2);
 
-    auto *splitter = new QSplitter(Qt::Horizontal, central);
+    auto *splitter = mainSplitter = new QSplitter(Qt::Horizontal, central);
     splitter->setObjectName(QStringLiteral("mainSplitter"));
     centralLayout->addWidget(splitter);
 
     auto *controlColumn = new QWidget(splitter);
     controlColumn->setObjectName(QStringLiteral("controlColumn"));
-    controlColumn->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
-    controlColumn->setMaximumWidth(400);
+    // As wide as the user drags it: long paths and table options read better
+    // in a wider column.
+    controlColumn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    controlColumn->setMinimumWidth(340);
     auto *columnLayout = new QVBoxLayout(controlColumn);
     columnLayout->setSpacing(4);
     columnLayout->setContentsMargins(5, 5, 5, 5);
@@ -95,18 +139,19 @@ void PhotoRenamerGUI::buildUi()
     columnSplitter->addWidget(runAndLog);
     columnSplitter->setStretchFactor(0, 0);
     columnSplitter->setStretchFactor(1, 1);
-    // Half and half at the default height; growth goes to the log.
-    columnSplitter->setSizes({290, 370});
+    // Most of the column to the options at first, so that a page rarely
+    // scrolls; the handle gives the log more.
+    columnSplitter->setSizes({430, 260});
     columnLayout->addWidget(columnSplitter, 1);
 
     splitter->addWidget(controlColumn);
     splitter->addWidget(buildPreviewPane());
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    // The splitter's first sizes follow the panes' size hints, not the
-    // column's maximum width: a column hint wider than that maximum would
-    // leave an empty strip between the column and the preview.
-    splitter->setSizes({controlColumn->maximumWidth(), width() - controlColumn->maximumWidth()});
+    // The column's first width; the handle moves it either way, and the
+    // sizes are kept for the next start.
+    const int columnWidth = std::clamp(width() * 2 / 5, controlColumn->minimumWidth(), 480);
+    splitter->setSizes({columnWidth, width() - columnWidth});
     setCentralWidget(central);
 
     buildMenus();

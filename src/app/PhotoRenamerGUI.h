@@ -138,6 +138,11 @@ private:
     // Why a run in track mode cannot start; empty when it can.
     QString trackProblem() const;
     void buildUi();
+    // 1280 × 800, or less where the screen's available area is smaller.
+    QSize defaultWindowSize() const;
+    // The kept geometry (when given), then the window moved and shrunk to
+    // lie inside the screen's available area.
+    void placeWindow(const QByteArray &savedGeometry);
 
     // Pieces of buildUi, one per section of the window.
     QWidget *buildInputFilesGroup();
@@ -332,6 +337,7 @@ private:
     QPushButton *startButton = nullptr;
     QTextEdit *logTextEdit = nullptr;
     QSplitter *columnSplitter = nullptr;
+    QSplitter *mainSplitter = nullptr;
     bool logFollowsEnd = true;
 
     // Preview pane

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QUrl>
 
 #ifndef CARTOFOLIO_VERSION
@@ -35,6 +36,10 @@ const QString kFontPathKey = QStringLiteral("options/fontPath");
 const QString kFontColorKey = QStringLiteral("options/fontColor");
 const QString kArrowColorKey = QStringLiteral("options/compassArrowColor");
 const QString kRecentFoldersKey = QStringLiteral("folders/recent");
+// The window's size and place and the positions of its two splitters.
+const QString kWindowGeometryKey = QStringLiteral("window/geometry");
+const QString kMainSplitterKey = QStringLiteral("window/mainSplitter");
+const QString kColumnSplitterKey = QStringLiteral("window/columnSplitter");
 constexpr int kRecentFolderCount = 5;
 
 // Opened by name, like the other settings, so every caller reaches one file.
@@ -112,6 +117,9 @@ void PhotoRenamerGUI::restoreOptions()
     Store store;
     recentFolders = store.value(kRecentFoldersKey).toStringList().mid(0, kRecentFolderCount);
     rebuildRecentMenu();
+    placeWindow(store.value(kWindowGeometryKey).toByteArray());
+    mainSplitter->restoreState(store.value(kMainSplitterKey).toByteArray());
+    columnSplitter->restoreState(store.value(kColumnSplitterKey).toByteArray());
     if (!store.childGroups().contains(kOptionsGroup))
         return;
 
@@ -204,6 +212,10 @@ void PhotoRenamerGUI::showAbout()
 void PhotoRenamerGUI::closeEvent(QCloseEvent *event)
 {
     rememberOptions();
+    Store store;
+    store.setValue(kWindowGeometryKey, saveGeometry());
+    store.setValue(kMainSplitterKey, mainSplitter->saveState());
+    store.setValue(kColumnSplitterKey, columnSplitter->saveState());
     QMainWindow::closeEvent(event);
 }
 

@@ -7,11 +7,15 @@
 #include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -87,6 +91,7 @@ private slots:
     void typedLogoPath();
     void droppedPathsFillTheFolderField();
     void quitRemembers();
+    void windowFitsTheScreenAndKeepsItsLayout();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -286,6 +291,59 @@ void RememberedOptionsTest::quitRemembers()
     }
     TestWindow again(true);
     QCOMPARE(again.get<QLineEdit>("prefixEdit")->text(), QStringLiteral("SALIR_"));
+}
+
+// The window opens inside the screen's available area, its option column
+// can be widened, and its size, place and splitters are kept for the next
+// start (inside the screen whatever was kept).
+void RememberedOptionsTest::windowFitsTheScreenAndKeepsItsLayout()
+{
+    QList<int> columns;
+    QList<int> column;
+    QSize size;
+    {
+        TestWindow t;
+        const QRect area = t.window()->screen()->availableGeometry();
+        QVERIFY2(area.contains(t.window()->frameGeometry()) ||
+                     (t.window()->width() <= area.width() && t.window()->height() <= area.height()),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                .arg(t.window()->width())
+                                .arg(t.window()->height())
+                                .arg(area.width())
+                                .arg(area.height())));
+        auto *main = t.get<QSplitter>("mainSplitter");
+        auto *columnSplitter = t.get<QSplitter>("columnSplitter");
+        QVERIFY(t.get<QWidget>("controlColumn")->maximumWidth() > 1000);
+        // Wider by hand than it used to go (400), and the log taller.
+        main->setSizes({480, main->width() - 480});
+        QTRY_VERIFY2(main->sizes().value(0) >= 470, qPrintable(QString::number(main->sizes().value(0))));
+        columnSplitter->setSizes({250, 400});
+        QTRY_VERIFY(columnSplitter->sizes().value(1) > columnSplitter->sizes().value(0));
+        t.window()->resize(t.window()->width() - 40, t.window()->height() - 30);
+        QTRY_VERIFY(t.window()->width() <= area.width());
+        columns = main->sizes();
+        column = columnSplitter->sizes();
+        size = t.window()->size();
+        QVERIFY(t.window()->close());
+    }
+    TestWindow again(true);
+    QCOMPARE(again.window()->size(), size);
+    QCOMPARE(again.get<QSplitter>("mainSplitter")->sizes(), columns);
+    QCOMPARE(again.get<QSplitter>("columnSplitter")->sizes(), column);
+
+    // A kept size larger than the screen is brought inside it.
+    {
+        QSettings store(QStringLiteral("Cartofolio"), QStringLiteral("Cartofolio"));
+        QMainWindow huge;
+        huge.resize(5000, 4000);
+        huge.move(-300, -200);
+        store.setValue(QStringLiteral("window/geometry"), huge.saveGeometry());
+    }
+    TestWindow inside(true);
+    const QRect area = inside.window()->screen()->availableGeometry();
+    QVERIFY(inside.window()->width() <= area.width());
+    QVERIFY(inside.window()->height() <= area.height());
+    QVERIFY(area.contains(inside.window()->geometry().topLeft()));
 }
 
 WINDOW_TEST_MAIN(RememberedOptionsTest)

@@ -145,6 +145,7 @@ std::unique_ptr<PhotoRenamerGUI> freshWindow(bool keepSettings)
         QSettings settings(QStringLiteral("Cartofolio"), QStringLiteral("Cartofolio"));
         settings.remove(QStringLiteral("options"));
         settings.remove(QStringLiteral("folders"));
+        settings.remove(QStringLiteral("window"));
         settings.sync();
     }
     return std::make_unique<PhotoRenamerGUI>();
