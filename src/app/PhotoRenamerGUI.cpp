@@ -114,7 +114,8 @@ void PhotoRenamerGUI::buildUi()
     // As wide as the user drags it: long paths and table options read better
     // in a wider column.
     controlColumn->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    controlColumn->setMinimumWidth(340);
+    // The pages' own width: narrower, their fields would be cut.
+    controlColumn->setMinimumWidth(400);
     auto *columnLayout = new QVBoxLayout(controlColumn);
     columnLayout->setSpacing(4);
     columnLayout->setContentsMargins(5, 5, 5, 5);

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -26,6 +27,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidgetAction>
+
+#include <algorithm>
 
 using namespace windowtest;
 
@@ -67,12 +70,15 @@ void MainWindowTest::frame()
     PhotoRenamerGUI *w = t.window();
     QCOMPARE(w->windowTitle(),
              QStringLiteral("Cartofolio: Renombrador/Incrustador de coordenadas UTM en fotografías"));
-    QCOMPARE(w->size(), QSize(1280, 800));
+    // 1280 × 800 where the screen has room, inside its available area where not.
+    const QRect area = w->screen()->availableGeometry();
+    QCOMPARE(w->size(), QSize(std::min(1280, area.width() - 16), std::min(800, area.height() - 48)));
 
     auto *splitter = t.get<QSplitter>("mainSplitter");
     QCOMPARE(splitter->count(), 2);
-    QCOMPARE(splitter->widget(0)->maximumWidth(), 400);
-    QCOMPARE(splitter->widget(0)->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    // The column is as wide as the user drags it, never narrower than its pages.
+    QCOMPARE(splitter->widget(0)->maximumWidth(), QWIDGETSIZE_MAX);
+    QCOMPARE(splitter->widget(0)->minimumWidth(), 400);
     QCOMPARE(splitter->widget(1), t.get<QGroupBox>("previewGroupBox"));
     QCOMPARE(t.get<QGroupBox>("previewGroupBox")->title(), QStringLiteral("Vista Previa Interactiva"));
 
