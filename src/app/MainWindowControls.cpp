@@ -445,6 +445,9 @@ void PhotoRenamerGUI::buildMenus()
         fileMenu->addAction(QStringLiteral("Exportar registro de fotos desde un diario…"));
     exportChosenAction->setObjectName(QStringLiteral("exportChosenPhotoLogAction"));
     connect(exportChosenAction, &QAction::triggered, this, &PhotoRenamerGUI::exportChosenPhotoLog);
+    QAction *annexAction = fileMenu->addAction(QStringLiteral("Crear anexo fotográfico…"));
+    annexAction->setObjectName(QStringLiteral("createAnnexAction"));
+    connect(annexAction, &QAction::triggered, this, &PhotoRenamerGUI::createPhotoAnnex);
     fileMenu->addSeparator();
     QAction *quitAction = fileMenu->addAction(QStringLiteral("Salir"));
     quitAction->setObjectName(QStringLiteral("quitAction"));

@@ -1,5 +1,6 @@
 #include "app/PhotoRenamerGUI.h"
 
+#include "app/NewestJournal.h"
 #include "app/UiDialogs.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
@@ -18,28 +19,6 @@
 namespace {
 
 const QString exportTitle = QStringLiteral("Exportar registro de fotos");
-
-// The newest batch journal of the photo folder and the output folder.
-QString newestBatchJournal(const QStringList &folders)
-{
-    QString newest;
-    QDateTime newestStart;
-    for (const QString &folder : folders) {
-        if (folder.isEmpty())
-            continue;
-        const QStringList journals = batchJournals(folder);
-        if (journals.isEmpty())
-            continue;
-        JournalHeader header;
-        if (!readJournalHeader(journals.last(), header))
-            continue;
-        if (newest.isEmpty() || header.startTime > newestStart) {
-            newest = journals.last();
-            newestStart = header.startTime;
-        }
-    }
-    return newest;
-}
 
 struct ExportJob
 {
@@ -75,6 +54,27 @@ void runExport(ExportJob &job)
 }
 
 } // namespace
+
+QString newestBatchJournal(const QStringList &folders)
+{
+    QString newest;
+    QDateTime newestStart;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QStringList journals = batchJournals(folder);
+        if (journals.isEmpty())
+            continue;
+        JournalHeader header;
+        if (!readJournalHeader(journals.last(), header))
+            continue;
+        if (newest.isEmpty() || header.startTime > newestStart) {
+            newest = journals.last();
+            newestStart = header.startTime;
+        }
+    }
+    return newest;
+}
 
 void PhotoRenamerGUI::exportLastPhotoLog()
 {

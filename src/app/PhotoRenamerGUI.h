@@ -122,6 +122,9 @@ public slots:
     // of the journal the user picks.
     void exportLastPhotoLog();
     void exportChosenPhotoLog();
+    // Archivo menu: the photo annex in PDF of the newest batch of the photo
+    // or output folder (of the photos as they are when none has run there).
+    void createPhotoAnnex();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -293,7 +293,7 @@ void MainWindowTest::menus()
     QCOMPARE(top.at(2)->text(), QStringLiteral("A&yuda"));
 
     const QList<QAction *> fileItems = top.at(0)->menu()->actions();
-    QCOMPARE(fileItems.size(), 10);
+    QCOMPARE(fileItems.size(), 11);
     QCOMPARE(fileItems.at(0)->text(), QStringLiteral("Perfiles"));
     QCOMPARE(fileItems.at(1)->text(), QStringLiteral("Carpetas recientes"));
     QVERIFY(fileItems.at(2)->isSeparator());
@@ -302,9 +302,10 @@ void MainWindowTest::menus()
     QVERIFY(fileItems.at(5)->isSeparator());
     QCOMPARE(fileItems.at(6)->text(), QStringLiteral("Exportar registro de fotos…"));
     QCOMPARE(fileItems.at(7)->text(), QStringLiteral("Exportar registro de fotos desde un diario…"));
-    QVERIFY(fileItems.at(8)->isSeparator());
-    QCOMPARE(fileItems.at(9)->text(), QStringLiteral("Salir"));
-    QCOMPARE(fileItems.at(9)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(fileItems.at(8)->text(), QStringLiteral("Crear anexo fotográfico…"));
+    QVERIFY(fileItems.at(9)->isSeparator());
+    QCOMPARE(fileItems.at(10)->text(), QStringLiteral("Salir"));
+    QCOMPARE(fileItems.at(10)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     // No folder used yet.
     QVERIFY(!fileItems.at(1)->menu()->isEnabled());
     QMenu *profiles = fileItems.at(0)->menu();
