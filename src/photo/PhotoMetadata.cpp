@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMutexLocker>
+#include <QPair>
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +36,13 @@ struct PhotoMetadata::Data
     // A JPEG source's further pictures and what follows its image: put after
     // a JPEG result's image as they were.
     JpegAttachments attachments;
+    // A JPEG source's XMP as read (packet and properties) and its Photoshop
+    // segments (the IPTC block among their resources): what is written
+    // unchanged is written as it was, not as the library would make it
+    // again. Emptied with the metadata.
+    std::string sourceXmpPacket;
+    Exiv2::XmpData sourceXmp;
+    QByteArray sourcePhotoshopSegments;
 };
 
 namespace {
@@ -43,6 +51,92 @@ bool isMakerNoteTag(const Exiv2::Exifdatum &datum)
 {
     const std::string group = datum.groupName();
     return group == "MakerNote" || Exiv2::ExifTags::isMakerGroup(group);
+}
+
+bool isPhotoshopSegment(const QByteArray &jpeg, qsizetype at, qsizetype length)
+{
+    return quint8(jpeg.at(at + 1)) == 0xED && length >= 18 &&
+           std::memcmp(jpeg.constData() + at + 4, "Photoshop 3.0\0", 14) == 0;
+}
+
+// The whole APP13 Photoshop segments of a JPEG's header, in their order;
+// without, when given, the same JPEG with them removed and where the first
+// one stood (else where the header's APP0/APP1 segments end).
+QByteArray photoshopSegments(const QByteArray &jpeg, QPair<QByteArray, qsizetype> *without)
+{
+    QByteArray segments;
+    QByteArray rest = jpeg.left(2);
+    qsizetype insertAt = -1;
+    qsizetype afterApp1 = -1;
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && quint8(jpeg.at(pos)) == 0xFF) {
+        const quint8 marker = quint8(jpeg.at(pos + 1));
+        if (marker == 0xDA || marker == 0xD9 || marker == 0xD8 || marker == 0x01 ||
+            (marker >= 0xD0 && marker <= 0xD7))
+            break;
+        const qsizetype length = 2 + (qsizetype(quint8(jpeg.at(pos + 2))) << 8 | quint8(jpeg.at(pos + 3)));
+        if (length < 4 || pos + length > jpeg.size())
+            break;
+        if (isPhotoshopSegment(jpeg, pos, length)) {
+            if (insertAt < 0)
+                insertAt = rest.size();
+            segments.append(jpeg.constData() + pos, length);
+        } else {
+            if (afterApp1 < 0 && marker != 0xE0 && marker != 0xE1)
+                afterApp1 = rest.size();
+            rest.append(jpeg.constData() + pos, length);
+        }
+        pos += length;
+    }
+    if (without) {
+        rest.append(jpeg.constData() + pos, jpeg.size() - pos);
+        *without = qMakePair(rest, insertAt >= 0 ? insertAt : afterApp1 >= 0 ? afterApp1 : rest.size());
+    }
+    return segments;
+}
+
+// The source's XMP packet with the batch's mark put in as a description of
+// its own, when the mark is all that changed: the rest stays byte for byte
+// (the library's rewrite loses empty properties and upsets some readers).
+// Empty when the properties changed otherwise, or the packet is the
+// batch's already.
+std::string markedSourcePacket(const std::string &source, const Exiv2::XmpData &sourceXmp,
+                               const Exiv2::XmpData &xmp)
+{
+    const std::string prefix = std::string("Xmp.") + processedMarkPrefix + ".";
+    const std::string::size_type end = source.rfind("</rdf:RDF>");
+    if (source.empty() || end == std::string::npos)
+        return {};
+    size_t kept = 0;
+    QString mark;
+    for (const Exiv2::Xmpdatum &datum : xmp) {
+        const std::string key = datum.key();
+        if (key.rfind(prefix, 0) == 0) {
+            const QString name = QString::fromStdString(key.substr(prefix.size()));
+            mark += QStringLiteral("<%1:%2>%3</%1:%2>")
+                        .arg(QLatin1String(processedMarkPrefix), name,
+                             QString::fromStdString(datum.toString()).toHtmlEscaped());
+            continue;
+        }
+        const auto it = std::find_if(sourceXmp.begin(), sourceXmp.end(),
+                                     [&key](const Exiv2::Xmpdatum &other) { return other.key() == key; });
+        if (it == sourceXmp.end() || it->toString() != datum.toString())
+            return {};
+        ++kept;
+    }
+    for (const Exiv2::Xmpdatum &datum : sourceXmp)
+        if (datum.key().rfind(prefix, 0) == 0)
+            return {};
+    if (kept != size_t(sourceXmp.count()) || mark.isEmpty())
+        return {};
+    const std::string description =
+        QStringLiteral("<rdf:Description rdf:about=\"\" xmlns:%1=\"%2\">%3</rdf:Description>")
+            .arg(QLatin1String(processedMarkPrefix), QLatin1String(processedMarkNamespace), mark)
+            .toStdString();
+    std::string packet = source;
+    packet.insert(end, description);
+    // One APP1 segment holds it.
+    return packet.size() < 65000 ? packet : std::string();
 }
 
 // A maker note the library could not read whole (an entry outside it, a
@@ -134,11 +228,18 @@ bool PhotoMetadata::readFrom(const PhotoFile &file, QString *error)
         keepUnreadMakerNoteAsItWas(read.exif, takeMetadataLibraryMessages());
         read.iptc = image->iptcData();
         read.xmp = image->xmpData();
-        read.xmpPacket = image->xmpPacket();
         read.writeXmpFromPacket = image->writeXmpFromPacket();
+        // The packet as the file holds it: asked for otherwise, the library
+        // makes it again from the properties (losing empty ones).
+        image->writeXmpFromPacket(true);
+        read.xmpPacket = image->xmpPacket();
         read.jfifDensity = readJfifDensity(file.bytes);
-        if (file.bytes.startsWith("\xFF\xD8"))
+        if (file.bytes.startsWith("\xFF\xD8")) {
             read.attachments = jpegAttachments(file.bytes);
+            read.sourceXmpPacket = read.xmpPacket;
+            read.sourceXmp = read.xmp;
+            read.sourcePhotoshopSegments = photoshopSegments(file.bytes, nullptr);
+        }
         *d = std::move(read);
         return true;
     } catch (const exivcompat::Error &e) {
@@ -183,6 +284,9 @@ void PhotoMetadata::clear()
     d->xmp.clear();
     d->xmpPacket.clear();
     d->writeXmpFromPacket = false;
+    d->sourceXmpPacket.clear();
+    d->sourceXmp.clear();
+    d->sourcePhotoshopSegments.clear();
     // The colour profile stays: it describes the pixels, not the photo.
 }
 
@@ -344,7 +448,9 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
         QMutexLocker locker(&metadataMutex);
         std::string packet = d->xmpPacket;
         const bool fromPacket = d->writeXmpFromPacket || jpeg;
-        if (!d->writeXmpFromPacket && jpeg &&
+        if (!d->writeXmpFromPacket && jpeg)
+            packet = markedSourcePacket(d->sourceXmpPacket, d->sourceXmp, d->xmp);
+        if (!d->writeXmpFromPacket && jpeg && packet.empty() &&
             Exiv2::XmpParser::encode(
                 packet, d->xmp, Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting) > 1)
             packet.clear();
@@ -391,6 +497,13 @@ bool PhotoMetadata::writeInto(QByteArray &encoded, QString *error) const
         }
         if (scanAt > 0)
             std::memcpy(result.data() + kept, encoded.constData() + scanAt, size_t(scan));
+        // The IPTC block as the source had it: the library would make its
+        // times anew (a zone added to a time that had none).
+        if (jpeg && !d->sourcePhotoshopSegments.isEmpty()) {
+            QPair<QByteArray, qsizetype> without;
+            photoshopSegments(result, &without);
+            result = without.first.insert(without.second, d->sourcePhotoshopSegments);
+        }
         if (jpeg && d->jfifDensity)
             setJfifDensity(result, *d->jfifDensity);
         if (jpeg && !d->attachments.isEmpty())

@@ -1,8 +1,8 @@
 #include "photo/PhotoMetadata.h"
 #include "photo/Exiv2Compat.h"
-#include "photo/jpeg/JpegEncoding.h"
 #include "photo/MetadataLibrary.h"
 #include "photo/PhotoFile.h"
+#include "photo/jpeg/JpegEncoding.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -122,6 +122,8 @@ private slots:
     void writtenAsTheLibraryWritesIt_data();
     void writtenAsTheLibraryWritesIt();
     void photosWrittenAtOnceComeOutTheSame();
+    void blocksLeftAloneAreWrittenAsTheyWere_data();
+    void blocksLeftAloneAreWrittenAsTheyWere();
 };
 
 void PhotoMetadataTest::writtenAsTheLibraryWritesIt_data()
@@ -175,6 +177,117 @@ void PhotoMetadataTest::photosWrittenAtOnceComeOutTheSame()
     });
     for (const QByteArray &bytes : std::as_const(results))
         QCOMPARE(bytes, alone);
+}
+
+namespace {
+
+QByteArray segment(int marker, const QByteArray &payload)
+{
+    QByteArray bytes;
+    bytes.append(char(0xFF)).append(char(marker));
+    bytes.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xFF));
+    return bytes + payload;
+}
+
+// The segments of a JPEG's header of one kind, as they are.
+QList<QByteArray> segmentsOf(const QByteArray &jpeg, int marker, const QByteArray &start)
+{
+    QList<QByteArray> found;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && quint8(jpeg.at(at + 1)) != 0xDA) {
+        const qsizetype length = 2 + (qsizetype(quint8(jpeg.at(at + 2))) << 8 | quint8(jpeg.at(at + 3)));
+        const QByteArray whole = jpeg.mid(at, length);
+        if (quint8(jpeg.at(at + 1)) == marker && whole.mid(4).startsWith(start))
+            found << whole;
+        at += length;
+    }
+    return found;
+}
+
+// An XMP packet as an editor writes it, empty title and rights included.
+const char editorPacket[] =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.6\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Orientation=\"6\"\n"
+    "    xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" photoshop:City=\"Santiago\">\n"
+    "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\"></rdf:li></rdf:Alt></dc:title>\n"
+    "   <dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\"/></rdf:Alt></dc:rights>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "<?xpacket end=\"w\"?>";
+
+// A Photoshop segment whose IPTC block has a time without a zone, and a
+// resource of its own beside it.
+QByteArray photoshopSegment()
+{
+    QByteArray iptc("\x1C\x01\x5A\x00\x03\x1B\x25\x47", 8); // UTF-8
+    iptc.append("\x1C\x02\x3C\x00\x06"
+                "103000",
+                11); // TimeCreated
+    iptc.append("\x1C\x02\x37\x00\x08"
+                "20240501",
+                13); // DateCreated
+    QByteArray payload("Photoshop 3.0\0", 14);
+    payload.append("8BIM\x04\x04\0\0", 8);
+    payload.append(char(0)).append(char(0)).append(char(0)).append(char(iptc.size()));
+    payload.append(iptc);
+    if (iptc.size() % 2)
+        payload.append(char(0));
+    payload.append("8BIM\x04\x0C\0\0\0\0\0\x04"
+                   "abcd",
+                   16);
+    return segment(0xED, payload);
+}
+
+} // namespace
+
+void PhotoMetadataTest::blocksLeftAloneAreWrittenAsTheyWere_data()
+{
+    QTest::addColumn<bool>("turned");
+    QTest::newRow("only the mark added") << false;
+    QTest::newRow("stored upright, the XMP orientation too") << true;
+}
+
+void PhotoMetadataTest::blocksLeftAloneAreWrittenAsTheyWere()
+{
+    QFETCH(bool, turned);
+    const QByteArray plain = encodeJpeg(picture(QSize(64, 48)), 90);
+    const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + editorPacket;
+    const QByteArray photoshop = photoshopSegment();
+    const QByteArray source = plain.left(2) + segment(0xE1, xmp) + photoshop + plain.mid(2);
+    PhotoMetadata metadata;
+    QString error;
+    QVERIFY2(metadata.readFrom(inMemory(source), &error), qPrintable(error));
+    if (turned)
+        metadata.setUprightOrientation();
+    metadata.addProcessedMark(QStringLiteral("1.0"), QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC));
+    QByteArray written = encodeJpeg(picture(QSize(64, 48)), 90);
+    QVERIFY2(metadata.writeInto(written, &error), qPrintable(error));
+
+    // The IPTC block and the resource beside it byte for byte: the time
+    // gains no zone.
+    QCOMPARE(segmentsOf(written, 0xED, "Photoshop"), QList<QByteArray>{photoshop});
+    const QList<QByteArray> packets = segmentsOf(written, 0xE1, "http://ns.adobe.com/xap/1.0/");
+    QCOMPARE(packets.size(), 1);
+    const QByteArray packet = packets.first().mid(4 + 29);
+    QVERIFY(packet.contains("cartofolio:stamped"));
+    // The editor's description, empty title and rights included, as it was.
+    const QByteArray description =
+        QByteArray(editorPacket).left(QByteArray(editorPacket).indexOf(" </rdf:RDF>"));
+    // Changed otherwise, the library writes the packet anew.
+    QCOMPARE(packet.startsWith(description), !turned);
+    auto image = exivcompat::openMemory(reinterpret_cast<const Exiv2::byte *>(written.constData()),
+                                        size_t(written.size()));
+    image->readMetadata();
+    QCOMPARE(QString::fromStdString(image->xmpData()["Xmp.cartofolio.stamped"].toString()),
+             QStringLiteral("True"));
+    QCOMPARE(QString::fromStdString(image->xmpData()["Xmp.photoshop.City"].toString()),
+             QStringLiteral("Santiago"));
+    QCOMPARE(QString::fromStdString(image->xmpData()["Xmp.tiff.Orientation"].toString()),
+             turned ? QStringLiteral("1") : QStringLiteral("6"));
 }
 
 QTEST_MAIN(PhotoMetadataTest)
