@@ -73,6 +73,7 @@ expected=(
     /usr/lib/cartofolio/cartofolio-gdal.so
     /usr/lib/cartofolio/cartofolio-heif.so
     /usr/share/cartofolio/notosans.ttf
+    /usr/share/cartofolio/guia-de-uso.html
     /usr/share/applications/$app_id.desktop
     /usr/share/metainfo/$app_id.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/$app_id.svg

@@ -462,6 +462,10 @@ void PhotoRenamerGUI::buildMenus()
 
     QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("A&yuda"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    QAction *guideAction = helpMenu->addAction(QStringLiteral("Guía de uso"));
+    guideAction->setObjectName(QStringLiteral("userGuideAction"));
+    guideAction->setShortcut(QKeySequence::HelpContents);
+    connect(guideAction, &QAction::triggered, this, &PhotoRenamerGUI::showUserGuide);
     QAction *aboutAction = helpMenu->addAction(QStringLiteral("Acerca de Cartofolio"));
     aboutAction->setObjectName(QStringLiteral("aboutAction"));
     connect(aboutAction, &QAction::triggered, this, &PhotoRenamerGUI::showAbout);
@@ -476,6 +480,7 @@ void PhotoRenamerGUI::connectSignals()
     connect(selectTxtButton, &QPushButton::clicked, this, &PhotoRenamerGUI::selectTxt);
     connect(createSampleButton, &QPushButton::clicked, this, &PhotoRenamerGUI::createSampleFile);
     connect(startButton, &QPushButton::clicked, this, &PhotoRenamerGUI::startProcess);
+    connect(simulateButton, &QPushButton::clicked, this, &PhotoRenamerGUI::simulateProcess);
     connect(exifModeRadio, &QRadioButton::toggled, this, &PhotoRenamerGUI::toggleMode);
     connect(trackModeRadio, &QRadioButton::toggled, this, &PhotoRenamerGUI::toggleMode);
     connect(populateAltitudeButton, &QPushButton::clicked, this, &PhotoRenamerGUI::populateAltitude);

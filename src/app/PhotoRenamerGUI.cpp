@@ -135,7 +135,15 @@ void PhotoRenamerGUI::buildUi()
     startButton = new QPushButton(QStringLiteral("Iniciar Proceso"), runAndLog);
     startButton->setObjectName(QStringLiteral("startButton"));
     startButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 8px; }"));
-    runAndLogLayout->addWidget(startButton);
+    simulateButton = new QPushButton(QStringLiteral("Simular"), runAndLog);
+    simulateButton->setObjectName(QStringLiteral("simulateButton"));
+    simulateButton->setToolTip(QStringLiteral("Muestra en el registro qué nombre, posición u omisión tendría "
+                                              "cada foto, sin escribir nada."));
+    simulateButton->setStyleSheet(QStringLiteral("QPushButton { font-size: 16px; padding: 8px; }"));
+    auto *runButtons = new QHBoxLayout;
+    runButtons->addWidget(startButton, 3);
+    runButtons->addWidget(simulateButton, 1);
+    runAndLogLayout->addLayout(runButtons);
     runAndLogLayout->addWidget(buildLogGroup(), 1);
     columnSplitter->addWidget(runAndLog);
     columnSplitter->setStretchFactor(0, 0);

@@ -2,6 +2,7 @@
 
 #include "photo/Callbacks.h"
 #include "photo/CaptureDate.h"
+#include "processing/BatchPlan.h"
 #include "processing/PhotoOutcome.h"
 #include "processing/ProcessingOptions.h"
 
@@ -76,10 +77,18 @@ public:
     int previewRendersStarted() const { return rendersStarted; }
     int previewFramesShown() const { return framesShown; }
 
+    // The plan of the last "Simular": what a run with the options of then
+    // would do to each photo (empty before the first).
+    QList<PhotoPlan> lastSimulationPlan() const { return simulation; }
+
     // The persistent settings as the window holds them now.
     QString currentAltitudeProvider() const { return altitudeProvider; }
     QString currentApiKey() const { return apiKey; }
     int currentJpegQuality() const { return jpegQuality; }
+
+signals:
+    // A "Simular" has worked out its plan (also logged): for views that show it.
+    void simulationPlanned(const QList<PhotoPlan> &plans);
 
 public slots:
     void selectDirectory();
@@ -94,6 +103,11 @@ public slots:
     void showPreviewAtIndex(int index);
     void updatePreview();
     void startProcess();
+    // "Simular": the plan of names, positions and skips a run would follow,
+    // through the batch's own plan, logged; nothing is written.
+    void simulateProcess();
+    // "Ayuda → Guía de uso": the user guide shipped with the program.
+    void showUserGuide();
     void toggleMode();
     void savePreset();
     void loadPreset();
@@ -179,6 +193,9 @@ private:
     LogCallback makeLogCallback();
     ProgressCallback makeProgressCallback();
     void closeProgressDialog();
+    // The checks a run and its simulation share; false once one has been
+    // reported.
+    bool checkRunInputs();
     // The option page holding control, brought forward with control focused.
     void showOptionOf(QWidget *control);
     // A shown, window-modal progress dialog in progressDialog, counting
@@ -338,6 +355,8 @@ private:
     QPushButton *openPresetButton = nullptr;
 
     QPushButton *startButton = nullptr;
+    QPushButton *simulateButton = nullptr;
+    QList<PhotoPlan> simulation;
     QTextEdit *logTextEdit = nullptr;
     QSplitter *columnSplitter = nullptr;
     QSplitter *mainSplitter = nullptr;

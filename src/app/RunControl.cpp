@@ -202,39 +202,47 @@ void PhotoRenamerGUI::closeProgressDialog()
     dialog->deleteLater();
 }
 
-void PhotoRenamerGUI::startProcess()
+bool PhotoRenamerGUI::checkRunInputs()
 {
     const QString folder = photoDirEdit->text();
     // An empty field would name the process's current directory.
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         dialogs->critical(this, QStringLiteral("Error"),
                           QStringLiteral("Seleccione un directorio de fotos válido."));
-        return;
+        return false;
     }
     if (useLogoCheck->isChecked() && !QFileInfo(logoPath).isFile()) {
         dialogs->critical(this, QStringLiteral("Error"),
                           QStringLiteral("Seleccione un archivo de logo válido."));
         // Where the logo is chosen or switched off, at once.
         showOptionOf(useLogoCheck);
-        return;
+        return false;
     }
     if (txtModeRadio->isChecked() &&
         (txtPathEdit->text().isEmpty() || !QFileInfo(txtPathEdit->text()).isFile())) {
         dialogs->critical(this, QStringLiteral("Error"),
                           QStringLiteral("Seleccione un archivo txt válido (o cambie el modo a EXIF)."));
-        return;
+        return false;
     }
     if (trackModeRadio->isChecked() && !trackProblem().isEmpty()) {
         dialogs->critical(this, QStringLiteral("Error"), trackProblem());
-        return;
+        return false;
     }
     if (useOutputDirCheck->isChecked() &&
         (outputDirEdit->text().isEmpty() || !QFileInfo(outputDirEdit->text()).isDir())) {
         dialogs->critical(this, QStringLiteral("Error"),
                           QStringLiteral("Seleccione una carpeta de salida válida."));
-        return;
+        return false;
     }
 
+    return true;
+}
+
+void PhotoRenamerGUI::startProcess()
+{
+    if (!checkRunInputs())
+        return;
+    const QString folder = photoDirEdit->text();
     const ProcessingOptions options = collectOptions();
     rememberOptions();
     addRecentFolder(folder);

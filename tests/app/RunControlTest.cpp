@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -78,6 +79,8 @@ private slots:
     void windowGoneWhileRunning();
     void reportOpensAndUndoRestoresTheFolder();
     void completionBoxOpensReportOrFolder();
+    void simulateShowsThePlanAndWritesNothing();
+    void userGuideOpensFromTheHelpMenu();
     void undoOffersTheLastBatchThatChangedSomething();
     void photoLogExportedFromTheMenu();
     void photoLogExportedAfterEveryRun();
@@ -770,6 +773,66 @@ void RunControlTest::undoOffersTheLastBatchThatChangedSomething()
     QCOMPARE(summary, QStringLiteral("Este proceso no cambió nada: no hay nada que deshacer."));
     QVERIFY(!confirmEnabled);
     QTRY_VERIFY(t.get<QPushButton>("startButton")->isEnabled());
+}
+
+// "Simular": the batch's own plan, in the log and to whoever listens,
+// with nothing written.
+void RunControlTest::simulateShowsThePlanAndWritesNothing()
+{
+    QTemporaryDir dir;
+    writePhotos(dir.path(), 2);
+    QVERIFY(testphotos::writePhoto(dir.filePath(QStringLiteral("sin-gps.jpg"))));
+    const QStringList before = listTree(dir.path());
+
+    TestWindow t;
+    t.get<QCheckBox>("useLogoCheck")->setChecked(false);
+    t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+    QSignalSpy planned(t.window(), &PhotoRenamerGUI::simulationPlanned);
+    const int logStart = int(t.logLines().size());
+    t.get<QPushButton>("simulateButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(planned.size(), 1, 30000);
+    const auto plans = planned.first().first().value<QList<PhotoPlan>>();
+    QCOMPARE(plans.size(), 3);
+    QCOMPARE(t.window()->lastSimulationPlan().size(), 3);
+
+    const QStringList lines = t.logLines().mid(logStart);
+    QVERIFY2(
+        lines.contains(QStringLiteral("Simulación: 3 fotos: 2 se procesarían, 0 con error, 1 sin posición, 0 "
+                                      "ya procesadas omitidas. No se ha escrito nada.")),
+        qPrintable(lines.join('\n')));
+    const QStringList placed =
+        lines.filter(QRegularExpression(QStringLiteral("^IMG_[12]\\.jpg → .*19H \\d+ \\d+, EXIF\\)$")));
+    QCOMPARE(placed.size(), 2);
+    QVERIFY(
+        !lines.filter(QRegularExpression(QStringLiteral("^sin-gps\\.jpg: se omitiría \\(sin posición\\)")))
+             .isEmpty());
+    QCOMPARE(listTree(dir.path()), before);
+    QVERIFY(t.dialogs().boxes.isEmpty());
+    QVERIFY(t.get<QPushButton>("startButton")->isEnabled());
+
+    // The same checks as a run: a missing logo is said before anything.
+    t.get<QCheckBox>("useLogoCheck")->setChecked(true);
+    t.get<QPushButton>("simulateButton")->click();
+    QCOMPARE(t.dialogs().boxes.size(), 1);
+    QCOMPARE(t.dialogs().boxes.first().text, QStringLiteral("Seleccione un archivo de logo válido."));
+    QCOMPARE(planned.size(), 1);
+}
+
+// "Ayuda → Guía de uso" shows the guide shipped with the program, beside
+// the window.
+void RunControlTest::userGuideOpensFromTheHelpMenu()
+{
+    TestWindow t;
+    t.window()->findChild<QAction *>(QStringLiteral("userGuideAction"))->trigger();
+    auto *guide = t.window()->findChild<QDialog *>(QStringLiteral("userGuideDialog"));
+    QVERIFY(guide);
+    QVERIFY(guide->isVisible());
+    QVERIFY(!guide->isModal());
+    const QString text = guide->findChild<QTextBrowser *>(QStringLiteral("userGuideBrowser"))->toPlainText();
+    for (const char *part : {"Desde EXIF de las fotos", "Desde archivo .csv", "Desde track GPS", "Simular",
+                             "Deshacer último proceso", "El informe", "separador decimal"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+    QVERIFY(t.dialogs().boxes.isEmpty());
 }
 
 void RunControlTest::photoLogExportedFromTheMenu()
