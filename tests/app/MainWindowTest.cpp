@@ -333,9 +333,10 @@ void MainWindowTest::menus()
     QCOMPARE(t.dialogs().requests.first().kind, QStringLiteral("exec"));
 
     const QList<QAction *> help = top.at(2)->menu()->actions();
-    QCOMPARE(help.size(), 1);
-    QCOMPARE(help.at(0)->text(), QStringLiteral("Acerca de Cartofolio"));
-    help.at(0)->trigger();
+    QCOMPARE(help.size(), 2);
+    QCOMPARE(help.at(0)->text(), QStringLiteral("Guía de uso"));
+    QCOMPARE(help.at(1)->text(), QStringLiteral("Acerca de Cartofolio"));
+    help.at(1)->trigger();
     QCOMPARE(t.dialogs().boxes.size(), 1);
     QCOMPARE(t.dialogs().boxes.first().title, QStringLiteral("Acerca de Cartofolio"));
     QVERIFY(t.dialogs().boxes.first().text.startsWith(QStringLiteral("Cartofolio 0.1.0\n")));
