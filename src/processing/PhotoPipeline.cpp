@@ -268,6 +268,9 @@ void prepareMetadata(const ProcessingOptions &options, const PhotoContext &photo
         metadata.clear();
         // The camera's maker note is no position to replace: it stays.
         metadata.copyMakerNote(source);
+        // Blocks kept as they were are still turned by the source's tag.
+        if (photo.notRecompressed)
+            metadata.copyExifTags(source, {QStringLiteral("Exif.Image.Orientation")});
         // Tags made from the row carry no date when it is unknown; whatever
         // date tags the photo had stay as they were.
         if (!photo.facts.captureDateTime.isValid())

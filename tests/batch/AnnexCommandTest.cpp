@@ -79,6 +79,10 @@ private slots:
         QDir().mkpath(folder);
         for (const char *name : {"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"})
             QVERIFY(testphotos::writePhoto(QDir(folder).filePath(QLatin1String(name)), QSize(320, 240)));
+        // Turned by its tag: stamped without recompressing, it must stay so
+        // with the table's new EXIF, and stand upright in the annex.
+        QVERIFY(testphotos::writeTags(QDir(folder).filePath(QStringLiteral("IMG_0001.jpg")),
+                                      {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("6"), {}}}));
         const QString table = dir.filePath(QStringLiteral("tabla.csv"));
         QVERIFY(testfiles::writeBytes(
             table, "nombre;zona;letra;easting;northing;orientacion;fecha_hora;altitud;descripcion\n"
@@ -109,6 +113,23 @@ private slots:
         for (const QString &name : QDir(folder).entryList({QStringLiteral("*19H*.jpg")}, QDir::Files))
             QVERIFY(photos.contains(name));
         QVERIFY(pdfText(pdf, 4).contains(QStringLiteral("IMG_0003.jpg")));
+
+        const QStringList turned = QDir(folder).entryList({QStringLiteral("*344569*.jpg")}, QDir::Files);
+        QCOMPARE(turned.size(), 1);
+        QCOMPARE(testphotos::readTag(QDir(folder).filePath(turned.first()),
+                                     QStringLiteral("Exif.Image.Orientation"))
+                     .value_or(QString()),
+                 QStringLiteral("6"));
+        if (!QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty()) {
+            QProcess images;
+            images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+            images.waitForFinished(30000);
+            // By date IMG_0002 comes first; IMG_0001, second, stands upright.
+            const QStringList lines = QString::fromUtf8(images.readAllStandardOutput()).split('\n');
+            QVERIFY(lines.size() >= 4);
+            const QStringList second = lines[3].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QVERIFY2(second.size() > 4 && second[3].toInt() < second[4].toInt(), qPrintable(lines[3]));
+        }
     }
 
     // From a folder as it is: photos with GPS, no batch; the options of the
