@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -241,7 +240,7 @@ JournalEntry settleInterrupted(const Folder &folder, JournalEntry entry,
 UndoStep plannedInterruptedStep(const Folder &folder, const JournalHeader &header, const JournalEntry &entry)
 {
     // The source of a batch that writes new files is never changed: only
-    // what it was creating may need to go (see leftoverStep).
+    // what it was creating may need to go (see leftoverSteps).
     if (header.mode != journalmode::inPlace || entry.status == journalstatus::creating) {
         UndoStep step;
         step.entry = entry;
@@ -296,32 +295,35 @@ UndoStep planStep(const Folder &folder, const JournalHeader &header, const Journ
 // What a killed batch left besides the photo: the new file it was creating
 // (whole, or a placeholder of the name), the placeholder a rename left, or
 // the backup of a photo that kept its content. Nothing when there is none.
-std::optional<UndoStep> leftoverStep(const Folder &folder, const JournalHeader &header,
-                                     const JournalEntry &settled, const QString &root)
+QList<UndoStep> leftoverSteps(const Folder &folder, const JournalHeader &header, const JournalEntry &settled,
+                              const QString &root)
 {
-    QString path;
+    QStringList paths;
     if (settled.status == journalstatus::creating) {
         if (isLeftByBatch(folder, settled, settled.candidatePath))
-            path = settled.candidatePath;
-    } else if (settled.finalPath != settled.candidatePath && !settled.candidatePath.isEmpty() &&
-               folder.sha256Of(settled.candidatePath) == emptySha256) {
-        path = settled.candidatePath;
-    } else if (header.mode == journalmode::inPlace && settled.finalPath == settled.sourcePath &&
-               settled.sha256After == settled.sha256Before &&
-               holds(folder, settled.backupPath, settled.sha256Before)) {
-        path = settled.backupPath;
+            paths << settled.candidatePath;
+    } else {
+        if (settled.finalPath != settled.candidatePath && !settled.candidatePath.isEmpty() &&
+            folder.sha256Of(settled.candidatePath) == emptySha256)
+            paths << settled.candidatePath;
+        if (header.mode == journalmode::inPlace && settled.finalPath == settled.sourcePath &&
+            settled.sha256After == settled.sha256Before &&
+            holds(folder, settled.backupPath, settled.sha256Before))
+            paths << settled.backupPath;
     }
-    if (path.isEmpty())
-        return std::nullopt;
-    UndoStep step;
-    step.action = UndoAction::RemoveWritten;
-    step.entry = settled;
-    step.entry.finalPath = path;
-    step.entry.sha256After = folder.sha256Of(path);
-    step.entry.replacedOlderFile = false;
+    QList<UndoStep> steps;
     const QString base = header.mode == journalmode::outputFolder ? header.outputDir : header.folder;
-    step.description = describe(folder, step, base) + QStringLiteral(" (interrumpida)");
-    return confined(header, step, root);
+    for (const QString &path : std::as_const(paths)) {
+        UndoStep step;
+        step.action = UndoAction::RemoveWritten;
+        step.entry = settled;
+        step.entry.finalPath = path;
+        step.entry.sha256After = folder.sha256Of(path);
+        step.entry.replacedOlderFile = false;
+        step.description = describe(folder, step, base) + QStringLiteral(" (interrumpida)");
+        steps << confined(header, step, root);
+    }
+    return steps;
 }
 
 // The hidden temporaries a killed batch leaves where nameless files cannot be
@@ -468,8 +470,7 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
             killed = true;
             const JournalEntry settled = settleInterrupted(folder, entry, claimed);
             plan.steps.append(planStep(folder, header, settled, root));
-            if (const std::optional<UndoStep> leftover = leftoverStep(folder, header, settled, root))
-                plan.steps.append(*leftover);
+            plan.steps.append(leftoverSteps(folder, header, settled, root));
         } else {
             plan.steps.append(planStep(folder, header, entry, root));
         }
@@ -480,10 +481,22 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
             if (!root.isEmpty() && !path.isEmpty() && below(root, path))
                 touched.insert(QFileInfo(path).absolutePath());
     }
-    // Only a batch that was killed leaves temporaries; a running one's are
-    // not ours to take.
-    if (killed && !root.isEmpty())
+    // Only a batch that was killed leaves temporaries (one that ended wrote
+    // its report); a running one's are not ours to take. A photo killed while
+    // its copy was being written has no line yet: its folder's mirror in
+    // Backup is looked in too.
+    killed = killed || !QFileInfo::exists(reportPathFor(journalPath));
+    if (killed && !root.isEmpty()) {
+        touched.insert(root);
+        if (header.mode == journalmode::inPlace && header.backups) {
+            const QString backups = QDir(root).filePath(QStringLiteral("Backup"));
+            const QSet<QString> photoFolders = touched;
+            for (const QString &dir : photoFolders)
+                if (!below(backups, dir) && dir != backups)
+                    touched.insert(QDir::cleanPath(QDir(backups).filePath(QDir(root).relativeFilePath(dir))));
+        }
         plan.temporaries = temporariesIn(folder, touched);
+    }
     plan.folders = QStringList(folders.cbegin(), folders.cend());
     // Innermost first, so that a parent is empty once its children are gone.
     std::sort(plan.folders.begin(), plan.folders.end(), [](const QString &a, const QString &b) {

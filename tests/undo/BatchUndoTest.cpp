@@ -93,6 +93,7 @@ private slots:
     void anIntentRemovesNothingFromAnOutputFolder();
     void interruptedCreationIsRemoved_data();
     void interruptedCreationIsRemoved();
+    void renameKilledOnAFatCardLeavesNothing();
     void plantedJournalNeverReachesThroughALink_data();
     void plantedJournalNeverReachesThroughALink();
     void backupSwappedForALinkIsLeftAlone();
@@ -573,6 +574,48 @@ void BatchUndoTest::interruptedCreationIsRemoved()
     QCOMPARE(result.leftAlone + result.failed, 0);
     QCOMPARE(QFileInfo::exists(candidate), !ours);
     QVERIFY(!QFileInfo::exists(temporary));
+}
+
+// Where names are claimed through placeholders and copies written under
+// temporary names (FAT, exFAT), a batch killed while renaming a photo it had
+// just backed up leaves the photo as it was, an empty file under the name it
+// was claiming, its backup, and another photo's half-written copy: undo
+// leaves only the photo.
+void BatchUndoTest::renameKilledOnAFatCardLeavesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString photo = dir.filePath(QStringLiteral("IMG_1.jpg"));
+    QVERIFY(testphotos::writeGpsPhoto(photo));
+    const QString backup = dir.filePath(QStringLiteral("Backup/IMG_1_backup.jpg"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Backup")));
+    QVERIFY(QFile::copy(photo, backup));
+    const QString placeholder = dir.filePath(QStringLiteral("19H 1 2.jpg"));
+    QVERIFY(writeBytes(placeholder, QByteArray()));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("Backup/.cartofolio-Xy12Ab.tmp")), "half a copy"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("19H 1 2 (1).jpg.aB3dE9")), "an older writer's partial"));
+    const QByteArray original = fileBytes(photo);
+
+    BatchJournal journal;
+    journal.header.mode = journalmode::inPlace;
+    journal.header.folder = dir.path();
+    journal.header.backups = true;
+    JournalEntry intent;
+    intent.sourcePath = photo;
+    intent.sha256Before = sha256Hex(original);
+    intent.backupPath = backup;
+    intent.candidatePath = placeholder;
+    intent.status = journalstatus::renaming;
+    journal.entries = {intent};
+    const QString journalPath =
+        QDir(journalFolder(dir.path())).filePath(QStringLiteral("lote-2026-12-18T10-00-00.jsonl"));
+    QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+
+    const UndoResult result = runUndo(planUndo(journalPath, journal));
+    QCOMPARE(result.leftAlone + result.failed, 0);
+    QCOMPARE(result.removed, 2);
+    QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("IMG_1.jpg")});
+    QCOMPARE(fileBytes(photo), original);
 }
 
 void BatchUndoTest::plantedJournalNeverReachesThroughALink_data()
