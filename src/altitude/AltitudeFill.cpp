@@ -194,8 +194,9 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         if (cancel && cancel->load()) {
             summary.cancelled = true;
             summary.notAsked = total - done;
-            say(QStringLiteral("Relleno de altitud cancelado: %1 filas quedaron sin consultar.")
-                    .arg(summary.notAsked));
+            say(QStringLiteral("Relleno de altitud cancelado: %1 sin consultar.")
+                    .arg(countOf(summary.notAsked, QStringLiteral("fila quedó"),
+                                 QStringLiteral("filas quedaron"))));
             break;
         }
         const QString line = lines.at(index);

@@ -1,5 +1,6 @@
 #include "processing/PhotoOutcome.h"
 
+#include "photo/CountWords.h"
 #include "processing/PhotoProcessor.h"
 
 void BatchSummary::count(PhotoStatus status)
@@ -47,28 +48,36 @@ int BatchSummary::countOf(PhotoStatus status) const
 
 QString batchSummaryLine(const BatchSummary &summary)
 {
-    const QString start = QStringLiteral("Se procesaron %1 fotos en %2")
-                              .arg(summary.total - summary.leftUntouched)
-                              .arg(formatBatchDuration(summary.elapsedMs));
+    const int processed = summary.total - summary.leftUntouched;
+    const QString start = (processed == 1 ? QStringLiteral("Se procesó 1 foto en %2")
+                                          : QStringLiteral("Se procesaron %1 fotos en %2").arg(processed))
+                              .replace(QStringLiteral("%2"), formatBatchDuration(summary.elapsedMs));
     QString line;
     if (summary.total == 0) {
         line = start + QStringLiteral(": la carpeta no tiene fotos");
     } else {
-        line = start +
-               QStringLiteral(": %1 terminadas, %2 con error, %3 sin posición, %4 ya procesadas omitidas")
-                   .arg(summary.done)
-                   .arg(summary.failed)
-                   .arg(summary.withoutPosition)
-                   .arg(summary.alreadyProcessed);
-        if (summary.notAnImage > 0)
+        line =
+            start + QStringLiteral(": %1, %2 con error, %3 sin posición, %4")
+                        .arg(countOf(summary.done, QStringLiteral("terminada"), QStringLiteral("terminadas")))
+                        .arg(summary.failed)
+                        .arg(summary.withoutPosition)
+                        .arg(countOf(summary.alreadyProcessed, QStringLiteral("ya procesada omitida"),
+                                     QStringLiteral("ya procesadas omitidas")));
+        if (summary.notAnImage == 1)
+            line += QStringLiteral(", 1 foto no es una imagen válida");
+        else if (summary.notAnImage > 0)
             line += QStringLiteral(", %1 no son imágenes válidas").arg(summary.notAnImage);
     }
     if (summary.nothingToStamp > 0)
         line += QStringLiteral("; %1 sin nada que estampar").arg(summary.nothingToStamp);
     if (summary.unmatchedTableRows > 0)
-        line += QStringLiteral("; %1 filas de la tabla sin foto").arg(summary.unmatchedTableRows);
+        line +=
+            QStringLiteral("; %1 de la tabla sin foto")
+                .arg(countOf(summary.unmatchedTableRows, QStringLiteral("fila"), QStringLiteral("filas")));
     if (summary.unreadableNames > 0)
-        line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
+        line += QStringLiteral("; %1").arg(countOf(summary.unreadableNames,
+                                                   QStringLiteral("archivo con nombre ilegible omitido"),
+                                                   QStringLiteral("archivos con nombre ilegible omitidos")));
     if (summary.recordFailed)
         line += QStringLiteral("; el registro del proceso no pudo escribirse");
     return line + QLatin1Char('.');

@@ -3,6 +3,7 @@
 #include "journal/JournalLocation.h"
 #include "journal/JournalWriter.h"
 #include "photo/CheckedFile.h"
+#include "photo/CountWords.h"
 #include "photo/FileDigest.h"
 #include "processing/AppVersion.h"
 #include "undo/BeneathFolder.h"
@@ -588,13 +589,14 @@ UndoResult runUndo(const UndoPlan &plan)
             result.lines << QStringLiteral("Carpeta eliminada: ") + created;
 
     result.lines << QStringLiteral(
-                        "Deshacer finalizado: %1 restauradas, %2 con su nombre original, %3 archivos "
-                        "eliminados, %4 sin tocar, %5 errores.")
-                        .arg(result.restored)
+                        "Deshacer finalizado: %1, %2 con su nombre original, %3, %4 sin tocar, %5.")
+                        .arg(countOf(result.restored, QStringLiteral("restaurada"),
+                                     QStringLiteral("restauradas")))
                         .arg(result.renamedBack)
-                        .arg(result.removed)
+                        .arg(countOf(result.removed, QStringLiteral("archivo eliminado"),
+                                     QStringLiteral("archivos eliminados")))
                         .arg(result.leftAlone)
-                        .arg(result.failed);
+                        .arg(countOf(result.failed, QStringLiteral("error"), QStringLiteral("errores")));
     if (result.interrupted > 0)
         result.lines << QStringLiteral("%1 foto(s) interrumpida(s) al renombrarse: recuperaron su nombre "
                                        "original.")

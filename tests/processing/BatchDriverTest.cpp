@@ -308,7 +308,8 @@ void BatchDriverTest::cancelLeavesPhotosNotStartedUntouched()
     QCOMPARE(processor.untouchedCount(), 4);
     QCOMPARE(recorder.progress, (QList<QPair<int, int>>{{0, 5}, {1, 5}}));
     QCOMPARE(recorder.lines.count(QStringLiteral("Proceso cancelado: 4 de 5 fotos quedaron sin tocar.")), 1);
-    QVERIFY(recorder.lines.last().startsWith(QLatin1String("Se procesaron 1 fotos en ")));
+    QVERIFY2(recorder.lines.last().startsWith(QStringLiteral("Se procesó 1 foto en ")),
+             qPrintable(recorder.lines.last()));
     QCOMPARE(blockNames(recorder.lines, 0, recorder.lines.size() - 2).size(), 1);
     // The photo that finished was renamed; the four others keep their names.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
@@ -373,7 +374,7 @@ void BatchDriverTest::listingLeavesOutTheBatchsOwnFiles()
     QCOMPARE(summary.unreadableNames, 1);
     QCOMPARE(recorder.lines.first(),
              QStringLiteral("Nombre de archivo ilegible, no se procesa: ") + unreadable.first());
-    QVERIFY2(recorder.lines.last().endsWith(QStringLiteral("; 1 archivos con nombre ilegible omitidos.")),
+    QVERIFY2(recorder.lines.last().endsWith(QStringLiteral("; 1 archivo con nombre ilegible omitido.")),
              qPrintable(recorder.lines.last()));
     ::remove(badName.constData());
 }

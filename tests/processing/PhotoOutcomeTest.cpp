@@ -45,15 +45,14 @@ void PhotoOutcomeTest::summaryTexts_data()
     mixed.notAnImage = 1;
     mixed.unmatchedTableRows = 4;
     mixed.elapsedMs = 65000;
-    QTest::newRow("every count") << mixed
-                                 << QStringLiteral(
-                                        "Se procesaron 9 fotos en 1m 05s: 3 terminadas, 2 con error, 1 sin "
-                                        "posición, 2 ya procesadas omitidas, 1 no son imágenes válidas; 4 "
-                                        "filas de la tabla sin foto.")
-                                 << QStringLiteral(
-                                        "El proceso ha finalizado.\n\nFotos terminadas: 3\nCon error: 2\n"
-                                        "Sin posición: 1\nYa procesadas (omitidas): 2\nNo son imágenes "
-                                        "válidas: 1\nFilas de la tabla sin foto: 4");
+    QTest::newRow("every count")
+        << mixed
+        << QStringLiteral("Se procesaron 9 fotos en 1m 05s: 3 terminadas, 2 con error, 1 sin "
+                          "posición, 2 ya procesadas omitidas, 1 foto no es una imagen válida; 4 "
+                          "filas de la tabla sin foto.")
+        << QStringLiteral("El proceso ha finalizado.\n\nFotos terminadas: 3\nCon error: 2\n"
+                          "Sin posición: 1\nYa procesadas (omitidas): 2\nNo son imágenes "
+                          "válidas: 1\nFilas de la tabla sin foto: 4");
 
     BatchSummary allFailed;
     allFailed.total = 2;
@@ -72,9 +71,8 @@ void PhotoOutcomeTest::summaryTexts_data()
     cancelled.leftUntouched = 4;
     cancelled.cancelled = true;
     QTest::newRow("cancelled") << cancelled
-                               << QStringLiteral(
-                                      "Se procesaron 1 fotos en 0s: 1 terminadas, 0 con error, 0 sin "
-                                      "posición, 0 ya procesadas omitidas.")
+                               << QStringLiteral("Se procesó 1 foto en 0s: 1 terminada, 0 con error, 0 sin "
+                                                 "posición, 0 ya procesadas omitidas.")
                                << QStringLiteral(
                                       "El proceso ha finalizado.\n\nFotos terminadas: 1\nCon error: 0\n"
                                       "Sin posición: 0\nYa procesadas (omitidas): 0\nSin tocar (proceso "

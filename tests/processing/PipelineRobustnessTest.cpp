@@ -102,7 +102,7 @@ void PipelineRobustnessTest::filesThatAreNoPhotosAreSkipped()
     QCOMPARE(blockOf(lines, QStringLiteral("good.jpg")).last(),
              QStringLiteral("Metadatos escritos para ") + goodName);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 5);
-    QVERIFY2(lines.last().contains(QStringLiteral(": 1 terminadas, 0 con error, 0 sin posición")) &&
+    QVERIFY2(lines.last().contains(QStringLiteral(": 1 terminada, 0 con error, 0 sin posición")) &&
                  lines.last().contains(QStringLiteral(", 4 no son imágenes válidas")),
              qPrintable(lines.last()));
     const BatchSummary planned = planSummary(plans);
@@ -231,7 +231,8 @@ void PipelineRobustnessTest::partialJpegIsLeftAlone()
              QStringLiteral("Imagen incompleta o dañada, no se modifica: cut.jpg"));
     QCOMPARE(fileBytes(path), cut);
     QCOMPARE(filesBelow(dir.path()), QStringList{QStringLiteral("cut.jpg")});
-    QVERIFY2(lines.last().contains(QStringLiteral(", 1 no son imágenes válidas")), qPrintable(lines.last()));
+    QVERIFY2(lines.last().contains(QStringLiteral(", 1 foto no es una imagen válida")),
+             qPrintable(lines.last()));
 }
 
 void PipelineRobustnessTest::dryRunRefusesWhatTheRunRefuses_data()
