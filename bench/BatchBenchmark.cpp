@@ -274,6 +274,9 @@ struct RunResult
 {
     bool ok = false;
     double seconds = 0;
+    // User and system time of the child and what it waited for: on a shared
+    // machine far steadier than the time it took.
+    double cpuSeconds = 0;
     long peakKb = 0;
 };
 
@@ -308,6 +311,8 @@ RunResult runChild(const QStringList &arguments, const QString &logPath)
         return result;
     result.seconds = timer.nsecsElapsed() / 1e9;
     result.peakKb = usage.ru_maxrss;
+    result.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!result.ok)
         std::fprintf(stderr, "%s ended with status %d\n", argv[0],
@@ -621,15 +626,16 @@ int main(int argc, char **argv)
         size_t side;
         size_t reference;
         std::vector<double> ratios;
+        std::vector<double> cpuRatios;
     };
     std::vector<Pair> pairs;
     for (size_t reference = 1; reference < sides.size(); ++reference) {
         const std::string name = sides[reference].name;
         if (name == "lossless")
             continue;
-        pairs.push_back({0, reference, {}});
+        pairs.push_back({0, reference, {}, {}});
         if (settings.lossless)
-            pairs.push_back({2, reference, {}});
+            pairs.push_back({2, reference, {}, {}});
     }
     std::printf("%-6s", "round");
     for (const Side &side : sides)
@@ -663,6 +669,7 @@ int main(int argc, char **argv)
         }
         for (Pair &pair : pairs) {
             pair.ratios.push_back(results[pair.side].seconds / results[pair.reference].seconds);
+            pair.cpuRatios.push_back(results[pair.side].cpuSeconds / results[pair.reference].cpuSeconds);
             std::printf(" %*.3f",
                         int(std::strlen(sides[pair.side].name) + std::strlen(sides[pair.reference].name) + 1),
                         pair.ratios.back());
@@ -671,8 +678,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     for (const Pair &pair : pairs)
-        std::printf("median ratio (%s time / %s time): %.3f\n", sides[pair.side].name,
-                    sides[pair.reference].name, median(pair.ratios));
+        std::printf("median ratio (%s time / %s time): %.3f, of CPU time %.3f\n", sides[pair.side].name,
+                    sides[pair.reference].name, median(pair.ratios), median(pair.cpuRatios));
     // Per round, summed over threads: thread-seconds.
     for (const Side &side : sides) {
         QFile file(temporary.filePath(QStringLiteral("etapas-%1.txt").arg(side.name)));
