@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     HeifMetadataBlocks blocks;
     QString error;
-    readHeifMetadata(bytes, blocks, &error);
-    heifImageSize(bytes);
-    const QImage image = decodeHeifImage(bytes, &error);
+    // In this process, where the fuzzer sees the crash a helper would hide.
+    readHeifMetadataInProcess(bytes, blocks, &error);
+    heifImageSizeInProcess(bytes);
+    const QImage image = decodeHeifImageInProcess(bytes, &error);
     if (!image.isNull())
         fuzzCheck(image.width() > 0 && image.height() > 0, "a decoded HEIF has pixels");
     return 0;

@@ -72,6 +72,7 @@ expected=(
     /usr/bin/cartofolio
     /usr/lib/cartofolio/cartofolio-gdal.so
     /usr/lib/cartofolio/cartofolio-heif.so
+    /usr/lib/cartofolio/cartofolio-heif-decode
     /usr/share/cartofolio/notosans.ttf
     /usr/share/cartofolio/guia-de-uso.html
     /usr/share/applications/$app_id.desktop

@@ -1,5 +1,7 @@
 #include "photo/HeifDecoding.h"
 
+#include "photo/HeifDecodeReply.h"
+#include "photo/HeifDecodingProcess.h"
 #include "photo/HeifLibrary.h"
 #include "photo/ProgramModule.h"
 
@@ -40,20 +42,67 @@ bool loadHeifModule(QString *error)
     return heifLibrary(error) != nullptr;
 }
 
-bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error)
+bool readHeifMetadataInProcess(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error)
 {
     HeifLibrary *heif = heifLibrary(error);
     return heif && heif->readMetadata(bytes, blocks, error);
 }
 
-QImage decodeHeifImage(const QByteArray &bytes, QString *error)
+QImage decodeHeifImageInProcess(const QByteArray &bytes, QString *error)
 {
     HeifLibrary *heif = heifLibrary(error);
     return heif ? heif->decodeImage(bytes, error) : QImage();
 }
 
-QSize heifImageSize(const QByteArray &bytes)
+QSize heifImageSizeInProcess(const QByteArray &bytes)
 {
     HeifLibrary *heif = heifLibrary(nullptr);
     return heif ? heif->imageSize(bytes) : QSize();
+}
+
+namespace {
+
+bool askHelper(const QString &mode, const QByteArray &bytes, QByteArray *reply, QString *error)
+{
+    QString problem;
+    const QString helper = heifHelperPath(&problem);
+    if (helper.isEmpty() || !runHeifHelper(helper, mode, bytes, HeifChildLimits(), reply, &problem)) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error)
+{
+    QByteArray reply;
+    QString problem;
+    if (!askHelper(QStringLiteral("metadatos"), bytes, &reply, &problem) ||
+        !heifreply::readMetadata(reply, blocks, &problem)) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    return true;
+}
+
+QImage decodeHeifImage(const QByteArray &bytes, QString *error)
+{
+    QByteArray reply;
+    QString problem;
+    QImage image;
+    if (askHelper(QStringLiteral("imagen"), bytes, &reply, &problem))
+        image = heifreply::readImage(reply, &problem);
+    if (image.isNull() && error)
+        *error = problem;
+    return image;
+}
+
+QSize heifImageSize(const QByteArray &bytes)
+{
+    QByteArray reply;
+    return askHelper(QStringLiteral("tamano"), bytes, &reply, nullptr) ? heifreply::readSize(reply) : QSize();
 }

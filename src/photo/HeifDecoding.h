@@ -35,6 +35,14 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error);
 // alone; invalid when libheif cannot read it.
 QSize heifImageSize(const QByteArray &bytes);
 
+// The three above, run in this process through the HEIF module: for the
+// decoding helper itself and the fuzz target. Anything else uses the ones
+// above, which run them in the helper, where a decoder's crash cannot take
+// the program down.
+bool readHeifMetadataInProcess(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error);
+QImage decodeHeifImageInProcess(const QByteArray &bytes, QString *error);
+QSize heifImageSizeInProcess(const QByteArray &bytes);
+
 // The HEIF module's file, "cartofolio-heif.so".
 QString heifModuleFileName();
 
