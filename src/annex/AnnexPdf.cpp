@@ -5,6 +5,7 @@
 #include "annotation/FontRegistry.h"
 #include "photo/CheckedFile.h"
 #include "photo/ImageLoading.h"
+#include "photo/PhotoFileType.h"
 #include "processing/AppVersion.h"
 #include "processing/DataFiles.h"
 
@@ -371,6 +372,10 @@ AnnexPageCounts annexPageCounts(const AnnexContents &contents, const AnnexOption
 
 QImage annexPhotoImage(const QString &path, const QSize &maxPixels)
 {
+    // A movie or an EPS file renamed .jpg can crash or hang a decoder: only
+    // what opens as a photo is decoded, as in the batch.
+    if (!isSupportedPhotoFile(path))
+        return QImage();
     allowLargePhotos();
     QImageReader reader(path);
     reader.setAutoTransform(true);
