@@ -75,9 +75,11 @@ namespace {
 
 // What one photo tells by itself: its position and whether it decodes.
 // Photos are independent here, so this part runs on the thread pool.
+// Without decode, a photo that would not decode still counts as taking its
+// name: the run decides names before it decodes anything.
 PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table,
                        const TrackPositioning &track, const QString &trackError, ConvertedSources &converted,
-                       const QString &path)
+                       const QString &path, bool decode, bool *undecodable)
 {
     PhotoPlan plan;
     plan.listedPath = path;
@@ -132,38 +134,25 @@ PhotoPlan examinePhoto(const ProcessingOptions &options, const TxtDataMap &table
     takePosition();
 
     // An image it can decode.
-    if ((!source.supported && options.renamePhotos) || loadUprightImage(source, path).isNull()) {
+    if (!source.supported && options.renamePhotos) {
         plan.status = PhotoStatus::NotAnImage;
         plan.reason = QStringLiteral("Error al abrir la imagen: ") + path;
         return plan;
     }
+    if (decode && loadUprightImage(source, path).isNull())
+        *undecodable = true;
     plan.keptSource = source.heif;
     plan.status = PhotoStatus::Done;
     return plan;
 }
 
-} // namespace
+const QString undecodableMark = QStringLiteral("\x01undecodable");
 
-QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
-                           const LogCallback &log, QThreadPool *pool)
+// Names in list order, as a run of one photo at a time would take them,
+// except that a name a photo leaves is not handed on: in a run another photo
+// could not count on it being left yet.
+void nameInListOrder(const ProcessingOptions &options, const QString &folder, QList<PhotoPlan> &plans)
 {
-    TxtDataMap table;
-    TrackPositioning track;
-    QString trackError;
-    if (options.useTrack) {
-        if (!prepareTrackPositioning(options, track, trackError))
-            log(trackError);
-    } else if (!options.useExif && !options.txtPath.isEmpty()) {
-        table = loadTxtData(options.txtPath, log);
-    }
-
-    ConvertedSources converted;
-    QList<PhotoPlan> plans = QtConcurrent::blockingMapped(
-        pool ? pool : QThreadPool::globalInstance(), paths, [&](const QString &path) {
-            return examinePhoto(options, table, track, trackError, converted, path);
-        });
-
-    // Names in list order, as a run of one photo at a time would take them.
     NameLedger ledger;
     for (PhotoPlan &plan : plans) {
         if (plan.status != PhotoStatus::Done)
@@ -215,10 +204,69 @@ QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &fold
                     ++n;
                 finalName = numberedPhotoName(baseName, n);
                 names.insert(finalName);
-                names.remove(fileName);
             }
         }
         plan.plannedPath = QDir(workDir).filePath(finalName);
     }
+}
+
+} // namespace
+
+QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
+                           const LogCallback &log, QThreadPool *pool)
+{
+    TxtDataMap table;
+    TrackPositioning track;
+    QString trackError;
+    if (options.useTrack) {
+        if (!prepareTrackPositioning(options, track, trackError))
+            log(trackError);
+    } else if (!options.useExif && !options.txtPath.isEmpty()) {
+        table = loadTxtData(options.txtPath, log);
+    }
+
+    ConvertedSources converted;
+    QList<PhotoPlan> plans = QtConcurrent::blockingMapped(
+        pool ? pool : QThreadPool::globalInstance(), paths, [&](const QString &path) {
+            bool undecodable = false;
+            PhotoPlan plan =
+                examinePhoto(options, table, track, trackError, converted, path, true, &undecodable);
+            // Kept Done for the naming, which the run decides before decoding.
+            if (undecodable)
+                plan.reason = undecodableMark;
+            return plan;
+        });
+    nameInListOrder(options, folder, plans);
+    for (PhotoPlan &plan : plans) {
+        if (plan.status == PhotoStatus::Done && plan.reason == undecodableMark) {
+            plan.status = PhotoStatus::NotAnImage;
+            plan.reason = QStringLiteral("Error al abrir la imagen: ") + plan.listedPath;
+            plan.plannedPath.clear();
+        }
+    }
     return plans;
+}
+
+QHash<QString, int> plannedNameNumbers(const ProcessingOptions &options, const QString &folder,
+                                       const QStringList &paths, const TxtDataMap &table,
+                                       const TrackPositioning &track, ConvertedSources &converted,
+                                       QThreadPool *pool)
+{
+    QList<PhotoPlan> plans = QtConcurrent::blockingMapped(
+        pool ? pool : QThreadPool::globalInstance(), paths, [&](const QString &path) {
+            return examinePhoto(options, table, track, QString(), converted, path, false, nullptr);
+        });
+    nameInListOrder(options, folder, plans);
+    QHash<QString, int> numbers;
+    for (const PhotoPlan &plan : std::as_const(plans)) {
+        if (plan.status != PhotoStatus::Done || plan.plannedPath.isEmpty())
+            continue;
+        const QString baseName =
+            options.renamePhotos ? (options.usePrefix ? options.prefix : QString()) + utmNameOf(plan.position)
+                                 : QFileInfo(plan.listedPath).completeBaseName();
+        const int n = photoNameNumber(baseName, QFileInfo(plan.plannedPath).fileName());
+        if (n > 0)
+            numbers.insert(plan.listedPath, n);
+    }
+    return numbers;
 }

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "geo/PhotoPosition.h"
+#include "geo/TxtData.h"
 #include "photo/Callbacks.h"
+#include "processing/ConvertedSources.h"
 #include "processing/PhotoOutcome.h"
+#include "processing/PhotoPositioning.h"
 #include "processing/ProcessingOptions.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,6 +50,17 @@ struct PhotoPlan
 // pool (the global one unless given).
 QList<PhotoPlan> planBatch(const ProcessingOptions &options, const QString &folder, const QStringList &paths,
                            const LogCallback &log, QThreadPool *pool = nullptr);
+
+// The number n of "<base> (n).jpg" each photo of a run is to claim first,
+// by listed path (photos that take "<base>.jpg", keep their name or take
+// none are left out): the plan's names, decided in the listing's order
+// before any photo starts, so that photos ending in any order on any number
+// of threads get the names one photo at a time would, and the dry run
+// shows. Reads the photos' metadata, decodes nothing.
+QHash<QString, int> plannedNameNumbers(const ProcessingOptions &options, const QString &folder,
+                                       const QStringList &paths, const TxtDataMap &table,
+                                       const TrackPositioning &track, ConvertedSources &converted,
+                                       QThreadPool *pool = nullptr);
 
 // The counts a real run of the plan would end with.
 BatchSummary planSummary(const QList<PhotoPlan> &plans);

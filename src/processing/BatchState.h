@@ -8,6 +8,7 @@
 #include "processing/PhotoPositioning.h"
 #include "processing/ProcessingOptions.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -62,6 +63,10 @@ struct BatchState
     // Photos run on several threads; lines they send straight to the log go
     // through this one at a time, so the callback never runs twice at once.
     mutable QMutex logMutex;
+
+    // The number each photo's name claim starts at (plannedNameNumbers),
+    // settled before the photos start; read-only while they run.
+    QHash<QString, int> plannedNumbers;
 
     // Read as photos ask; guarded by its own mutex.
     mutable ConvertedSources convertedSources;

@@ -33,6 +33,9 @@ struct PhotoContext
     // source's own folder in place, and the source counts as the backup.
     bool keptSource = false;
     QString writeFolder;
+    // The n of "<base> (n).jpg" the batch's plan gave this photo: its claims
+    // start there, so that the names follow the listing, not the threads.
+    int plannedNumber = 0;
     QString utmName;  // "19J 500000 6000000", without prefix or extension
     PhotoFacts facts; // position, capture date-time, latitude/longitude
     PositionSource positionSource = PositionSource::None;

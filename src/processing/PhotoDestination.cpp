@@ -208,7 +208,13 @@ NameSequence outputNames(const PhotoContext &photo)
 {
     const QString baseName = photo.outputBaseName;
     const int own = photoNameNumber(baseName, photo.fileName);
-    return [baseName, own](int n) { return numberedPhotoName(baseName, own >= 0 && n >= own ? n + 1 : n); };
+    // From the planned number on, the listed name's own number skipped (the
+    // plan already counted it as taken).
+    const int first = photo.plannedNumber;
+    return [baseName, own, first](int n) {
+        const int k = first + n;
+        return numberedPhotoName(baseName, own >= first && k >= own ? k + 1 : k);
+    };
 }
 
 } // namespace
@@ -264,7 +270,7 @@ bool renameWorkingFile(PhotoContext &photo, const QString &baseName, QStringList
         return false;
     }
 
-    const auto nameFor = [&](int n) { return numberedPhotoName(baseName, n); };
+    const auto nameFor = [&](int n) { return numberedPhotoName(baseName, photo.plannedNumber + n); };
     // A photo stamped again already has its name: taking the next free one
     // would only add " (1)".
     if (photoNameNumber(baseName, oldName) >= 0) {
@@ -343,7 +349,8 @@ QString storeKeptSourcePhoto(const QByteArray &bytes, const QString &baseName, b
             photo.replacedOlderFile = false;
     } else {
         written = writeToFirstUnusedName(
-            bytes, photo.writeFolder, [&](int n) { return numberedPhotoName(baseName, n); }, error,
+            bytes, photo.writeFolder,
+            [&](int n) { return numberedPhotoName(baseName, photo.plannedNumber + n); }, error,
             creatingAttempt(photo, photo.storingSha256));
     }
     if (!written.isEmpty())

@@ -579,6 +579,7 @@ bool runPhotoSteps(const BatchState &batch, const QString &listedPath, const Pho
                    const PhotoIntentCall &intents, MemoryGrant *memory)
 {
     PhotoContext photo = startPhoto(listedPath);
+    photo.plannedNumber = batch.plannedNumbers.value(listedPath, 0);
     photo.intents = intents;
     photo.memory = memory;
     PhotoStatus status = PhotoStatus::Failed;

@@ -8,6 +8,7 @@
 #include "photo/PhotoFile.h"
 #include "photo/PhotoFileType.h"
 #include "processing/BatchListener.h"
+#include "processing/BatchPlan.h"
 #include "processing/BatchState.h"
 #include "processing/FramePool.h"
 #include "processing/FreedMemoryReuse.h"
@@ -340,6 +341,12 @@ BatchSummary PhotoProcessor::renamePhotos(const QString &folder, const QStringLi
                 log(QStringLiteral("No se procesó ninguna foto: %1 quedaron sin tocar.").arg(summary.total));
                 return summary;
             }
+
+    // Photos at one place take " (1)", " (2)" ... in the listing's order,
+    // not in the order their threads get there.
+    if (options.renamePhotos && !cancelled.load())
+        batch.plannedNumbers = plannedNameNumbers(options, folder, paths, batch.txtData,
+                                                  batch.trackPositioning, batch.convertedSources, threadPool);
 
     handOff(&batch);
     QtConcurrent::blockingMap(threadPool ? threadPool : QThreadPool::globalInstance(), paths,

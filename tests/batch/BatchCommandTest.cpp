@@ -149,6 +149,7 @@ private slots:
     void interruptFinishesPhotosInFlight();
     void partsRunTogetherTakeEachPhotoOnce();
     void partsSayWhatNoPartTakes();
+    void namesFollowTheListingWhateverTheThreads();
     void partsSpelledDifferentlyTakeEachPhotoOnce();
     void trackPlacesPhotosByTheirTime();
     void undoPreviewedThenDone();
@@ -839,6 +840,60 @@ void BatchCommandTest::partsSpelledDifferentlyTakeEachPhotoOnce()
              qPrintable(other.err));
     const Result same = runBatch({"--carpeta", fotos, "--parte", "1/4", "--simular"});
     QVERIFY2(!same.err.contains(QStringLiteral("Aviso")), qPrintable(same.err));
+}
+
+namespace {
+
+// "name → new name" of each line of a plan or a run.
+QMap<QString, QString> namesGiven(const QString &output)
+{
+    QMap<QString, QString> names;
+    const QRegularExpression line(QStringLiteral("^(?:\\[\\d+/\\d+\\] )?(\\S+\\.jpg) → (.+?\\.jpg)"),
+                                  QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(output);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        names.insert(match.captured(1), match.captured(2));
+    }
+    return names;
+}
+
+} // namespace
+
+void BatchCommandTest::namesFollowTheListingWhateverTheThreads()
+{
+    // Twenty photos at one place (the first ones the largest, so that later
+    // ones finish first on many threads) and a few elsewhere.
+    QTemporaryDir dir;
+    const QString original = dir.filePath("original");
+    QVERIFY(QDir().mkpath(original));
+    for (int i = 0; i < 24; ++i) {
+        const bool here = i % 6 != 5;
+        QVERIFY(photoWithGps(original + QStringLiteral("/f%1.jpg").arg(i, 2, 10, QLatin1Char('0')),
+                             here ? -33.45 : -33.46 - i * 0.001, -70.66,
+                             i < 4 ? QSize(1600, 1200) : QSize(64, 48)));
+    }
+    const auto copyOf = [&](const QString &name) {
+        const QString copy = dir.filePath(name);
+        QDir().mkpath(copy);
+        for (const QString &file : QDir(original).entryList(QDir::Files))
+            QFile::copy(original + QLatin1Char('/') + file, copy + QLatin1Char('/') + file);
+        return copy;
+    };
+
+    const Result plan = runBatch({"--carpeta", original, "--simular"});
+    QCOMPARE(plan.exitCode, 0);
+    const QMap<QString, QString> planned = namesGiven(plan.out);
+    QCOMPARE(planned.size(), 24);
+    QCOMPARE(planned.value("f00.jpg"), QStringLiteral("19H 345713 6297592.jpg"));
+    QCOMPARE(planned.value("f01.jpg"), QStringLiteral("19H 345713 6297592 (1).jpg"));
+    QCOMPARE(planned.value("f22.jpg"), QStringLiteral("19H 345713 6297592 (19).jpg"));
+    for (const char *threads : {"1", "16"}) {
+        const QString folder = copyOf(QStringLiteral("j%1").arg(threads));
+        const Result run = runBatch({"--carpeta", folder, "-j", threads, "--sin-respaldo"});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(namesGiven(run.err), planned);
+    }
 }
 
 void BatchCommandTest::partsSayWhatNoPartTakes()

@@ -77,7 +77,7 @@ private slots:
     {
         QTest::addColumn<int>("leftKb");
         QTest::addColumn<bool>("recordRoom"); // room left for the journal and the report
-        QTest::newRow("room for some photos") << 28 << true;
+        QTest::newRow("room for some photos") << 20 << true;
         QTest::newRow("room for none") << 4 << false;
     }
 
