@@ -100,15 +100,23 @@ QString batchCompletionText(const BatchSummary &summary)
         if (summary.nothingToStamp > 0)
             text +=
                 QStringLiteral("\nNada que estampar (demasiado pequeñas): %1").arg(summary.nothingToStamp);
+        // Left for want of a record, not by the user.
         if (summary.leftUntouched > 0)
-            text += QStringLiteral("\nSin tocar (proceso cancelado): %1").arg(summary.leftUntouched);
+            text += (summary.recordFailed && !summary.cancelled
+                         ? QStringLiteral("\nSin tocar: %1")
+                         : QStringLiteral("\nSin tocar (proceso cancelado): %1"))
+                        .arg(summary.leftUntouched);
     }
     if (summary.unmatchedTableRows > 0)
         text += QStringLiteral("\nFilas de la tabla sin foto: %1").arg(summary.unmatchedTableRows);
     if (summary.unreadableNames > 0)
         text += QStringLiteral("\nArchivos con nombre ilegible (omitidos): %1").arg(summary.unreadableNames);
-    if (summary.recordFailed)
-        text += QStringLiteral("\n\nEl registro del proceso no pudo escribirse: ") + summary.recordError;
+    if (summary.recordFailed) {
+        QString reason = summary.recordError;
+        if (reason.startsWith(QLatin1String("Error: ")))
+            reason = reason.mid(7);
+        text += QStringLiteral("\n\nEl proceso se detuvo: ") + reason;
+    }
     return text;
 }
 

@@ -382,6 +382,11 @@ void JournalTest::batchWithoutItsJournalDoesNotStart()
     QVERIFY(batch.lines.filter(QStringLiteral("Procesando")).isEmpty());
     QVERIFY(batchSummaryLine(batch.summary)
                 .contains(QStringLiteral("el registro del proceso no pudo escribirse")));
+    const QString completion = batchCompletionText(batch.summary);
+    QVERIFY2(completion.contains(
+                 QStringLiteral("El proceso se detuvo: no se pudo crear el registro del proceso: ")) &&
+                 completion.contains(QStringLiteral("Sin tocar: 3")),
+             qPrintable(completion));
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(fileBytes(QDir(base).filePath(it.key())), it.value());
     QCOMPARE(filesBelow(base), before.keys());
