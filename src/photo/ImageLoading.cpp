@@ -102,7 +102,8 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath)
     return uprightFrom(reader);
 }
 
-QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const FrameAllocator &allocate)
+QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const FrameAllocator &allocate,
+                        QString *problem)
 {
     if (!file.supported || file.heif)
         return loadUprightImage(file, decodePath);
@@ -115,7 +116,15 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const 
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QImageIOHandler::Transformations orientation = reader.transformation();
-    QImage image = decodeJpeg(file.bytes, allocate);
+    QString damage;
+    QImage image = decodeJpeg(file.bytes, allocate, &damage);
+    // Damaged data is refused, not handed to the toolkit's reader, which
+    // would fill in what it could not read.
+    if (image.isNull() && !damage.isEmpty()) {
+        if (problem)
+            *problem = damage;
+        return {};
+    }
     if (image.isNull())
         return uprightFrom(reader);
     return turnedUpright(std::move(image), orientation);

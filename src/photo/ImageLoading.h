@@ -25,8 +25,10 @@ QImage loadUprightImage(const PhotoFile &file, const QString &decodePath);
 
 // The same, decoding a JPEG of three components straight into a frame from
 // allocate (the same pixels as the toolkit's reader gives). A frame turned
-// upright is a fresh copy.
-QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const FrameAllocator &allocate);
+// upright is a fresh copy. A JPEG with damaged data (a premature end,
+// corrupt data, bad restart markers) is null, with problem saying how.
+QImage loadUprightImage(const PhotoFile &file, const QString &decodePath, const FrameAllocator &allocate,
+                        QString *problem = nullptr);
 
 // The frame that decoding file upright allocates, in bytes (32 bits a
 // pixel), from its header alone; turned sets whether the decode makes a

@@ -30,7 +30,8 @@ QByteArray encodePhoto(const QImage &image, const QString &path, int quality, QS
     if (writer.format().toLower() == "png")
         writer.setCompression(0);
     if (!writer.write(image)) {
-        *error = writer.errorString();
+        // The toolkit's text is English, and often only "Unknown error".
+        *error = QStringLiteral("no se pudo codificar la imagen (Qt: %1)").arg(writer.errorString());
         return {};
     }
     return bytes;

@@ -119,12 +119,14 @@ QImage decodePhoto(const BatchState &batch, const PhotoFile &source, const Photo
                          error;
         return image;
     }
+    QString problem;
     if (source.supported || !batch.options.renamePhotos)
         image = loadUprightImage(source, photo.workPath,
-                                 batch.frames ? batch.frames->allocator() : FrameAllocator());
+                                 batch.frames ? batch.frames->allocator() : FrameAllocator(), &problem);
     if (image.isNull())
         lines << QStringLiteral("Error al abrir la imagen: ") +
-                     (batch.options.useOutputDir ? photo.outputPath : photo.workPath);
+                     (batch.options.useOutputDir ? photo.outputPath : photo.workPath) +
+                     (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem);
     return image;
 }
 

@@ -79,7 +79,7 @@ bool decompress(jpeg_decompress_struct *info, const QByteArray &bytes, const Fra
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray &bytes, const FrameAllocator &allocate)
+QImage decodeJpeg(const QByteArray &bytes, const FrameAllocator &allocate, QString *damage)
 {
     if (!bytes.startsWith("\xFF\xD8"))
         return {};
@@ -90,10 +90,17 @@ QImage decodeJpeg(const QByteArray &bytes, const FrameAllocator &allocate)
     jpeg_create_decompress(&info);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
+        if (damage)
+            *damage = jpegErrorMessage(errors);
         return {};
     }
     const bool ok = decompress(&info, bytes, allocate, decoded);
     jpeg_destroy_decompress(&info);
+    if (ok && jpegDataDamaged(errors)) {
+        if (damage)
+            *damage = jpegDamageMessage(errors);
+        return {};
+    }
     if (!ok)
         return {};
     if (decoded.iccSize > 0) {

@@ -18,4 +18,7 @@ using FrameAllocator =
 // the EXIF orientation is not applied. Null for any other JPEG (grey, CMYK,
 // 12-bit), for other files and when the decoder fails: the toolkit's reader
 // then has its say.
-QImage decodeJpeg(const QByteArray &bytes, const FrameAllocator &allocate = {});
+// Damaged data (a premature end, corrupt data, bad restart markers) is
+// never decoded into made-up pixels: null, with damage saying how, so that
+// the photo is refused rather than handed to a more forgiving reader.
+QImage decodeJpeg(const QByteArray &bytes, const FrameAllocator &allocate = {}, QString *damage = nullptr);
