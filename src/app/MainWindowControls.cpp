@@ -507,6 +507,7 @@ void PhotoRenamerGUI::connectSignals()
 
     connectEnableRules();
     connectPreviewRefresh();
+    connectMapPage();
 }
 
 void PhotoRenamerGUI::connectEnableRules()

@@ -154,7 +154,7 @@ void PhotoRenamerGUI::buildUi()
     columnLayout->addWidget(columnSplitter, 1);
 
     splitter->addWidget(controlColumn);
-    splitter->addWidget(buildPreviewPane());
+    splitter->addWidget(buildPreviewTabs());
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     // The column's first width; the handle moves it either way, and the

@@ -46,6 +46,8 @@ class QTextEdit;
 class QWidget;
 class UiDialogs;
 class PhotoProcessor;
+class MapPage;
+class QTabWidget;
 struct JournaledRun;
 template <typename T> class QFuture;
 
@@ -171,6 +173,11 @@ private:
     QWidget *buildCompassPage();
     QWidget *buildLogGroup();
     QWidget *buildPreviewPane();
+    // The preview and the "Mapa" page as tabs (MapSlots.cpp).
+    QWidget *buildPreviewTabs();
+    void connectMapPage();
+    // The preview's photo, ringed and centred on the map.
+    void showPreviewPhotoOnMap();
     void buildMenus();
     void connectSignals();
     void connectEnableRules();
@@ -377,4 +384,8 @@ private:
     std::shared_ptr<std::atomic<bool>> listingCancel;
     QPushButton *prevPreviewButton = nullptr;
     QPushButton *nextPreviewButton = nullptr;
+    // The map beside the preview.
+    QTabWidget *previewTabs = nullptr;
+    MapPage *mapPage = nullptr;
+    bool choosingFromMap = false;
 };

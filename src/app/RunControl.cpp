@@ -1,6 +1,7 @@
 #include "app/PhotoRenamerGUI.h"
 
 #include "app/AppSettings.h"
+#include "app/MapPage.h"
 #include "app/UiDialogs.h"
 #include "journal/JournaledBatch.h"
 #include "processing/PhotoProcessor.h"
@@ -250,6 +251,7 @@ void PhotoRenamerGUI::startProcess()
 
     const auto processor = std::make_shared<PhotoProcessor>(options);
     processor->setThreadPool(batchPool);
+    processor->addListener(mapPage->batchListener());
     runningBatch = processor;
     openProgressDialog(QStringLiteral("Procesando fotos..."), QStringLiteral("fotos"),
                        [processor] { processor->cancel(); });

@@ -180,6 +180,52 @@ void drawGrid(QPainter *painter, const QRectF &target, const MapView &view)
     }
 }
 
+// Only the runs of a track's segments that cross the view, and of those
+// only points a pixel or more apart: stroking a whole log of thousands of
+// fixes costs the stroker far more than the pixels it lights.
+void drawTrack(QPainter *painter, const QPolygonF &track, const QRectF &area, const QTransform &toPixel,
+               double unitsPerPixel)
+{
+    const QRectF reach =
+        area.adjusted(-4 * unitsPerPixel, -4 * unitsPerPixel, 4 * unitsPerPixel, 4 * unitsPerPixel);
+    const auto crosses = [&](const QPointF &a, const QPointF &b) {
+        return std::max(a.x(), b.x()) >= reach.left() && std::min(a.x(), b.x()) <= reach.right() &&
+               std::max(a.y(), b.y()) >= reach.top() && std::min(a.y(), b.y()) <= reach.bottom();
+    };
+    QPolygonF run;
+    const auto flush = [&] {
+        if (run.size() >= 2)
+            painter->drawPolyline(run);
+        run.clear();
+    };
+    QPointF lastKept;
+    for (int i = 1; i < track.size(); ++i) {
+        const QPointF &a = track[i - 1];
+        const QPointF &b = track[i];
+        if (!crosses(a, b)) {
+            flush();
+            continue;
+        }
+        if (run.isEmpty()) {
+            run << toPixel.map(a);
+            lastKept = run.last();
+        }
+        const QPointF next = toPixel.map(b);
+        const QPointF step = next - lastKept;
+        if (std::abs(step.x()) + std::abs(step.y()) >= 1.0 || i == track.size() - 1) {
+            run << next;
+            lastKept = next;
+            // The rasteriser's work on one path grows faster than its length.
+            if (run.size() >= 64) {
+                const QPointF end = run.last();
+                flush();
+                run << end;
+            }
+        }
+    }
+    flush();
+}
+
 void drawScaleBar(QPainter *painter, const QRectF &target, const MapView &view)
 {
     const double metresPerPixel = view.metresPerPixel();
@@ -355,12 +401,18 @@ void renderPhotoMap(QPainter *painter, const QRectF &target, const PhotoMapScene
 
     const QTransform toPixel = pixelTransform(view, target);
     if (mapped.projection == view.projection) {
-        painter->setPen(QPen(QColor(0xb0, 0x30, 0xa0, 220), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // A cosmetic pen of one pixel takes the raster engine's fast line
+        // path; a second pass beside it gives the line its weight.
+        QPen trackPen(QColor(0xb0, 0x30, 0xa0, 230), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        trackPen.setCosmetic(true);
+        painter->setPen(trackPen);
         painter->setBrush(Qt::NoBrush);
         const QRectF area = view.visibleArea(target);
-        for (const QPolygonF &track : mapped.tracks)
-            if (track.boundingRect().intersects(area) || area.contains(track.boundingRect()))
-                painter->drawPolyline(toPixel.map(track));
+        for (const QPointF offset : {QPointF(0, 0), QPointF(0.7, 0.7)}) {
+            const QTransform shifted = toPixel * QTransform::fromTranslate(offset.x(), offset.y());
+            for (const QPolygonF &track : mapped.tracks)
+                drawTrack(painter, track, area, shifted, view.unitsPerPixel);
+        }
 
         // The photos in view, a column of the sorted points at a time.
         const double r = options.pointRadius;
@@ -397,39 +449,82 @@ void renderPhotoMap(QPainter *painter, const QRectF &target, const PhotoMapScene
             mark = status;
             visible.push_back({at, *it});
         }
-        // Few points: each with its wedge; many: the wedges as strokes.
-        const bool fullWedges = visible.size() < 3000;
-        const QPen outline(QColor(255, 255, 255), 1.2);
+        // Few points: each with its wedge as a shape; many: the wedges as
+        // short strokes, one call per colour.
+        const bool fullWedges = visible.size() < 800;
+        std::array<QVector<QLineF>, 8> strokes;
         for (const Visible &v : visible) {
             const MapPhoto &photo = scene.photos[v.index];
             if (!photo.position.hasOrientation)
                 continue;
             const double angle = mapped.northAngles[v.index] + photo.position.orientation * pi / 180.0;
             const QPointF dir(std::sin(angle), -std::cos(angle));
-            const QColor colour = mapStatusColour(photo.status);
-            if (fullWedges) {
-                const double spread = 22.0 * pi / 180.0;
-                const double reachPx = r * 3.2;
-                const QPointF a(std::sin(angle - spread), -std::cos(angle - spread));
-                const QPointF b(std::sin(angle + spread), -std::cos(angle + spread));
-                QPainterPath wedge(v.at);
-                wedge.lineTo(v.at + a * reachPx);
-                wedge.quadTo(v.at + dir * (reachPx * 1.08), v.at + b * reachPx);
-                wedge.closeSubpath();
-                QColor fill = colour;
-                fill.setAlpha(150);
-                painter->setPen(QPen(colour.darker(130), 1.0));
-                painter->setBrush(fill);
-                painter->drawPath(wedge);
-            } else {
-                painter->setPen(QPen(colour, 1.5));
-                painter->drawLine(v.at, v.at + dir * (r * 2.6));
+            if (!fullWedges) {
+                strokes[size_t(photo.status) % strokes.size()].append(QLineF(v.at, v.at + dir * (r * 2.6)));
+                continue;
             }
+            const QColor colour = mapStatusColour(photo.status);
+            const double spread = 22.0 * pi / 180.0;
+            const double reachPx = r * 3.2;
+            const QPointF a(std::sin(angle - spread), -std::cos(angle - spread));
+            const QPointF b(std::sin(angle + spread), -std::cos(angle + spread));
+            QPainterPath wedge(v.at);
+            wedge.lineTo(v.at + a * reachPx);
+            wedge.quadTo(v.at + dir * (reachPx * 1.08), v.at + b * reachPx);
+            wedge.closeSubpath();
+            QColor fill = colour;
+            fill.setAlpha(150);
+            painter->setPen(QPen(colour.darker(130), 1.0));
+            painter->setBrush(fill);
+            painter->drawPath(wedge);
         }
+        for (size_t k = 0; k < strokes.size(); ++k) {
+            if (strokes[k].isEmpty())
+                continue;
+            painter->setPen(QPen(mapStatusColour(MapPhotoStatus(k)), 1.5));
+            painter->drawLines(strokes[k]);
+        }
+        // On a raster device at its own scale each point is a stamp of one
+        // image per colour; on any other (a PDF) a shape.
+        const QPaintDevice *device = painter->device();
+        const bool raster =
+            device &&
+            (device->devType() == QInternal::Image || device->devType() == QInternal::Widget ||
+             device->devType() == QInternal::Pixmap) &&
+            painter->worldTransform().type() <= QTransform::TxTranslate;
+        const double ratio = device ? device->devicePixelRatioF() : 1.0;
+        std::array<QImage, 8> stamps;
+        const QPen outline(QColor(255, 255, 255), 1.2);
+        const auto stampOf = [&](MapPhotoStatus status) -> const QImage & {
+            QImage &stamp = stamps[size_t(status) % stamps.size()];
+            if (stamp.isNull()) {
+                // Even, so that its centre falls on a pixel corner as the
+                // shape's would.
+                const int side = 2 * int(std::ceil((r + 1.5) * ratio));
+                stamp = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+                stamp.setDevicePixelRatio(ratio);
+                stamp.fill(Qt::transparent);
+                QPainter p(&stamp);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(outline);
+                p.setBrush(mapStatusColour(status));
+                const double c = side / ratio / 2.0;
+                p.drawEllipse(QPointF(c, c), r, r);
+            }
+            return stamp;
+        };
         painter->setPen(outline);
         MapPhotoStatus current = MapPhotoStatus::NotAnImage;
         for (const Visible &v : visible) {
             const MapPhoto &photo = scene.photos[v.index];
+            if (raster) {
+                const QImage &stamp = stampOf(photo.status);
+                const double half = stamp.width() / ratio / 2.0;
+                painter->drawImage(QPointF(std::round((v.at.x() - half) * ratio) / ratio,
+                                           std::round((v.at.y() - half) * ratio) / ratio),
+                                   stamp);
+                continue;
+            }
             if (photo.status != current) {
                 current = photo.status;
                 painter->setBrush(mapStatusColour(current));

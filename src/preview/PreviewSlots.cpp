@@ -121,6 +121,7 @@ void PhotoRenamerGUI::setCurrentPreview(int index)
     previewInfoLabel->setText(previewInfoText(QString()));
     updatePreview();
     updatePreviewButtons();
+    showPreviewPhotoOnMap();
 }
 
 QString PhotoRenamerGUI::previewInfoText(const QString &skipReason) const

@@ -79,7 +79,13 @@ void MainWindowTest::frame()
     // The column is as wide as the user drags it, never narrower than its pages.
     QCOMPARE(splitter->widget(0)->maximumWidth(), QWIDGETSIZE_MAX);
     QCOMPARE(splitter->widget(0)->minimumWidth(), 400);
-    QCOMPARE(splitter->widget(1), t.get<QGroupBox>("previewGroupBox"));
+    // Beside the controls, the preview and the map as two pages.
+    auto *previewTabs = t.get<QTabWidget>("previewTabs");
+    QCOMPARE(splitter->widget(1), previewTabs);
+    QCOMPARE(previewTabs->count(), 2);
+    QCOMPARE(previewTabs->widget(0), t.get<QGroupBox>("previewGroupBox"));
+    QCOMPARE(previewTabs->tabText(1), QStringLiteral("Mapa"));
+    QCOMPARE(previewTabs->widget(1), t.get<QWidget>("mapPage"));
     QCOMPARE(t.get<QGroupBox>("previewGroupBox")->title(), QStringLiteral("Vista Previa Interactiva"));
 
     auto *tabs = t.get<QTabWidget>("optionTabs");

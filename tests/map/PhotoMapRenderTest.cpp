@@ -127,6 +127,7 @@ void PhotoMapRenderTest::pointsLandOnTheirPixel()
     QVERIFY(near(image.pixelColor(pixel), colour));
     // The point is a few pixels wide and no more.
     QVERIFY(near(image.pixelColor(pixel + QPoint(2, 2)), colour));
+    QVERIFY(near(image.pixelColor(pixel - QPoint(3, 3)), colour));
     QVERIFY(!near(image.pixelColor(pixel + QPoint(9, 0)), colour));
 }
 
