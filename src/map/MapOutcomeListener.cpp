@@ -5,16 +5,18 @@ MapOutcomeListener::MapOutcomeListener(std::function<void(const QList<MapPhoto> 
 {
 }
 
-void MapOutcomeListener::batchStarting(const ProcessingOptions &, const QString &)
+bool MapOutcomeListener::batchStarting(const ProcessingOptions &, const QString &)
 {
     std::lock_guard<std::mutex> lock(mutex);
     photos.clear();
+    return true;
 }
 
-void MapOutcomeListener::photoEnded(int, const PhotoOutcome &outcome, const QString &)
+bool MapOutcomeListener::photoEnded(int, const PhotoOutcome &outcome, const QString &)
 {
     std::lock_guard<std::mutex> lock(mutex);
     photos << mapPhotoFromOutcome(outcome);
+    return true;
 }
 
 void MapOutcomeListener::photoLeftUntouched(const PhotoOutcome &outcome)
@@ -23,7 +25,7 @@ void MapOutcomeListener::photoLeftUntouched(const PhotoOutcome &outcome)
     photos << mapPhotoFromOutcome(outcome);
 }
 
-void MapOutcomeListener::batchEnded(const LogCallback &)
+bool MapOutcomeListener::batchEnded(const LogCallback &)
 {
     QList<MapPhoto> all;
     {
@@ -32,4 +34,5 @@ void MapOutcomeListener::batchEnded(const LogCallback &)
     }
     if (ended)
         ended(all);
+    return true;
 }

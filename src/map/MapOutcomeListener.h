@@ -15,10 +15,10 @@ class MapOutcomeListener final : public BatchListener
 public:
     explicit MapOutcomeListener(std::function<void(const QList<MapPhoto> &)> ended);
 
-    void batchStarting(const ProcessingOptions &options, const QString &folder) override;
-    void photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath) override;
+    bool batchStarting(const ProcessingOptions &options, const QString &folder) override;
+    bool photoEnded(int slot, const PhotoOutcome &outcome, const QString &finalPath) override;
     void photoLeftUntouched(const PhotoOutcome &outcome) override;
-    void batchEnded(const LogCallback &log) override;
+    bool batchEnded(const LogCallback &log) override;
 
 private:
     std::function<void(const QList<MapPhoto> &)> ended;
