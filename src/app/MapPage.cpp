@@ -128,6 +128,9 @@ MapPage::MapPage(QStatusBar *statusBar, QWidget *parent)
       planPool(std::make_unique<QThreadPool>())
 {
     setObjectName(QStringLiteral("mapPage"));
+    // The page never widens the window: on a small screen its buttons give
+    // way before the controls' column does.
+    setMinimumSize(240, 200);
     planThread->setMaxThreadCount(1);
     // Half the machine: the window stays responsive while a large folder
     // is read.

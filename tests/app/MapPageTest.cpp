@@ -334,8 +334,9 @@ void MapPageTest::localRasterIsChosenAndRemembered()
             [&] {
                 map->repaint();
                 const QImage shown = map->renderImage(map->size());
-                const QPoint a = pixelOf(map, photoNamed(map, QStringLiteral("a.jpg")));
-                const QColor ground = shown.pixelColor(a + QPoint(0, 15));
+                // Below the middle photo, clear of the grid's labels.
+                const QPoint b = pixelOf(map, photoNamed(map, QStringLiteral("b.jpg")));
+                const QColor ground = shown.pixelColor(b + QPoint(0, 15));
                 return ground.green() > 140 && ground.red() < 80;
             }(),
             20000);
