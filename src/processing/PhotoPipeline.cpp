@@ -68,12 +68,15 @@ bool prepareWorkingFile(const BatchState &batch, const PhotoFile &source, PhotoC
 
 // The snapshot of the listed (untouched) source and its capture date-time,
 // left invalid when it has none. False when it could not be read.
-bool readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines)
+bool readMetadata(const PhotoFile &source, PhotoContext &photo, PhotoMetadata &metadata, QStringList &lines,
+                  QString *failure = nullptr)
 {
     lines << QStringLiteral("Intentando leer EXIF desde (nativo original): ") +
                  QString::fromStdString(qPathToNativeStdString(photo.listedPath));
     QString error;
     if (!metadata.readFrom(source, &error)) {
+        if (failure)
+            *failure = error;
         lines << QStringLiteral("Error leyendo metadata original para ") + photo.fileName +
                      QStringLiteral(": ") + error;
         return false;
@@ -384,8 +387,10 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
     };
     PhotoMetadata metadata;
     // A HEIF file libheif cannot even open is no photo the batch can read.
-    if (!readMetadata(source, photo, metadata, lines) && source.heif) {
-        lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath;
+    QString unreadable;
+    if (!readMetadata(source, photo, metadata, lines, &unreadable) && source.heif) {
+        lines << QStringLiteral("Error al abrir la imagen: ") + photo.workPath +
+                     (unreadable.isEmpty() ? QString() : QStringLiteral(": ") + unreadable);
         return stop(PhotoStatus::NotAnImage);
     }
     // A file that is no image (a movie, an EPS file, random bytes named
