@@ -1,6 +1,7 @@
 #include "photo/PhotoMetadata.h"
 
 #include "photo/Exiv2Compat.h"
+#include "photo/GainMapNeutralising.h"
 #include "photo/HeifDecoding.h"
 #include "photo/ImageLoading.h"
 #include "photo/MetadataMutex.h"
@@ -361,6 +362,13 @@ void PhotoMetadata::setUprightOrientation()
         if (datum.key() == "Xmp.tiff.Orientation")
             datum.setValue("1");
     }
+}
+
+void PhotoMetadata::neutraliseGainMaps(QSize frameSize, const QList<QRect> &areas, int orientation,
+                                       int quality)
+{
+    if (!d->attachments.multiPictureIndex.isEmpty())
+        d->attachments = withNeutralGainMaps(d->attachments, frameSize, areas, orientation, quality);
 }
 
 void PhotoMetadata::dropImageLayout()

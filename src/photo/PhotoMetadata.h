@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +72,12 @@ public:
     // source's layout tags (and its further pages' directories) must not be
     // carried into it.
     void dropImageLayout();
+
+    // The stamps cover areas of the result's frame of frameSize: a further
+    // picture that is a gain map gives them no gain, so that an HDR viewer
+    // shows them as they are (see withNeutralGainMaps; orientation, when not
+    // 1, turns it upright with the pixels).
+    void neutraliseGainMaps(QSize frameSize, const QList<QRect> &areas, int orientation, int quality);
 
     // Puts the snapshot into encoded (a complete JPEG, PNG or TIFF file in
     // memory), replacing whatever metadata it holds; a JPEG taken from a JPEG

@@ -23,7 +23,8 @@ bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &sourc
 
 QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, AnnotationOptions options,
                                      LogoCache *logos, const PhotoFacts &facts, QStringList &logLines,
-                                     QString *reason, StampCoding *coding, bool *nothingToStamp)
+                                     QString *reason, StampCoding *coding, bool *nothingToStamp,
+                                     QList<QRect> *storedBoxes, QSize *frameSize)
 {
     *nothingToStamp = false;
     JpegBlockGrid grid;
@@ -52,6 +53,10 @@ QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, 
         return {};
     }
     *coding = stamp.spliced ? StampCoding::Spliced : StampCoding::Recoded;
+    if (storedBoxes)
+        *storedBoxes = boxes;
+    if (frameSize)
+        *frameSize = grid.imageSize;
     return stamp.bytes;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -24,10 +27,12 @@ bool wantsLosslessStamp(const ProcessingOptions &options, const PhotoFile &sourc
 // then takes the full path). logLines receives the stamping's own lines (the
 // compass rose's). logos, when given, scales the logo once per photo size.
 // coding says how the blocks were written; nothingToStamp, that no stamp
-// fitted in the photo, which is then source itself.
+// fitted in the photo, which is then source itself. storedBoxes, when given,
+// receives the stamps' boxes in the stored frame of frameSize.
 QByteArray stampWithoutRecompressing(const QByteArray &source, int orientation, AnnotationOptions options,
                                      LogoCache *logos, const PhotoFacts &facts, QStringList &logLines,
-                                     QString *reason, StampCoding *coding, bool *nothingToStamp);
+                                     QString *reason, StampCoding *coding, bool *nothingToStamp,
+                                     QList<QRect> *storedBoxes = nullptr, QSize *frameSize = nullptr);
 
 // The log's line for a photo stamped that way (re-coded with tables of its
 // own when recoded), and for one that could not be.

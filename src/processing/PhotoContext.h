@@ -5,6 +5,9 @@
 #include "processing/PhotoIntent.h"
 #include "processing/PhotoOutcome.h"
 
+#include <QList>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +53,9 @@ struct PhotoContext
     StampCoding coding = StampCoding::Recompressed;
     // No stamp fitted in the photo: nothing was painted.
     bool nothingToStamp = false;
+    // The stamps' boxes in the frame of stampFrame as the result stores it.
+    QList<QRect> stampBoxes;
+    QSize stampFrame;
     ExifGpsFix trackFix;
     QDateTime trackFixTime;
     // Hears of each name the photo is about to claim and each file it is

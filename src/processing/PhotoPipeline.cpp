@@ -208,6 +208,8 @@ QImage annotate(const BatchState &batch, QImage image, PhotoContext &photo)
     // Stamps asked for whose boxes lie wholly outside the photo paint
     // nothing in it.
     const QList<QRect> boxes = annotationBoxes(image.size(), annotation, photo.facts);
+    photo.stampBoxes = boxes;
+    photo.stampFrame = image.size();
     photo.nothingToStamp =
         !boxes.isEmpty() && std::none_of(boxes.begin(), boxes.end(),
                                          [&](const QRect &box) { return box.intersects(image.rect()); });
@@ -231,7 +233,7 @@ QByteArray stampLosslessly(const BatchState &batch, const PhotoFile &source, con
     QByteArray bytes = stampWithoutRecompressing(
         source.bytes, metadata.exifOrientation(),
         annotationOptionsOf(batch.options, batch.fontFamily, batch.logoImage), batch.logos, photo.facts,
-        logLines, &reason, &photo.coding, &photo.nothingToStamp);
+        logLines, &reason, &photo.coding, &photo.nothingToStamp, &photo.stampBoxes, &photo.stampFrame);
     if (bytes.isEmpty()) {
         lines << losslessFallbackLine(reason);
         return {};
@@ -492,6 +494,11 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
         if (grey)
             image = image.convertToFormat(QImage::Format_Grayscale8);
     }
+    // An HDR viewer would brighten the stamps through the photo's gain map;
+    // turned upright with the pixels, the map stays over them.
+    const int turn = photo.notRecompressed ? 1 : metadata.exifOrientation();
+    if (!photo.nothingToStamp && (!photo.stampBoxes.isEmpty() || turn != 1))
+        metadata.neutraliseGainMaps(photo.stampFrame, photo.stampBoxes, turn, options.jpegQuality);
     prepareMetadata(options, photo, metadata, lines);
     if (photo.keptSource) {
         status = saveKeptSourcePhoto(options, image, metadata, photo, lines) ? PhotoStatus::Done

@@ -4,6 +4,7 @@
 #include "annotation/AnnotationBoxes.h"
 #include "annotation/FontRegistry.h"
 #include "annotation/PhotoFacts.h"
+#include "photo/GainMapNeutralising.h"
 #include "photo/ImageLoading.h"
 #include "photo/jpeg/JpegCoefficientStamping.h"
 #include "processing/LosslessStamp.h"
@@ -59,6 +60,21 @@ bool writeFixture(const QString &path, const JpegKind &kind, QSize size, int ori
     return testphotos::writeTags(path, tags);
 }
 
+// rect of a frame of from on the grid of a frame of to: outwards, the
+// pixels it touches; inwards, those it covers whole.
+QRect scaledRect(const QRect &rect, QSize from, QSize to, bool outwards)
+{
+    const double sx = double(to.width()) / from.width();
+    const double sy = double(to.height()) / from.height();
+    const auto low = [&](double v) { return int(outwards ? std::floor(v) : std::ceil(v)); };
+    const auto high = [&](double v) { return int(outwards ? std::ceil(v) : std::floor(v)); };
+    const int left = low(rect.x() * sx);
+    const int top = low(rect.y() * sy);
+    return QRect(left, top, high((rect.x() + rect.width()) * sx) - left,
+                 high((rect.y() + rect.height()) * sy) - top) &
+           QRect(QPoint(0, 0), to);
+}
+
 QImage upright(const QString &path)
 {
     QImageReader reader(path);
@@ -99,6 +115,8 @@ private slots:
     void theMakerNoteSurvives();
     void furtherPicturesAndTrailersAreKept_data();
     void furtherPicturesAndTrailersAreKept();
+    void theGainMapGivesTheStampsNoGain_data();
+    void theGainMapGivesTheStampsNoGain();
 
 private:
     QTemporaryDir dir;
@@ -499,6 +517,150 @@ void LosslessBatchTest::furtherPicturesAndTrailersAreKept()
     QCOMPARE(testphotos::readTag(path, QStringLiteral("Xmp.GCamera.MicroVideoOffset")),
              QString::number(trailer.size()));
     QVERIFY(testphotos::readTag(path, QStringLiteral("Xmp.cartofolio.stamped")));
+}
+
+void LosslessBatchTest::theGainMapGivesTheStampsNoGain_data()
+{
+    QTest::addColumn<bool>("keepQuality");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("greyMap");
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("elements");
+    QTest::addColumn<QList<int>>("levels");
+    const QString fromZero = QStringLiteral("hdrgm:GainMapMin=\"0\" hdrgm:GainMapMax=\"2\"");
+    const QString fromMinusOne = QStringLiteral("hdrgm:GainMapMin=\"-1.0\" hdrgm:GainMapMax=\"1.0\"");
+    const QString perChannel = QStringLiteral(
+        "<hdrgm:GainMapMin><rdf:Seq><rdf:li>-1</rdf:li><rdf:li>-0.5</rdf:li><rdf:li>0</rdf:li></rdf:Seq>"
+        "</hdrgm:GainMapMin><hdrgm:GainMapMax><rdf:Seq><rdf:li>3</rdf:li><rdf:li>3.5</rdf:li>"
+        "<rdf:li>4</rdf:li></rdf:Seq></hdrgm:GainMapMax>");
+    const QList<int> black{0, 0, 0};
+    const QList<int> grey{128, 128, 128};
+    QTest::newRow("not recompressed, min 0: no gain is 0")
+        << true << 1 << true << fromZero << QString() << black;
+    QTest::newRow("not recompressed, min -1: mid grey")
+        << true << 1 << true << fromMinusOne << QString() << grey;
+    // (1/4)^2 and (0.5/4)^2 of 255.
+    QTest::newRow("not recompressed, per channel, gamma 2, colour map")
+        << true << 1 << false << QStringLiteral("hdrgm:Gamma=\"2\"") << perChannel << QList<int>{16, 4, 0};
+    QTest::newRow("not recompressed, orientation 6: the map keeps its frame")
+        << true << 6 << true << fromMinusOne << QString() << grey;
+    QTest::newRow("recompressed, min 0") << false << 1 << true << fromZero << QString() << black;
+    QTest::newRow("recompressed, orientation 6: the map is turned too")
+        << false << 6 << true << fromMinusOne << QString() << grey;
+    QTest::newRow("recompressed, orientation 3, colour map")
+        << false << 3 << false << QStringLiteral("hdrgm:Gamma=\"2\"") << perChannel << QList<int>{16, 4, 0};
+}
+
+void LosslessBatchTest::theGainMapGivesTheStampsNoGain()
+{
+    QFETCH(bool, keepQuality);
+    QFETCH(int, orientation);
+    QFETCH(bool, greyMap);
+    QFETCH(QString, attributes);
+    QFETCH(QString, elements);
+    QFETCH(QList<int>, levels);
+    QTemporaryDir work;
+    const QString folder = work.filePath(QStringLiteral("fotos"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString source = QDir(folder).filePath(QStringLiteral("foto.jpg"));
+    const QSize size(320, 240);
+    QVERIFY(writeFixture(source, JpegKind{}, size, orientation));
+    const QSize mapSize(160, 120);
+    const QByteArray map = testjpegs::encodeJpeg(
+        testjpegs::photoLikeImage(mapSize), greyMap ? JpegKind{1, 1, true} : JpegKind{1, 1},
+        {qMakePair(0xE1, testjpegs::gainMapXmp(attributes, elements))});
+    QVERIFY(writeBytes(source, testjpegs::multiPictureJpeg(fileBytes(source), map)));
+
+    ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));
+    options.keepJpegQuality = keepQuality;
+    const RecordedBatch run = runRecordedBatch(folder, options);
+    QCOMPARE(run.outcomes.value(0).status, PhotoStatus::Done);
+    QCOMPARE(run.lines.contains(losslessStampLine()), keepQuality);
+    const QByteArray result = fileBytes(run.outcomes.value(0).finalPath);
+    const QList<testjpegs::IndexedPicture> pictures = testjpegs::indexedPictures(result);
+    QCOMPARE(pictures.size(), 2);
+    QCOMPARE(pictures.at(1).start, pictures.at(0).size);
+    QCOMPARE(pictures.at(1).start + pictures.at(1).size, result.size());
+    const QByteArray resultMap = result.mid(pictures.at(1).start, pictures.at(1).size);
+    // Still a gain map, with its description.
+    std::array<int, 3> read{};
+    QVERIFY(gainMapNoGainLevels(resultMap, &read));
+    QCOMPARE((QList<int>{read[0], read[1], read[2]}), levels);
+
+    // The stamps' boxes in the frame the result stores: the source's, kept;
+    // upright when recompressed, and the map turned with it.
+    bool registered = false;
+    const QString family = registerFontFamily(options.fontPath, &registered);
+    QVERIFY(registered);
+    const AnnotationOptions annotation = annotationOptionsOf(options, family, QImage(logo));
+    const PhotoFacts facts = factsOf(run.outcomes.value(0));
+    const QSize frame = keepQuality ? size : uprightSizeOf(size, orientation);
+    const QList<QRect> boxes = keepQuality ? storedAnnotationBoxes(size, orientation, annotation, facts)
+                                           : annotationBoxes(frame, annotation, facts);
+    const QSize shownMap = keepQuality ? mapSize : uprightSizeOf(mapSize, orientation);
+    const testjpegs::DecodedJpeg before = testjpegs::decodeJpeg(map);
+    const testjpegs::DecodedJpeg after = testjpegs::decodeJpeg(resultMap);
+    QVERIFY(after.ok);
+    QCOMPARE(after.size, shownMap);
+    QCOMPARE(after.blocks.size(), greyMap ? 1 : 3);
+    QList<QRect> touched;
+    int covered = 0;
+    for (const QRect &box : boxes) {
+        touched << scaledRect(box, frame, shownMap, true);
+        const QRect inner = scaledRect(box, frame, shownMap, false);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x, ++covered) {
+                const QRgb pixel = after.pixels.pixel(x, y);
+                const int channels[] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+                for (int c = 0; c < 3; ++c)
+                    QVERIFY2(std::abs(channels[c] - levels.at(c)) <= 2,
+                             qPrintable(QStringLiteral("%1,%2: %3 for %4")
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(channels[c])
+                                            .arg(levels.at(c))));
+            }
+    }
+    QVERIFY(covered > 100);
+    if (keepQuality) {
+        // Only the blocks under the stamps were coded anew; the map keeps its
+        // size, which a container's item length may give.
+        JpegBlockGrid grid;
+        QString reason;
+        QCOMPARE(readJpegBlockGrid(map, &grid, &reason), CoefficientStampStatus::Stamped);
+        const QPair<int, int> changed =
+            testjpegs::changedBlockOutside(before, after, mcuAreasFor(touched, grid));
+        QVERIFY2(changed.first < 0,
+                 qPrintable(QStringLiteral("component %1 block %2").arg(changed.first).arg(changed.second)));
+        QCOMPARE(resultMap.size(), map.size());
+    } else {
+        // Away from the stamps the turned map is the source's, within the
+        // encoder's noise.
+        const QImage turned = turnedUprightFor(before.pixels, orientation);
+        QCOMPARE(turned.size(), shownMap);
+        double sum = 0;
+        int counted = 0;
+        for (int y = 0; y < shownMap.height(); ++y)
+            for (int x = 0; x < shownMap.width(); ++x) {
+                bool near = false;
+                for (const QRect &rect : touched)
+                    near = near || rect.adjusted(-16, -16, 16, 16).contains(x, y);
+                if (near)
+                    continue;
+                const QRgb p = turned.pixel(x, y);
+                const QRgb q = after.pixels.pixel(x, y);
+                sum += (std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                        std::abs(qBlue(p) - qBlue(q))) /
+                       3.0;
+                ++counted;
+            }
+        QVERIFY(counted > 200);
+        // The writer's 4:2:0 blurs a colour map's chroma texture.
+        QVERIFY2(sum / counted < (greyMap ? 3.0 : 8.0), qPrintable(QString::number(sum / counted)));
+    }
+    QImage primary;
+    QVERIFY(primary.loadFromData(result.left(pictures.at(0).size), "JPEG"));
+    QCOMPARE(primary.size(), frame);
 }
 
 QTEST_MAIN(LosslessBatchTest)

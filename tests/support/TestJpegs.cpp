@@ -331,6 +331,19 @@ QByteArray motionPhotoXmp(qint64 videoLength)
     return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet.toUtf8();
 }
 
+QByteArray gainMapXmp(const QString &attributes, const QString &elements)
+{
+    const QString packet =
+        QStringLiteral("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                       "<rdf:Description rdf:about=\"\" "
+                       "xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\" %1>"
+                       "%2</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
+            .arg(attributes, elements);
+    return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet.toUtf8();
+}
+
 QByteArray videoLikeBytes(int size)
 {
     QByteArray bytes("\0\0\0\x18"

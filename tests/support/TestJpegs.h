@@ -88,6 +88,11 @@ QList<IndexedPicture> indexedPictures(const QByteArray &jpeg);
 // videoLength bytes at the end of the file, as phones write it.
 QByteArray motionPhotoXmp(qint64 videoLength);
 
+// A gain map's XMP payload (APP1, with its namespace) as Ultra HDR writes
+// it: attributes (hdrgm:GainMapMax="2") and elements (per-channel rdf:Seq)
+// of its rdf:Description, given as the text they take there.
+QByteArray gainMapXmp(const QString &attributes, const QString &elements = {});
+
 // Bytes that look like the start of an MP4 video, size long.
 QByteArray videoLikeBytes(int size);
 
