@@ -379,8 +379,9 @@ void MapPage::planArrived(quint64 serial, const PhotoMapScene &planned, const Ma
     scene = planned;
     const MapProjection wanted = projectionFor(scene);
     if (mapped.projection != wanted) {
-        // The basemap changed meanwhile.
+        // The basemap changed meanwhile: fitted once mapped anew.
         map->setScene(scene, mapped);
+        fitWhenMapped = fitWhenMapped || first;
         remap(wanted);
     } else {
         map->setScene(scene, mapped);
@@ -435,7 +436,8 @@ void MapPage::mappedArrived(quint64 serial, const MappedPhotos &mapped)
     if (serial != mapSerial)
         return;
     mapping = false;
-    const bool hadView = map->hasView() && !map->mapped().byX.isEmpty();
+    const bool hadView = map->hasView() && !map->mapped().byX.isEmpty() && !fitWhenMapped;
+    fitWhenMapped = false;
     map->setScene(scene, mapped);
     if (map->view().projection != mapped.projection) {
         const MapView moved = carriedOver(map->view(), mapped.projection);

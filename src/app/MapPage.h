@@ -126,6 +126,9 @@ private:
     bool planning = false;
     bool mapping = false;
     bool planDirty = true;
+    // The first plan arrived in another projection than the map's: fit the
+    // photos once they are mapped into it.
+    bool fitWhenMapped = false;
     QString plannedKey;
     PhotoMapScene scene;
 
