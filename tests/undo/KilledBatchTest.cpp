@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace pipelinefixture;
 
@@ -63,6 +64,70 @@ enum class Mode
     Heic,
 };
 
+// An exFAT file system as SD cards have (no nameless files, no links, no
+// renameat2), through FUSE on a loop device, unmounted when it goes. Needs
+// root, loop devices, /dev/fuse and exfat-fuse with exfatprogs.
+class ExfatCard
+{
+public:
+    ExfatCard()
+    {
+        const QString image = workDir.filePath(QStringLiteral("card.img"));
+        mountPoint = workDir.filePath(QStringLiteral("card"));
+        QFile file(image);
+        if (!workDir.isValid() || !QDir().mkpath(mountPoint) || !file.open(QIODevice::WriteOnly) ||
+            !file.resize(48 << 20)) {
+            why = QStringLiteral("no room for a card image");
+            return;
+        }
+        file.close();
+        if (!run(QStringLiteral("mkfs.exfat"), {image}))
+            return;
+        QString output;
+        if (!run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &output))
+            return;
+        device = output.trimmed();
+        if (!run(QStringLiteral("mount.exfat-fuse"), {device, mountPoint}))
+            return;
+        isMounted = true;
+    }
+    ~ExfatCard()
+    {
+        if (isMounted)
+            run(QStringLiteral("umount"), {mountPoint});
+        if (!device.isEmpty())
+            run(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+    }
+    ExfatCard(const ExfatCard &) = delete;
+    ExfatCard &operator=(const ExfatCard &) = delete;
+
+    bool mounted() const { return isMounted; }
+    QString reason() const { return why; }
+    QString path() const { return mountPoint; }
+
+private:
+    bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        const bool ran = process.waitForStarted(5000) && process.waitForFinished(20000) &&
+                         process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (output)
+            *output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        if (!ran && why.isEmpty())
+            why = QStringLiteral("cannot make an exFAT card (%1 failed: %2)")
+                      .arg(program, QString::fromLocal8Bit(process.readAllStandardError()).trimmed() +
+                                        process.errorString());
+        return ran;
+    }
+
+    QTemporaryDir workDir;
+    QString mountPoint;
+    QString device;
+    bool isMounted = false;
+    QString why;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Mode)
@@ -79,16 +144,30 @@ private slots:
 void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder_data()
 {
     QTest::addColumn<Mode>("mode");
-    QTest::newRow("in place with backups") << Mode::InPlace;
-    QTest::newRow("output folder") << Mode::Output;
-    QTest::newRow("HEIC beside its source") << Mode::Heic;
+    QTest::addColumn<bool>("onCard"); // an exFAT card instead of the temporary folder
+    QTest::newRow("in place with backups") << Mode::InPlace << false;
+    QTest::newRow("output folder") << Mode::Output << false;
+    QTest::newRow("HEIC beside its source") << Mode::Heic << false;
+    QTest::newRow("in place on an exFAT card") << Mode::InPlace << true;
 }
 
 void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
 {
     QFETCH(Mode, mode);
+    QFETCH(bool, onCard);
     if (mode == Mode::Heic && testheif::heifEncoder().isEmpty())
         QSKIP("heif-enc (libheif-examples) is not installed");
+    std::unique_ptr<ExfatCard> card;
+    if (onCard) {
+        card = std::make_unique<ExfatCard>();
+        if (!card->mounted())
+            QSKIP(qPrintable(card->reason()));
+    }
+    // Each run's folder: on the card, or a temporary one.
+    const auto runFolder = [&card] {
+        return card ? std::make_unique<QTemporaryDir>(card->path() + QStringLiteral("/run-XXXXXX"))
+                    : std::make_unique<QTemporaryDir>();
+    };
     QTemporaryDir templateDir;
     QVERIFY(templateDir.isValid());
     QMap<QString, QByteArray> originals; // name -> SHA-256
@@ -103,7 +182,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
     }
     // Fewer where each photo costs more (HEIF decoding) or the in-place case
     // already covers the claims.
-    const int count = mode == Mode::InPlace ? photoCount : (mode == Mode::Heic ? 10 : 16);
+    const int count = onCard ? 10 : (mode == Mode::InPlace ? photoCount : (mode == Mode::Heic ? 10 : 16));
     for (int i = 0; i < count; ++i) {
         const QString name =
             QStringLiteral("p%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(heic.isEmpty() ? "jpg" : "heic");
@@ -138,7 +217,8 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
     };
 
     // One whole run tells how long a batch takes here.
-    QTemporaryDir whole;
+    const std::unique_ptr<QTemporaryDir> wholeDir = runFolder();
+    QTemporaryDir &whole = *wholeDir;
     QVERIFY(freshCopy(whole));
     const qint64 duration = runChild(argumentsFor(whole), -1);
     QVERIFY(duration > 0);
@@ -149,9 +229,10 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
     QVERIFY(QFileInfo::exists(reportPathFor(latestUndoableJournal(writtenFolder(whole)))));
 
     QRandomGenerator random(20261218);
-    const int runs = mode == Mode::InPlace ? 6 : 4;
+    const int runs = onCard ? 3 : (mode == Mode::InPlace ? 6 : 4);
     for (int run = 0; run < runs; ++run) {
-        QTemporaryDir dir;
+        const std::unique_ptr<QTemporaryDir> runDir = runFolder();
+        QTemporaryDir &dir = *runDir;
         QVERIFY(freshCopy(dir));
         const QString photos = dir.filePath(QStringLiteral("photos"));
         // Starting the program takes part of the time: most kills land
@@ -164,7 +245,11 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         // put a finished replacement in place (its link to a hidden name and
         // the rename over the photo) leaves it under that hidden name: whole,
         // and never under a name taken for a photo; undo removes it.
+        // On the card names are claimed through empty placeholders and
+        // copies written under hidden names: both may be caught halfway.
         for (const QString &file : everyFile(dir.path())) {
+            if (onCard)
+                break;
             QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file + ", " + context));
             if (QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-"))) {
                 QVERIFY2(QFileInfo(file).fileName().endsWith(QLatin1String(".tmp")), qPrintable(file));
@@ -205,7 +290,13 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
             // One photo file per original outside the Backup folder; each
             // not in the journal is one never reached or not yet renamed:
             // its content is still an original.
-            const QStringList names = filesBelow(photos).filter(QRegularExpression("^[^/]+\\.jpg$"));
+            // (On the card an empty placeholder may stand for a claimed
+            // name; the journal names it.)
+            QStringList names = filesBelow(photos).filter(QRegularExpression("^[^/]+\\.jpg$"));
+            names.removeIf([&](const QString &name) {
+                const QString path = QDir(photos).filePath(name);
+                return onCard && QFileInfo(path).size() == 0 && journaled.contains(path);
+            });
             QCOMPARE(names.size(), count);
             for (const QString &photo : names) {
                 const QString path = QDir(photos).filePath(photo);
@@ -241,9 +332,8 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
                      qPrintable(it.key() + ", " + context));
             expected << QStringLiteral("photos/") + it.key();
         }
-        QStringList left = filesBelow(dir.path()).filter(QRegularExpression("^photos/[^/]+$|^out/"));
-        if (mode == Mode::InPlace)
-            left = left.filter(QRegularExpression("\\.jpg$"));
+        // The backups went back to their photos: the Backup folder is empty.
+        const QStringList left = filesBelow(dir.path()).filter(QRegularExpression("^photos/|^out/"));
         QVERIFY2(left == expected, qPrintable(left.join('\n') + "\n" + context));
         // Nor any temporary of the batch's.
         for (const QString &file : everyFile(dir.path()))
