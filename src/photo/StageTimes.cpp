@@ -1,9 +1,10 @@
 #include "photo/StageTimes.h"
 
-#include <QFile>
+#include "photo/CheckedFile.h"
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -35,7 +36,8 @@ void writeStageTimes()
     const QString path = qEnvironmentVariable("CARTOFOLIO_STAGE_TIMES");
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(stageTimesLine().toUtf8() + '\n');
+    // A benchmark's figures: a line that cannot be written is said.
+    CheckedFile file;
+    if (!file.open(path, CheckedFile::Mode::Append) || !file.write(stageTimesLine().toUtf8() + '\n'))
+        std::fprintf(stderr, "%s\n", qPrintable(file.errorString()));
 }
