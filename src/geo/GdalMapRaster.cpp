@@ -128,7 +128,7 @@ public:
             return fail(QStringLiteral("el ráster no tiene vistas generales para mostrarse a esta escala"));
 
         const QuietGdalErrors quiet;
-        std::vector<GByte> planes(size_t(outW) * size_t(outH) * size_t(bandCount));
+        std::vector<float> planes(size_t(outW) * size_t(outH) * size_t(bandCount));
         GDALRasterIOExtraArg extra;
         INIT_RASTERIO_EXTRA_ARG(extra);
         extra.eResampleAlg = GRIORA_Bilinear;
@@ -142,32 +142,39 @@ public:
         const int xSize = std::clamp(int(std::ceil(x1)) - xOff, 1, width - xOff);
         const int ySize = std::clamp(int(std::ceil(y1)) - yOff, 1, height - yOff);
         if (GDALDatasetRasterIOEx(dataset, GF_Read, xOff, yOff, xSize, ySize, planes.data(), outW, outH,
-                                  GDT_Byte, bandCount, nullptr, 1, outW, qint64(outW) * outH,
+                                  GDT_Float32, bandCount, nullptr, sizeof(float),
+                                  qint64(outW) * sizeof(float), qint64(outW) * outH * qint64(sizeof(float)),
                                   &extra) != CE_None)
             return fail(QuietGdalErrors::lastMessage(QStringLiteral("error de lectura del ráster")));
 
         const size_t plane = size_t(outW) * size_t(outH);
+        // Bytes as they are; wider samples (a 16-bit orthophoto) stretched
+        // from their range to 0-255.
+        const auto level = [&](size_t band, size_t at) {
+            const float v = planes[band * plane + at];
+            return std::clamp(int(std::lround((v - offsets[band]) * scales[band])), 0, 255);
+        };
         for (int y = 0; y < outH; ++y) {
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(outY + y)) + outX;
             for (int x = 0; x < outW; ++x) {
                 const size_t at = size_t(y) * size_t(outW) + size_t(x);
                 int r, g, b, a = 255;
                 if (palette) {
-                    const GDALColorEntry *entry = GDALGetColorEntry(palette, planes[at]);
+                    const GDALColorEntry *entry = GDALGetColorEntry(palette, int(planes[at]));
                     r = entry ? entry->c1 : 0;
                     g = entry ? entry->c2 : 0;
                     b = entry ? entry->c3 : 0;
                     a = entry ? entry->c4 : 0;
                 } else if (bandCount >= 3) {
-                    r = planes[at];
-                    g = planes[plane + at];
-                    b = planes[2 * plane + at];
+                    r = level(0, at);
+                    g = level(1, at);
+                    b = level(2, at);
                     if (bandCount == 4)
-                        a = planes[3 * plane + at];
+                        a = level(3, at);
                 } else {
-                    r = g = b = planes[at];
+                    r = g = b = level(0, at);
                     if (bandCount == 2)
-                        a = planes[plane + at];
+                        a = level(1, at);
                 }
                 line[x] = qPremultiply(qRgba(r, g, b, a));
             }
@@ -183,6 +190,9 @@ public:
     int width = 0;
     int height = 0;
     int bandCount = 0;
+    // Per band: level = (sample - offset) * scale.
+    double offsets[maxBands] = {};
+    double scales[maxBands] = {1, 1, 1, 1};
 };
 
 } // namespace
@@ -228,6 +238,33 @@ std::unique_ptr<MapRaster> openGdalMapRaster(const QString &path, QString *error
     if (raster->bandCount < 1 || raster->bandCount > maxBands)
         return fail(
             QStringLiteral("el ráster tiene %1 bandas; un mapa base tiene de 1 a 4").arg(raster->bandCount));
+    // Wider samples: one range over the colour bands (the alpha band's own),
+    // taken from the smallest overview, so that colours keep their hue.
+    double low = INFINITY;
+    double high = -INFINITY;
+    const int colourBands =
+        raster->bandCount == 2 || raster->bandCount == 4 ? raster->bandCount - 1 : raster->bandCount;
+    for (int i = 0; i < raster->bandCount; ++i) {
+        GDALRasterBandH band = GDALGetRasterBand(raster->dataset, i + 1);
+        double range[2] = {0.0, 255.0};
+        if (GDALGetRasterDataType(band) == GDT_Byte ||
+            GDALComputeRasterMinMax(band, TRUE, range) != CE_None || !(range[1] > range[0]))
+            continue;
+        if (i >= colourBands) {
+            raster->offsets[i] = range[0];
+            raster->scales[i] = 255.0 / (range[1] - range[0]);
+            continue;
+        }
+        low = std::min(low, range[0]);
+        high = std::max(high, range[1]);
+    }
+    if (high > low)
+        for (int i = 0; i < colourBands; ++i) {
+            if (GDALGetRasterDataType(GDALGetRasterBand(raster->dataset, i + 1)) == GDT_Byte)
+                continue;
+            raster->offsets[i] = low;
+            raster->scales[i] = 255.0 / (high - low);
+        }
     if (raster->bandCount == 1) {
         GDALRasterBandH band = GDALGetRasterBand(raster->dataset, 1);
         if (GDALGetRasterColorInterpretation(band) == GCI_PaletteIndex)

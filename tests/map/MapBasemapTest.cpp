@@ -160,6 +160,7 @@ private slots:
     void tilesComeFromTheServerThenFromTheCache();
     void badTilesLeaveAGreySquareAndOneLine();
     void unreachableServiceIsSaidOnce();
+    void localGeoTiffIsShownInItsOwnSystem_data();
     void localGeoTiffIsShownInItsOwnSystem();
     void rasterWithoutSystemIsRefused();
 };
@@ -292,8 +293,17 @@ void MapBasemapTest::unreachableServiceIsSaidOnce()
     QCOMPARE(offline.size(), 1);
 }
 
+void MapBasemapTest::localGeoTiffIsShownInItsOwnSystem_data()
+{
+    QTest::addColumn<bool>("sixteenBits");
+    QTest::newRow("8 bits") << false;
+    // A 16-bit orthophoto is stretched from its range, not clipped white.
+    QTest::newRow("16 bits") << true;
+}
+
 void MapBasemapTest::localGeoTiffIsShownInItsOwnSystem()
 {
+    QFETCH(bool, sixteenBits);
     // 200 × 100 pixels of 2 m in UTM 19 south: west half red, east half blue.
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(QColor(200, 30, 30));
@@ -303,7 +313,8 @@ void MapBasemapTest::localGeoTiffIsShownInItsOwnSystem()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("orto.tif"));
     QString error;
-    QVERIFY2(testrasters::writeColourGeoTiff(path, picture, 32719, 344800, 6297100, 2.0, true, &error),
+    QVERIFY2(testrasters::writeColourGeoTiff(path, picture, 32719, 344800, 6297100, 2.0, true, &error,
+                                             sixteenBits),
              qPrintable(error));
 
     RasterBasemap basemap;
@@ -328,7 +339,11 @@ void MapBasemapTest::localGeoTiffIsShownInItsOwnSystem()
     QImage image = paintBasemap(basemap, view, QSize(600, 300));
     QTRY_VERIFY(basemap.idle() && !arrived.isEmpty());
     image = paintBasemap(basemap, view, QSize(600, 300));
-    const auto close = [](const QColor &a, const QColor &b) {
+    // 8 bits as written; 16 stretched over their range, the hue kept.
+    const auto close = [sixteenBits](const QColor &a, const QColor &b) {
+        if (sixteenBits)
+            return (a.red() > a.blue() + 100) == (b.red() > b.blue() + 100) &&
+                   std::abs(a.green() - b.green()) < 40;
         return std::abs(a.red() - b.red()) < 12 && std::abs(a.blue() - b.blue()) < 12;
     };
     QVERIFY2(close(image.pixelColor(150, 150), QColor(200, 30, 30)),
