@@ -300,17 +300,98 @@ QByteArray neutralGainMap(const QByteArray &picture, QSize primarySize, const QL
     return stamp.bytes;
 }
 
-} // namespace
+// A gain map's log2 range and gamma, per channel.
+struct GainMapChannels
+{
+    std::array<double, 3> minimum{};
+    std::array<double, 3> maximum{};
+    std::array<double, 3> gamma{};
+};
 
-bool gainMapNoGainLevels(const QByteArray &picture, std::array<int, 3> *levels)
+bool xmpGainMap(const QByteArray &picture, GainMapChannels *channels)
 {
     const QHash<QString, QStringList> fields = gainMapFields(picture);
     if (fields.isEmpty())
         return false;
     for (int channel = 0; channel < 3; ++channel) {
-        const double minimum = channelValue(fields, QStringLiteral("GainMapMin"), channel, 0.0);
-        const double maximum = channelValue(fields, QStringLiteral("GainMapMax"), channel, 1.0);
-        const double gamma = channelValue(fields, QStringLiteral("Gamma"), channel, 1.0);
+        channels->minimum[size_t(channel)] = channelValue(fields, QStringLiteral("GainMapMin"), channel, 0.0);
+        channels->maximum[size_t(channel)] = channelValue(fields, QStringLiteral("GainMapMax"), channel, 1.0);
+        channels->gamma[size_t(channel)] = channelValue(fields, QStringLiteral("Gamma"), channel, 1.0);
+    }
+    return true;
+}
+
+const char isoNamespace[] = "urn:iso:std:iso:ts:21496:-1";
+
+// The binary description of ISO 21496-1 in an APP2 segment: versions, flags
+// (several channels 0x80, one denominator for all 0x08), the two headrooms,
+// then per channel the range, gamma and both offsets as fractions.
+bool isoGainMap(const QByteArray &picture, GainMapChannels *channels)
+{
+    const qsizetype prefix = qsizetype(sizeof isoNamespace);
+    for (const HeaderSegment &segment : headerSegmentsOf(picture)) {
+        if (segment.marker != 0xE2 || segment.length < 4 + prefix ||
+            std::memcmp(picture.constData() + segment.at + 4, isoNamespace, size_t(prefix)) != 0)
+            continue;
+        const unsigned char *data = bytesOf(picture) + segment.at + 4 + prefix;
+        const qsizetype size = segment.length - 4 - prefix;
+        // The primary's block gives the versions alone.
+        if (size < 5)
+            continue;
+        const unsigned flags = data[4];
+        const int count = (flags & 0x80) ? 3 : 1;
+        const bool common = flags & 0x08;
+        qsizetype at = 5;
+        const auto u32 = [&](quint32 *value) {
+            if (at + 4 > size)
+                return false;
+            *value = qFromBigEndian<quint32>(data + at);
+            at += 4;
+            return true;
+        };
+        quint32 denominator = 0;
+        quint32 skipped = 0;
+        if (common ? !(u32(&denominator) && u32(&skipped) && u32(&skipped))
+                   : !(u32(&skipped) && u32(&skipped) && u32(&skipped) && u32(&skipped)))
+            return false;
+        // A fraction: numerator and, unless common, its own denominator.
+        const auto fraction = [&](bool isSigned, double *value) {
+            quint32 numerator = 0;
+            quint32 below = denominator;
+            if (!u32(&numerator) || (!common && !u32(&below)) || below == 0)
+                return false;
+            *value = (isSigned ? double(qint32(numerator)) : double(numerator)) / below;
+            return true;
+        };
+        for (int channel = 0; channel < count; ++channel) {
+            double offset = 0;
+            if (!fraction(true, &channels->minimum[size_t(channel)]) ||
+                !fraction(true, &channels->maximum[size_t(channel)]) ||
+                !fraction(false, &channels->gamma[size_t(channel)]) || !fraction(true, &offset) ||
+                !fraction(true, &offset))
+                return false;
+        }
+        for (int channel = count; channel < 3; ++channel) {
+            channels->minimum[size_t(channel)] = channels->minimum[0];
+            channels->maximum[size_t(channel)] = channels->maximum[0];
+            channels->gamma[size_t(channel)] = channels->gamma[0];
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool gainMapNoGainLevels(const QByteArray &picture, std::array<int, 3> *levels)
+{
+    GainMapChannels channels;
+    if (!xmpGainMap(picture, &channels) && !isoGainMap(picture, &channels))
+        return false;
+    for (int channel = 0; channel < 3; ++channel) {
+        const double minimum = channels.minimum[size_t(channel)];
+        const double maximum = channels.maximum[size_t(channel)];
+        const double gamma = channels.gamma[size_t(channel)];
         double level = 0.0;
         if (minimum < 0 && maximum > minimum && gamma > 0)
             level = std::pow(-minimum / (maximum - minimum), gamma);

@@ -11,10 +11,10 @@
 
 // The 8-bit levels, per channel (red, green, blue; one for a grey map), at
 // which the gain map picture gives no gain: an HDR viewer shows those pixels
-// as the primary image has them. Read from its Ultra HDR (hdrgm) XMP: a
-// level v gives the log2 gain min + (max - min) v^(1/gamma), so no gain is
-// v = (-min / (max - min))^gamma, 0 when min >= 0. False when picture is no
-// gain map of that kind.
+// as the primary image has them. Read from its Ultra HDR (hdrgm) XMP, else
+// its ISO 21496-1 description: a level v gives the log2 gain
+// min + (max - min) v^(1/gamma), so no gain is v = (-min / (max - min))^gamma,
+// 0 when min >= 0. False when picture is no gain map of those kinds.
 bool gainMapNoGainLevels(const QByteArray &picture, std::array<int, 3> *levels);
 
 // attachments with every gain map among their further pictures painted "no

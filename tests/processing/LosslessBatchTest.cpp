@@ -524,31 +524,41 @@ void LosslessBatchTest::theGainMapGivesTheStampsNoGain_data()
     QTest::addColumn<bool>("keepQuality");
     QTest::addColumn<int>("orientation");
     QTest::addColumn<bool>("greyMap");
-    QTest::addColumn<QString>("attributes");
-    QTest::addColumn<QString>("elements");
+    QTest::addColumn<int>("marker");
+    QTest::addColumn<QByteArray>("description");
     QTest::addColumn<QList<int>>("levels");
-    const QString fromZero = QStringLiteral("hdrgm:GainMapMin=\"0\" hdrgm:GainMapMax=\"2\"");
-    const QString fromMinusOne = QStringLiteral("hdrgm:GainMapMin=\"-1.0\" hdrgm:GainMapMax=\"1.0\"");
-    const QString perChannel = QStringLiteral(
-        "<hdrgm:GainMapMin><rdf:Seq><rdf:li>-1</rdf:li><rdf:li>-0.5</rdf:li><rdf:li>0</rdf:li></rdf:Seq>"
-        "</hdrgm:GainMapMin><hdrgm:GainMapMax><rdf:Seq><rdf:li>3</rdf:li><rdf:li>3.5</rdf:li>"
-        "<rdf:li>4</rdf:li></rdf:Seq></hdrgm:GainMapMax>");
+    const QByteArray fromZero =
+        testjpegs::gainMapXmp(QStringLiteral("hdrgm:GainMapMin=\"0\" hdrgm:GainMapMax=\"2\""));
+    const QByteArray fromMinusOne =
+        testjpegs::gainMapXmp(QStringLiteral("hdrgm:GainMapMin=\"-1.0\" hdrgm:GainMapMax=\"1.0\""));
+    const QByteArray perChannel = testjpegs::gainMapXmp(
+        QStringLiteral("hdrgm:Gamma=\"2\""),
+        QStringLiteral(
+            "<hdrgm:GainMapMin><rdf:Seq><rdf:li>-1</rdf:li><rdf:li>-0.5</rdf:li><rdf:li>0</rdf:li></rdf:Seq>"
+            "</hdrgm:GainMapMin><hdrgm:GainMapMax><rdf:Seq><rdf:li>3</rdf:li><rdf:li>3.5</rdf:li>"
+            "<rdf:li>4</rdf:li></rdf:Seq></hdrgm:GainMapMax>"));
     const QList<int> black{0, 0, 0};
     const QList<int> grey{128, 128, 128};
-    QTest::newRow("not recompressed, min 0: no gain is 0")
-        << true << 1 << true << fromZero << QString() << black;
-    QTest::newRow("not recompressed, min -1: mid grey")
-        << true << 1 << true << fromMinusOne << QString() << grey;
     // (1/4)^2 and (0.5/4)^2 of 255.
+    const QList<int> perChannelLevels{16, 4, 0};
+    QTest::newRow("not recompressed, min 0: no gain is 0") << true << 1 << true << 0xE1 << fromZero << black;
+    QTest::newRow("not recompressed, min -1: mid grey") << true << 1 << true << 0xE1 << fromMinusOne << grey;
     QTest::newRow("not recompressed, per channel, gamma 2, colour map")
-        << true << 1 << false << QStringLiteral("hdrgm:Gamma=\"2\"") << perChannel << QList<int>{16, 4, 0};
+        << true << 1 << false << 0xE1 << perChannel << perChannelLevels;
     QTest::newRow("not recompressed, orientation 6: the map keeps its frame")
-        << true << 6 << true << fromMinusOne << QString() << grey;
-    QTest::newRow("recompressed, min 0") << false << 1 << true << fromZero << QString() << black;
+        << true << 6 << true << 0xE1 << fromMinusOne << grey;
+    // 3/4 of 255; sqrt(1/2) of 255.
+    QTest::newRow("not recompressed, ISO 21496-1")
+        << true << 1 << true << 0xE2 << testjpegs::isoGainMapMetadata(-3, 1, 1, false)
+        << QList<int>{191, 191, 191};
+    QTest::newRow("not recompressed, ISO 21496-1, one denominator")
+        << true << 1 << false << 0xE2 << testjpegs::isoGainMapMetadata(-1, 1, 0.5, true)
+        << QList<int>{180, 180, 180};
+    QTest::newRow("recompressed, min 0") << false << 1 << true << 0xE1 << fromZero << black;
     QTest::newRow("recompressed, orientation 6: the map is turned too")
-        << false << 6 << true << fromMinusOne << QString() << grey;
+        << false << 6 << true << 0xE1 << fromMinusOne << grey;
     QTest::newRow("recompressed, orientation 3, colour map")
-        << false << 3 << false << QStringLiteral("hdrgm:Gamma=\"2\"") << perChannel << QList<int>{16, 4, 0};
+        << false << 3 << false << 0xE1 << perChannel << perChannelLevels;
 }
 
 void LosslessBatchTest::theGainMapGivesTheStampsNoGain()
@@ -556,8 +566,8 @@ void LosslessBatchTest::theGainMapGivesTheStampsNoGain()
     QFETCH(bool, keepQuality);
     QFETCH(int, orientation);
     QFETCH(bool, greyMap);
-    QFETCH(QString, attributes);
-    QFETCH(QString, elements);
+    QFETCH(int, marker);
+    QFETCH(QByteArray, description);
     QFETCH(QList<int>, levels);
     QTemporaryDir work;
     const QString folder = work.filePath(QStringLiteral("fotos"));
@@ -566,9 +576,9 @@ void LosslessBatchTest::theGainMapGivesTheStampsNoGain()
     const QSize size(320, 240);
     QVERIFY(writeFixture(source, JpegKind{}, size, orientation));
     const QSize mapSize(160, 120);
-    const QByteArray map = testjpegs::encodeJpeg(
-        testjpegs::photoLikeImage(mapSize), greyMap ? JpegKind{1, 1, true} : JpegKind{1, 1},
-        {qMakePair(0xE1, testjpegs::gainMapXmp(attributes, elements))});
+    const QByteArray map = testjpegs::encodeJpeg(testjpegs::photoLikeImage(mapSize),
+                                                 greyMap ? JpegKind{1, 1, true} : JpegKind{1, 1},
+                                                 {qMakePair(marker, description)});
     QVERIFY(writeBytes(source, testjpegs::multiPictureJpeg(fileBytes(source), map)));
 
     ProcessingOptions options = stampingOptions(logo, work.filePath(QStringLiteral("salida")));

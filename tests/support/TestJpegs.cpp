@@ -344,6 +344,30 @@ QByteArray gainMapXmp(const QString &attributes, const QString &elements)
     return QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet.toUtf8();
 }
 
+QByteArray isoGainMapMetadata(double minimum, double maximum, double gamma, bool commonDenominator)
+{
+    QByteArray bytes("urn:iso:std:iso:ts:21496:-1\0", 28);
+    const auto u32 = [&](qint64 value) { putU32(bytes, quint32(value), true); };
+    u32(0); // minimum and writer versions
+    bytes.append(char(commonDenominator ? 0x08 : 0x00));
+    const int denominator = 64;
+    const auto fraction = [&](double value) {
+        u32(qint64(std::lround(value * denominator)));
+        if (!commonDenominator)
+            u32(denominator);
+    };
+    if (commonDenominator)
+        u32(denominator);
+    fraction(0.0); // base headroom
+    fraction(2.0); // alternate headroom
+    fraction(minimum);
+    fraction(maximum);
+    fraction(gamma);
+    fraction(1.0 / 64);
+    fraction(1.0 / 64);
+    return bytes;
+}
+
 QByteArray videoLikeBytes(int size)
 {
     QByteArray bytes("\0\0\0\x18"

@@ -93,6 +93,11 @@ QByteArray motionPhotoXmp(qint64 videoLength);
 // of its rdf:Description, given as the text they take there.
 QByteArray gainMapXmp(const QString &attributes, const QString &elements = {});
 
+// A gain map's ISO 21496-1 description (APP2, with its namespace) of one
+// channel: log2 range and gamma, offsets 1/64, with a denominator per
+// fraction or one for all.
+QByteArray isoGainMapMetadata(double minimum, double maximum, double gamma, bool commonDenominator);
+
 // Bytes that look like the start of an MP4 video, size long.
 QByteArray videoLikeBytes(int size);
 
