@@ -1,5 +1,7 @@
 #pragma once
 
+#include "map/StillBasemap.h"
+
 #include <QString>
 
 // How photos follow each other in an annex.
@@ -29,6 +31,9 @@ struct AnnexOptions
     bool showLatLon = false;
     AnnexOrder order = AnnexOrder::CaptureDate;
     QString fontPath; // empty: the program's own notosans.ttf
+    // Under the overview's photos; tiles are fetched only when chosen.
+    BasemapChoice basemap;
+    QString tileCacheFolder; // empty: the map's own
 };
 
 // Whether n is a layout an annex offers.

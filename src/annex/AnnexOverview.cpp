@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <memory>
+
 PhotoMapScene annexMapScene(const QList<AnnexEntry> &photos)
 {
     PhotoMapScene scene;
@@ -39,11 +41,17 @@ MapView annexMapView(const MappedPhotos &mapped, const QSizeF &size)
 }
 
 bool paintAnnexOverview(QPainter *painter, const QRectF &target, const QList<AnnexEntry> &photos,
-                        QString *error)
+                        QString *error, const BasemapChoice &basemap, const BasemapWait &wait,
+                        QString *basemapError)
 {
     const PhotoMapScene scene = annexMapScene(photos);
     QString problem;
-    const MapProjection projection = photoMapProjection(scene, &problem);
+    QString basemapProblem;
+    MapProjection projection;
+    if (basemap.kind != BasemapChoice::Kind::None)
+        projection = basemapProjection(basemap, &basemapProblem);
+    if (!projection.isValid())
+        projection = photoMapProjection(scene, &problem);
     if (!projection.isValid()) {
         painter->save();
         painter->setPen(QPen(QColor(150, 150, 150), 1.0));
@@ -60,7 +68,15 @@ bool paintAnnexOverview(QPainter *painter, const QRectF &target, const QList<Ann
     MapRenderOptions options;
     options.numbers = true;
     options.pointRadius = 6.0;
-    renderPhotoMap(painter, target, scene, mapped, view, nullptr, options);
+    std::unique_ptr<StillBasemap> under;
+    if (basemap.kind != BasemapChoice::Kind::None && basemapProblem.isEmpty()) {
+        const QImage image = composeBasemap(basemap, view, target.size().toSize(), wait, &basemapProblem);
+        if (!image.isNull())
+            under = std::make_unique<StillBasemap>(image, basemap.attribution);
+    }
+    if (basemapError)
+        *basemapError = basemapProblem;
+    renderPhotoMap(painter, target, scene, mapped, view, under.get(), options);
     painter->save();
     painter->setPen(QPen(QColor(120, 120, 120), 1.0));
     painter->setBrush(Qt::NoBrush);

@@ -3,6 +3,7 @@
 #include "annex/AnnexEntries.h"
 #include "map/PhotoMapRender.h"
 #include "map/PhotoMapScene.h"
+#include "map/StillBasemap.h"
 
 #include <QList>
 #include <QRectF>
@@ -23,8 +24,11 @@ PhotoMapScene annexMapScene(const QList<AnnexEntry> &photos);
 MapView annexMapView(const MappedPhotos &mapped, const QSizeF &size);
 
 // The overview through the map's renderer: every photo numbered, the view
-// fitted to them, the UTM grid and the scale bar, no basemap. target is in
-// the map's pixels. False with error set when the map's projection cannot be
-// made (the GIS module missing): target then says so.
+// fitted to them, the grid and the scale bar, on the chosen basemap (in its
+// system; waited for, so not on the GUI thread). target is in the map's
+// pixels. False with error set when the map's projection cannot be made
+// (the GIS module missing): target then says so. A basemap that cannot be
+// had leaves the plain UTM map and its reason in basemapError.
 bool paintAnnexOverview(QPainter *painter, const QRectF &target, const QList<AnnexEntry> &photos,
-                        QString *error = nullptr);
+                        QString *error = nullptr, const BasemapChoice &basemap = {},
+                        const BasemapWait &wait = {}, QString *basemapError = nullptr);

@@ -94,6 +94,7 @@ struct Painting
     QPainter *painter = nullptr;
     QPdfWriter *writer = nullptr;
     const AnnexOptions *options = nullptr;
+    std::function<bool()> cancelled;
     QString family;
     int page = 0;
     int pages = 0;
@@ -227,8 +228,16 @@ void paintMapPage(Painting &p, const AnnexContents &contents)
     p.painter->translate(map.topLeft());
     p.painter->scale(scale, scale);
     QString error;
-    if (!paintAnnexOverview(p.painter, QRectF(QPointF(0, 0), map.size() / scale), contents.photos, &error))
+    BasemapWait wait;
+    wait.cacheFolder = p.options->tileCacheFolder;
+    wait.rasterScale = std::clamp(p.options->dpi / annexMapPixelsPerInch, 1.0, 3.0);
+    wait.cancelled = p.cancelled;
+    QString basemapError;
+    if (!paintAnnexOverview(p.painter, QRectF(QPointF(0, 0), map.size() / scale), contents.photos, &error,
+                            p.options->basemap, wait, &basemapError))
         p.warnings << QStringLiteral("Sin mapa de situación: ") + error;
+    else if (!basemapError.isEmpty())
+        p.warnings << QStringLiteral("Mapa de situación sin mapa base: ") + basemapError;
     p.painter->restore();
 }
 
@@ -442,6 +451,7 @@ bool paintAnnex(QIODevice *device, const AnnexContents &contents, const AnnexOpt
     p.painter = &painter;
     p.writer = &writer;
     p.options = &options;
+    p.cancelled = cancelled;
     p.family = fontOk ? family : QString();
     p.pages = counts.total();
     p.width = writer.width();

@@ -11,12 +11,37 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <memory>
 
 namespace {
+
+// The basemap the map page remembers, so that the annex's overview shows
+// what the user sees there (tiles only when an online basemap was chosen).
+BasemapChoice rememberedMapBasemap()
+{
+    const QSettings settings;
+    const QString name = settings.value(QStringLiteral("map/basemap")).toString();
+    BasemapChoice choice;
+    if (name == QLatin1String("osm")) {
+        choice = basemapChoiceFromText(QStringLiteral("osm"), nullptr);
+    } else if (name == QLatin1String("xyz")) {
+        choice = basemapChoiceFromText(settings.value(QStringLiteral("map/tileUrl")).toString(), nullptr);
+        if (choice.kind != BasemapChoice::Kind::Tiles)
+            return BasemapChoice();
+        const QString credit = settings.value(QStringLiteral("map/tileAttribution")).toString();
+        if (!credit.isEmpty())
+            choice.attribution = credit;
+    } else if (name == QLatin1String("raster")) {
+        choice = basemapChoiceFromText(settings.value(QStringLiteral("map/rasterPath")).toString(), nullptr);
+        if (choice.kind != BasemapChoice::Kind::Raster)
+            return BasemapChoice();
+    }
+    return choice;
+}
 
 const QString annexTitle = QStringLiteral("Crear anexo fotográfico");
 
@@ -73,6 +98,7 @@ void PhotoRenamerGUI::createPhotoAnnex()
     if (journal.isEmpty() && txtModeRadio->isChecked())
         job->request.tablePath = txtPathEdit->text();
     job->request.options = options;
+    job->request.options.basemap = rememberedMapBasemap();
     job->request.target = target;
 
     log(QStringLiteral("\nCreando el anexo fotográfico ") + target);

@@ -121,7 +121,7 @@ QString checkAnnex(const BatchCommand &command)
                            a.author != defaults.author || a.photosPerPage != defaults.photosPerPage ||
                            a.paper != defaults.paper || a.landscape != defaults.landscape ||
                            a.dpi != defaults.dpi || a.showLatLon != defaults.showLatLon ||
-                           a.order != defaults.order;
+                           a.order != defaults.order || a.basemap.kind != defaults.basemap.kind;
         return given ? QStringLiteral("las opciones del anexo van con --anexo ARCHIVO") : QString();
     }
     if (!command.undoJournal.isEmpty() || command.dryRun)

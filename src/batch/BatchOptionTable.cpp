@@ -609,6 +609,24 @@ QList<BatchOptionSpec> batchOptionSpecs(BatchOptionOrigins &origins)
              return QString();
          },
          {}},
+        {QStringLiteral("--help"),
+         QStringLiteral("-h"),
+         {},
+         QStringLiteral("Muestra esta ayuda."),
+         [](BatchCommand &c, const QString &) {
+             c.action = BatchCommand::Action::Help;
+             return QString();
+         },
+         {}},
+        {QStringLiteral("--version"),
+         QStringLiteral("-V"),
+         {},
+         QStringLiteral("Muestra la versión."),
+         [](BatchCommand &c, const QString &) {
+             c.action = BatchCommand::Action::Version;
+             return QString();
+         },
+         {}},
         {QStringLiteral("--exportar"),
          {},
          QStringLiteral("ARCHIVO"),
@@ -762,22 +780,16 @@ QList<BatchOptionSpec> batchOptionSpecs(BatchOptionOrigins &origins)
              return QString();
          },
          {}},
-        {QStringLiteral("--help"),
-         QStringLiteral("-h"),
+        {QStringLiteral("--mapa-base"),
          {},
-         QStringLiteral("Muestra esta ayuda."),
-         [](BatchCommand &c, const QString &) {
-             c.action = BatchCommand::Action::Help;
-             return QString();
-         },
-         {}},
-        {QStringLiteral("--version"),
-         QStringLiteral("-V"),
-         {},
-         QStringLiteral("Muestra la versión."),
-         [](BatchCommand &c, const QString &) {
-             c.action = BatchCommand::Action::Version;
-             return QString();
+         QStringLiteral("MAPA"),
+         QStringLiteral("Mapa base del mapa de situación: ninguno (por defecto, la cuadrícula UTM), osm "
+                        "(OpenStreetMap, en línea), una dirección de teselas XYZ "
+                        "(https://…/{z}/{x}/{y}.png) o un ráster local (GeoTIFF, MBTiles, GeoPackage)."),
+         [](BatchCommand &c, const QString &v) {
+             QString problem;
+             c.annex.basemap = basemapChoiceFromText(v, &problem);
+             return problem;
          },
          {}},
     };

@@ -1,10 +1,13 @@
 #include "annex/AnnexPdf.h"
 #include "TestFiles.h"
 #include "TestPhotos.h"
+#include "TestRasters.h"
+#include "TestTileServer.h"
 #include "annex/AnnexCaption.h"
 #include "annex/AnnexEntries.h"
 #include "annex/AnnexNotes.h"
 #include "annex/AnnexOverview.h"
+#include "geo/Utm.h"
 #include "map/PhotoMapRender.h"
 
 #include <QDir>
@@ -495,6 +498,86 @@ private slots:
         QCOMPARE(numbers.size(), int(expected.size()));
     }
 
+    // The map page drawn on the chosen basemap: a local raster in the
+    // photos' zone, or tiles from a service (fetched once, then cached).
+    void mapOnBasemap_data()
+    {
+        QTest::addColumn<bool>("tiles");
+        QTest::newRow("raster") << false;
+        QTest::newRow("tiles") << true;
+    }
+    void mapOnBasemap()
+    {
+        QFETCH(bool, tiles);
+        Site site;
+        const AnnexContents contents = siteContents(site);
+        AnnexOptions options;
+        options.tileCacheFolder = site.dir.filePath(QStringLiteral("teselas"));
+        testtiles::TileServer server;
+        QColor colour = server.colour;
+        if (tiles) {
+            options.basemap = basemapChoiceFromText(server.urlTemplate(), nullptr);
+        } else {
+            colour = QColor(200, 60, 200);
+            int zone = 0;
+            char letter = 0;
+            double easting = 0, northing = 0;
+            latLonToUtm(-33.449, -70.669, zone, letter, easting, northing);
+            QCOMPARE(zone, 19);
+            QImage plain(200, 200, QImage::Format_RGB32);
+            plain.fill(colour);
+            const QString raster = site.dir.filePath(QStringLiteral("orto.tif"));
+            QVERIFY(
+                testrasters::writeColourGeoTiff(raster, plain, 32719, easting - 2000, northing + 2000, 20.0));
+            options.basemap = basemapChoiceFromText(raster, nullptr);
+        }
+        const auto coloured = [&](const QString &pdf) {
+            const QString prefix = site.dir.filePath(QStringLiteral("mapa"));
+            run(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                 QStringLiteral("-r"), QString::number(annexMapPixelsPerInch), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), pdf, prefix});
+            const QImage page(prefix + QStringLiteral(".png"));
+            const QRectF mapMm = annexMapRectMm(options);
+            const double pxPerMm = annexMapPixelsPerInch / 25.4;
+            const QRect mapPx = QRectF(mapMm.topLeft() * pxPerMm, mapMm.size() * pxPerMm).toRect();
+            int count = 0;
+            for (int y = mapPx.top(); y < mapPx.bottom(); y += 2)
+                for (int x = mapPx.left(); x < mapPx.right(); x += 2) {
+                    const QColor c = page.pixelColor(x, y);
+                    count += std::abs(c.red() - colour.red()) < 16 &&
+                             std::abs(c.green() - colour.green()) < 16 &&
+                             std::abs(c.blue() - colour.blue()) < 16;
+                }
+            return double(count) / ((mapPx.width() / 2) * (mapPx.height() / 2));
+        };
+        const QString pdf = site.dir.filePath(QStringLiteral("anexo.pdf"));
+        const AnnexWriteResult result = writeAnnexPdf(contents, options, pdf);
+        QVERIFY(result.written);
+        QVERIFY2(result.warnings.isEmpty(), qPrintable(result.warnings.join('\n')));
+        // Most of the map is the basemap; points, grid and labels lie on it.
+        QVERIFY2(coloured(pdf) > 0.7, qPrintable(QString::number(coloured(pdf))));
+        if (!tiles) {
+            QCOMPARE(server.requests, 0);
+            return;
+        }
+        QVERIFY(server.requests > 0);
+        for (const QByteArray &agent : std::as_const(server.userAgents))
+            QVERIFY(agent.startsWith("Cartofolio/"));
+        const int asked = server.requests;
+        const QString again = site.dir.filePath(QStringLiteral("otra.pdf"));
+        QVERIFY(writeAnnexPdf(contents, options, again).written);
+        QCOMPARE(server.requests, asked);
+        QVERIFY(coloured(again) > 0.7);
+
+        // Without a basemap, nothing is asked and the background is plain.
+        options.basemap = BasemapChoice();
+        const QString plain = site.dir.filePath(QStringLiteral("sin.pdf"));
+        QVERIFY(writeAnnexPdf(contents, options, plain).written);
+        QCOMPARE(server.requests, asked);
+        QVERIFY(coloured(plain) < 0.01);
+    }
+
     // Pictures upright, never enlarged, no more pixels than the chosen
     // resolution asks for; the file stays small.
     void picturesAtTheirResolution()
@@ -545,7 +628,8 @@ private slots:
         QVERIFY(!cancelled.written);
         QCOMPARE(testfiles::fileBytes(pdf), QByteArray("before"));
         QCOMPARE(reported, (QList<int>{0, 1, 2}));
-        QCOMPARE(QDir(site.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("anexo.pdf")});
+        QCOMPARE(QDir(site.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("anexo.pdf")});
 
         const AnnexWriteResult nowhere =
             writeAnnexPdf(contents, AnnexOptions(), site.dir.filePath(QStringLiteral("no/existe/anexo.pdf")));

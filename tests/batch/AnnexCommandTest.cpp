@@ -187,6 +187,11 @@ private slots:
                                << "--papel: se espera a4 o carta";
         QTest::addRow("order") << QStringList{"--anexo", "a.pdf", "--orden", "tamaño"}
                                << "--orden: se espera fecha o nombre";
+        QTest::addRow("basemap scheme")
+            << QStringList{"--anexo", "a.pdf", "--mapa-base", "file:///t/{z}/{x}/{y}.png"} << "--mapa-base: ";
+        QTest::addRow("basemap raster") << QStringList{"--anexo", "a.pdf", "--mapa-base", "no-existe.tif"}
+                                        << "--mapa-base: no existe el ráster";
+        QTest::addRow("basemap alone") << QStringList{"--mapa-base", "osm"} << "van con --anexo";
         QTest::addRow("title alone") << QStringList{"--titulo", "Anexo"} << "van con --anexo";
         QTest::addRow("dry run") << QStringList{"--anexo", "a.pdf", "--simular"} << "no se combina con";
         QTest::addRow("no folder for it")

@@ -196,6 +196,14 @@ void BatchCommandTest::helpAndVersionWithoutDisplay()
                                "--modelo-elevacion"})
         QVERIFY2(help.out.contains(QLatin1String(option)), option);
     QVERIFY(help.out.startsWith(QStringLiteral("Uso: cartofolio-batch")));
+    // The help and version switches belong with the run's own options, not
+    // under the last section's heading.
+    const qsizetype running = help.out.indexOf(QStringLiteral("\nEjecución:\n"));
+    const qsizetype nextSection = help.out.indexOf(QStringLiteral(":\n"), running + 12);
+    for (const char *option : {"-h, --help", "-V, --version"}) {
+        const qsizetype at = help.out.indexOf(QLatin1String(option));
+        QVERIFY2(running > 0 && at > running && at < nextSection, option);
+    }
 
     const Result version = runBatch({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
