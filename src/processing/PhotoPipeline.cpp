@@ -497,7 +497,7 @@ bool runSteps(const BatchState &batch, const PhotoFile &source, PhotoContext &ph
     // An HDR viewer would brighten the stamps through the photo's gain map;
     // turned upright with the pixels, the map stays over them.
     const int turn = photo.notRecompressed ? 1 : metadata.exifOrientation();
-    if (!photo.nothingToStamp && (!photo.stampBoxes.isEmpty() || turn != 1))
+    if (turn != 1 || (!photo.nothingToStamp && !photo.stampBoxes.isEmpty()))
         metadata.neutraliseGainMaps(photo.stampFrame, photo.stampBoxes, turn, options.jpegQuality);
     prepareMetadata(options, photo, metadata, lines);
     if (photo.keptSource) {
