@@ -11,9 +11,12 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -122,7 +125,8 @@ void PhotoRenamerGUI::buildUi()
     columnLayout->addWidget(buildInputFilesGroup());
 
     // The options and the log share the column's height through a handle the
-    // user can drag; the pages scroll, so a taller window goes to the log.
+    // user can drag. The pages get a taller window's height first, up to
+    // what they need not to scroll; the log the rest, never under a few lines.
     columnSplitter = new QSplitter(Qt::Vertical, controlColumn);
     columnSplitter->setObjectName(QStringLiteral("columnSplitter"));
     columnSplitter->setChildrenCollapsible(false);
@@ -146,11 +150,10 @@ void PhotoRenamerGUI::buildUi()
     runAndLogLayout->addLayout(runButtons);
     runAndLogLayout->addWidget(buildLogGroup(), 1);
     columnSplitter->addWidget(runAndLog);
-    columnSplitter->setStretchFactor(0, 0);
-    columnSplitter->setStretchFactor(1, 1);
-    // Most of the column to the options at first, so that a page rarely
-    // scrolls; the handle gives the log more.
     columnSplitter->setSizes({430, 260});
+    columnSplitter->installEventFilter(this);
+    connect(columnSplitter, &QSplitter::splitterMoved, this,
+            [this](int position) { chosenOptionsHeight = position; });
     columnLayout->addWidget(columnSplitter, 1);
 
     splitter->addWidget(controlColumn);
@@ -178,6 +181,9 @@ QWidget *PhotoRenamerGUI::buildLogGroup()
     logTextEdit = new QTextEdit(group);
     logTextEdit->setObjectName(QStringLiteral("logTextEdit"));
     logTextEdit->setReadOnly(true);
+    // A few lines stay in sight however the column is shared.
+    logTextEdit->setMinimumHeight(logTextEdit->fontMetrics().lineSpacing() * 5 +
+                                  2 * logTextEdit->frameWidth());
     layout->addWidget(logTextEdit);
 
     // The pane follows the end as lines arrive, unless the user scrolled up.
@@ -212,6 +218,41 @@ void PhotoRenamerGUI::log(const QString &message)
     if (!logTextEdit->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(message);
+}
+
+int PhotoRenamerGUI::optionPagesHeight() const
+{
+    const auto *tabs = qobject_cast<const QTabWidget *>(columnSplitter->widget(0));
+    int page = 0;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (const auto *area = qobject_cast<const QScrollArea *>(tabs->widget(i)))
+            page = std::max(page, area->widget()->sizeHint().height());
+    // The tab bar and the frame around the page, as laid out now.
+    const QWidget *current = tabs->currentWidget();
+    const int around = tabs->height() > current->height() ? tabs->height() - current->height()
+                                                          : tabs->tabBar()->sizeHint().height() + 4;
+    return page + around;
+}
+
+QList<int> PhotoRenamerGUI::columnSizesFor(int total) const
+{
+    const int logMinimum = columnSplitter->widget(1)->minimumSizeHint().height();
+    const int optionsMinimum = columnSplitter->widget(0)->minimumSizeHint().height();
+    const int wanted = chosenOptionsHeight >= 0 ? chosenOptionsHeight : optionPagesHeight();
+    const int options = std::max(std::min(wanted, total - logMinimum), std::min(optionsMinimum, total / 2));
+    return {options, std::max(0, total - options)};
+}
+
+bool PhotoRenamerGUI::eventFilter(QObject *watched, QEvent *event)
+{
+    // Before the splitter lays out its new height: it then keeps these sizes,
+    // which add up to that height.
+    if (watched == columnSplitter && event->type() == QEvent::Resize) {
+        const int total = static_cast<QResizeEvent *>(event)->size().height() - columnSplitter->handleWidth();
+        if (total > 0)
+            columnSplitter->setSizes(columnSizesFor(total));
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void PhotoRenamerGUI::resizeEvent(QResizeEvent *event)

@@ -143,6 +143,7 @@ public slots:
     void createPhotoAnnex();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -366,6 +367,13 @@ private:
     QList<PhotoPlan> simulation;
     QTextEdit *logTextEdit = nullptr;
     QSplitter *columnSplitter = nullptr;
+    // The options' height the user dragged the column's handle to; -1 while
+    // the pages take their own height.
+    int chosenOptionsHeight = -1;
+    // The column's height split for a new total: the options first, up to
+    // the chosen or their own height, the log never under its minimum.
+    QList<int> columnSizesFor(int total) const;
+    int optionPagesHeight() const;
     QSplitter *mainSplitter = nullptr;
     bool logFollowsEnd = true;
 

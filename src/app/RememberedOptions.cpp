@@ -40,6 +40,8 @@ const QString kRecentFoldersKey = QStringLiteral("folders/recent");
 const QString kWindowGeometryKey = QStringLiteral("window/geometry");
 const QString kMainSplitterKey = QStringLiteral("window/mainSplitter");
 const QString kColumnSplitterKey = QStringLiteral("window/columnSplitter");
+// The options' height the user dragged to, absent while they take their own.
+const QString kOptionsHeightKey = QStringLiteral("window/optionsHeight");
 constexpr int kRecentFolderCount = 5;
 
 // Opened by name, like the other settings, so every caller reaches one file.
@@ -120,6 +122,7 @@ void PhotoRenamerGUI::restoreOptions()
     placeWindow(store.value(kWindowGeometryKey).toByteArray());
     mainSplitter->restoreState(store.value(kMainSplitterKey).toByteArray());
     columnSplitter->restoreState(store.value(kColumnSplitterKey).toByteArray());
+    chosenOptionsHeight = store.value(kOptionsHeightKey, -1).toInt();
     if (!store.childGroups().contains(kOptionsGroup))
         return;
 
@@ -216,6 +219,10 @@ void PhotoRenamerGUI::closeEvent(QCloseEvent *event)
     store.setValue(kWindowGeometryKey, saveGeometry());
     store.setValue(kMainSplitterKey, mainSplitter->saveState());
     store.setValue(kColumnSplitterKey, columnSplitter->saveState());
+    if (chosenOptionsHeight >= 0)
+        store.setValue(kOptionsHeightKey, chosenOptionsHeight);
+    else
+        store.remove(kOptionsHeightKey);
     QMainWindow::closeEvent(event);
 }
 

@@ -519,7 +519,7 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
             QStringLiteral("El proceso no hizo copias de seguridad: las fotos no pueden restaurarse. "
                            "Solo se les puede devolver su nombre original.");
     if (blocked > 0)
-        plan.summary += QStringLiteral(" %1 foto(s) no se tocarán; se indica el motivo.").arg(blocked);
+        plan.summary += QLatin1Char(' ') + leftAloneSentence(blocked);
     if (journal.unreadLines > 0)
         plan.summary +=
             QStringLiteral(" El registro está incompleto (el proceso se interrumpió): solo se deshace lo "
@@ -588,20 +588,35 @@ UndoResult runUndo(const UndoPlan &plan)
         if (folder.removeEmptyFolder(created))
             result.lines << QStringLiteral("Carpeta eliminada: ") + created;
 
-    result.lines << QStringLiteral(
-                        "Deshacer finalizado: %1, %2 con su nombre original, %3, %4 sin tocar, %5.")
-                        .arg(countOf(result.restored, QStringLiteral("restaurada"),
-                                     QStringLiteral("restauradas")))
-                        .arg(result.renamedBack)
-                        .arg(countOf(result.removed, QStringLiteral("archivo eliminado"),
-                                     QStringLiteral("archivos eliminados")))
-                        .arg(result.leftAlone)
-                        .arg(countOf(result.failed, QStringLiteral("error"), QStringLiteral("errores")));
+    result.lines << undoTallyLine(result);
     if (result.interrupted > 0)
-        result.lines << QStringLiteral("%1 foto(s) interrumpida(s) al renombrarse: recuperaron su nombre "
-                                       "original.")
-                            .arg(result.interrupted);
+        result.lines << interruptedSentence(result.interrupted);
     if (!result.undoJournalPath.isEmpty())
         result.lines << QStringLiteral("Registro de la operación: ") + result.undoJournalPath;
     return result;
+}
+
+QString leftAloneSentence(int photos)
+{
+    return countOf(photos, QStringLiteral("foto no se tocará"), QStringLiteral("fotos no se tocarán")) +
+           QStringLiteral("; se indica el motivo.");
+}
+
+QString undoTallyLine(const UndoResult &result)
+{
+    return QStringLiteral("Deshacer finalizado: %1, %2 con su nombre original, %3, %4 sin tocar, %5.")
+        .arg(countOf(result.restored, QStringLiteral("restaurada"), QStringLiteral("restauradas")),
+             QString::number(result.renamedBack),
+             countOf(result.removed, QStringLiteral("archivo eliminado"),
+                     QStringLiteral("archivos eliminados")),
+             QString::number(result.leftAlone),
+             countOf(result.failed, QStringLiteral("error"), QStringLiteral("errores")));
+}
+
+QString interruptedSentence(int photos)
+{
+    return photos == 1
+               ? QStringLiteral("1 foto interrumpida al renombrarse: recuperó su nombre original.")
+               : QStringLiteral("%1 fotos interrumpidas al renombrarse: recuperaron su nombre original.")
+                     .arg(photos);
 }

@@ -76,3 +76,9 @@ struct UndoResult
 // Runs the plan, checking each file again right before touching it, and
 // writes the undo's own journal ("deshacer-<time>.jsonl") next to the batch's.
 UndoResult runUndo(const UndoPlan &plan);
+
+// The plan's and the result's count sentences, each noun in the number its
+// count takes ("1 foto no se tocará", "2 fotos no se tocarán").
+QString leftAloneSentence(int photos);
+QString undoTallyLine(const UndoResult &result);
+QString interruptedSentence(int photos);

@@ -61,7 +61,9 @@ private slots:
     void optionPagesFitTheColumn_data();
     void optionPagesFitTheColumn();
     void logFollowsTheEnd();
-    void tallWindowGivesTheLogMoreHeight();
+    void columnSharesItsHeight_data();
+    void columnSharesItsHeight();
+    void draggedOptionsHeightIsKept();
 };
 
 void MainWindowTest::frame()
@@ -621,17 +623,73 @@ void MainWindowTest::logFollowsTheEnd()
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
-void MainWindowTest::tallWindowGivesTheLogMoreHeight()
+void MainWindowTest::columnSharesItsHeight_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("pagesFit");
+    QTest::newRow("1366x768 screen") << QSize(1366, 700) << false;
+    QTest::newRow("1920x1080 screen, maximized") << QSize(1920, 1040) << true;
+    QTest::newRow("taller") << QSize(1280, 1400) << true;
+}
+
+void MainWindowTest::columnSharesItsHeight()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, pagesFit);
+    TestWindow t;
+    t.window()->resize(size);
+    QTRY_COMPARE(t.window()->size(), size);
+    auto *tabs = t.get<QTabWidget>("optionTabs");
+    auto *log = t.get<QTextEdit>("logTextEdit");
+    auto *column = t.get<QWidget>("controlColumn");
+    const QRect inside = column->rect();
+    // Nothing cut: the run buttons and a few lines of log always in the column.
+    for (const char *name : {"startButton", "simulateButton", "logTextEdit"}) {
+        auto *widget = t.get<QWidget>(name);
+        const QRect at(widget->mapTo(column, QPoint(0, 0)), widget->size());
+        QVERIFY2(widget->isVisible() && inside.contains(at), name);
+    }
+    QVERIFY2(log->height() >= log->fontMetrics().lineSpacing() * 5,
+             qPrintable(QString::number(log->height())));
+    // A tall window shows every page whole; the log takes what is left.
+    for (int i = 0; i < tabs->count() && pagesFit; ++i) {
+        tabs->setCurrentIndex(i);
+        auto *area = qobject_cast<QScrollArea *>(tabs->widget(i));
+        QTRY_VERIFY2(area->verticalScrollBar()->maximum() == 0,
+                     qPrintable(QStringLiteral("page %1 scrolls %2, log %3, tabs %4, sizes %5 %6")
+                                    .arg(i)
+                                    .arg(area->verticalScrollBar()->maximum())
+                                    .arg(log->height())
+                                    .arg(tabs->height())
+                                    .arg(t.get<QSplitter>("columnSplitter")->sizes().value(0))
+                                    .arg(t.get<QSplitter>("columnSplitter")->sizes().value(1))));
+    }
+    if (!pagesFit)
+        QVERIFY(tabs->height() >= 200);
+}
+
+void MainWindowTest::draggedOptionsHeightIsKept()
 {
     TestWindow t;
-    auto *log = t.get<QWidget>("logGroupBox");
-    const int shortHeight = log->height();
-    t.window()->resize(1280, 1400);
-    QTRY_COMPARE(t.window()->height(), 1400);
-    QTRY_VERIFY(log->height() >= shortHeight + 400);
-    // The log takes a good part of the column, not a strip under the tabs.
-    QVERIFY2(log->height() >= t.get<QWidget>("controlColumn")->height() * 2 / 5,
-             qPrintable(QString::number(log->height())));
+    t.window()->resize(1400, 1000);
+    auto *splitter = t.get<QSplitter>("columnSplitter");
+    QTRY_COMPARE(t.window()->height(), 1000);
+    const int fitted = splitter->sizes().value(0);
+    QSplitterHandle *handle = splitter->handle(1);
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip - QPoint(0, 150));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 150));
+    const int chosen = splitter->sizes().value(0);
+    QVERIFY2(chosen > 100 && chosen <= fitted - 100, qPrintable(QString::number(chosen)));
+    t.window()->resize(1400, 1200);
+    QTRY_COMPARE(t.window()->height(), 1200);
+    QCOMPARE(splitter->sizes().value(0), chosen);
+    // Smaller than the chosen height leaves the log its lines.
+    t.window()->resize(1400, 520);
+    QTRY_COMPARE(t.window()->height(), 520);
+    auto *log = t.get<QTextEdit>("logTextEdit");
+    QVERIFY(log->height() >= log->fontMetrics().lineSpacing() * 5);
 }
 
 WINDOW_TEST_MAIN(MainWindowTest)

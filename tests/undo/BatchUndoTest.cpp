@@ -97,6 +97,8 @@ private slots:
     void plantedJournalNeverReachesThroughALink_data();
     void plantedJournalNeverReachesThroughALink();
     void backupSwappedForALinkIsLeftAlone();
+    void countsAgreeInNumber_data();
+    void countsAgreeInNumber();
 };
 
 void BatchUndoTest::inPlaceComesBack_data()
@@ -244,7 +246,7 @@ void BatchUndoTest::laterChangesAreLeftAloneAndReported()
     for (const UndoStep &step : plan.steps)
         leftAlone += step.action == UndoAction::LeaveAlone;
     QCOMPARE(leftAlone, 2);
-    QVERIFY(plan.summary.contains(QStringLiteral("2 foto(s) no se tocarán")));
+    QVERIFY(plan.summary.contains(QStringLiteral("2 fotos no se tocarán")));
 
     const UndoResult result = runUndo(plan);
     QCOMPARE(result.restored, 1);
@@ -317,6 +319,43 @@ void BatchUndoTest::photosLeftAsTheyWereAreOnRecord()
     QCOMPARE(result.leftAlone + result.failed, 0);
     QCOMPARE(snapshot(dir.path()), before);
     QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
+}
+
+void BatchUndoTest::countsAgreeInNumber_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("leftAlone");
+    QTest::addColumn<QString>("tally");
+    QTest::addColumn<QString>("interrupted");
+    QTest::newRow("zero") << 0 << "0 fotos no se tocarán; se indica el motivo."
+                          << "Deshacer finalizado: 0 restauradas, 0 con su nombre original, 0 archivos "
+                             "eliminados, 0 sin tocar, 0 errores."
+                          << "0 fotos interrumpidas al renombrarse: recuperaron su nombre original.";
+    QTest::newRow("one") << 1 << "1 foto no se tocará; se indica el motivo."
+                         << "Deshacer finalizado: 1 restaurada, 1 con su nombre original, 1 archivo "
+                            "eliminado, 1 sin tocar, 1 error."
+                         << "1 foto interrumpida al renombrarse: recuperó su nombre original.";
+    QTest::newRow("two") << 2 << "2 fotos no se tocarán; se indica el motivo."
+                         << "Deshacer finalizado: 2 restauradas, 2 con su nombre original, 2 archivos "
+                            "eliminados, 2 sin tocar, 2 errores."
+                         << "2 fotos interrumpidas al renombrarse: recuperaron su nombre original.";
+    QTest::newRow("eleven") << 11 << "11 fotos no se tocarán; se indica el motivo."
+                            << "Deshacer finalizado: 11 restauradas, 11 con su nombre original, 11 archivos "
+                               "eliminados, 11 sin tocar, 11 errores."
+                            << "11 fotos interrumpidas al renombrarse: recuperaron su nombre original.";
+}
+
+void BatchUndoTest::countsAgreeInNumber()
+{
+    QFETCH(int, count);
+    QFETCH(QString, leftAlone);
+    QFETCH(QString, tally);
+    QFETCH(QString, interrupted);
+    UndoResult result;
+    result.restored = result.renamedBack = result.removed = result.leftAlone = result.failed = count;
+    QCOMPARE(leftAloneSentence(count), leftAlone);
+    QCOMPARE(undoTallyLine(result), tally);
+    QCOMPARE(interruptedSentence(count), interrupted);
 }
 
 QTEST_MAIN(BatchUndoTest)
