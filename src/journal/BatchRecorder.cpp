@@ -99,6 +99,8 @@ void BatchRecorder::prepare(const ProcessingOptions &options, const QString &fol
         options.parts > 1 ? QStringLiteral("%1/%2").arg(options.part).arg(options.parts) : QString();
     header.host = QSysInfo::machineHostName();
     header.canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    // The batch hashes its results with the same one as it writes them.
+    header.digest = journalDigest();
 }
 
 bool BatchRecorder::ensureStarted()
@@ -116,19 +118,19 @@ QString BatchRecorder::startError() const
     return journal.isOpen() ? QString() : error;
 }
 
-JournalEntry BatchRecorder::measureSource(const QString &listedPath, const PhotoFile &source)
+JournalEntry BatchRecorder::measureSource(const QString &listedPath, const PhotoFile &source) const
 {
     JournalEntry entry;
     entry.sourcePath = absolute(listedPath);
     if (source.supported) {
         entry.sizeBefore = source.bytes.size();
-        entry.sha256Before = sha256Hex(source.bytes);
+        entry.sha256Before = digestHex(header.digest, source.bytes);
         return entry;
     }
     const QFileInfo info(listedPath);
     if (info.isFile()) {
         entry.sizeBefore = info.size();
-        entry.sha256Before = fileSha256(listedPath);
+        entry.sha256Before = fileDigest(header.digest, listedPath);
     }
     return entry;
 }
@@ -179,7 +181,7 @@ bool BatchRecorder::record(int slot, JournalEntry entry, const PhotoOutcome &out
     if (!outcome.writtenSha256.isEmpty() && final == absolute(outcome.finalPath))
         entry.sha256After = outcome.writtenSha256;
     else
-        entry.sha256After = final.isEmpty() ? QByteArray() : fileSha256(final);
+        entry.sha256After = final.isEmpty() ? QByteArray() : fileDigest(header.digest, final);
     entry.backupPath = absolute(outcome.backupPath);
     entry.status = statusCode(outcome.status);
     entry.message = outcome.message;

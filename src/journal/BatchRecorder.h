@@ -44,9 +44,9 @@ public:
     QString startError() const;
 
     // The source as it was before the batch touched it: path, size and
-    // SHA-256, from source, the read its steps work on (the file is read
+    // the journal's digest, from source, the read its steps work on (the file is read
     // again only when source kept none of its bytes).
-    static JournalEntry measureSource(const QString &listedPath, const PhotoFile &source);
+    JournalEntry measureSource(const QString &listedPath, const PhotoFile &source) const;
 
     // Completes entry (from measureSource) with how the photo ended and
     // where its file is now, finalPath being where the batch's last step

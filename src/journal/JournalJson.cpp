@@ -68,7 +68,8 @@ QJsonObject headerToJson(const JournalHeader &header)
                        {"mode", header.mode},
                        {"folder", header.folder},
                        {"backups", header.backups},
-                       {"options", header.options}};
+                       {"options", header.options},
+                       {"digest", digestName(header.digest)}};
     insertIfSet(object, QStringLiteral("outputDir"), header.outputDir);
     insertIfSet(object, QStringLiteral("undoes"), header.undoes);
     insertIfSet(object, QStringLiteral("parte"), header.part);
@@ -93,6 +94,8 @@ bool headerFromJson(const QJsonObject &object, JournalHeader &header)
     header.part = object.value(QLatin1String("parte")).toString();
     header.host = object.value(QLatin1String("host")).toString();
     header.canonicalFolder = object.value(QLatin1String("canonicalFolder")).toString();
+    const QJsonValue digest = object.value(QLatin1String("digest"));
+    header.digest = digest.isUndefined() ? DigestAlgorithm::Sha256 : digestNamed(digest.toString());
     return true;
 }
 

@@ -8,7 +8,8 @@
 
 // The text form of a journal: JSON Lines, UTF-8, one compact object per line.
 // The header line carries "journal": "cartofolio" and "formatVersion"; paths
-// are absolute, hashes lowercase hex SHA-256, times ISO 8601 with offset.
+// are absolute, hashes lowercase hex of the header's "digest" ("sha256" when
+// it has none, as the first journals), times ISO 8601 with offset.
 
 QJsonObject headerToJson(const JournalHeader &header);
 // False when object is no journal header.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photo/FileDigest.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -98,13 +100,16 @@ struct JournalHeader
     QString part;
     QString host;            // the machine that ran the batch
     QString canonicalFolder; // the photo folder with its links resolved
+    // What the entries' digests are. The keys keep their first name
+    // (sha256Before, sha256After) whatever it is.
+    DigestAlgorithm digest = DigestAlgorithm::Sha256;
 };
 
 struct JournalEntry
 {
     QString sourcePath;      // absolute, as listed
     qint64 sizeBefore = -1;  // -1 when it could not be read
-    QByteArray sha256Before; // lowercase hex; empty when unknown
+    QByteArray sha256Before; // lowercase hex, the header's digest; empty when unknown
     QString backupPath;      // empty without a backup
     QString finalPath;       // where the photo (or its copy) is now; empty if none was written
     QByteArray sha256After;  // of finalPath once the photo ended

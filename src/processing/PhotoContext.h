@@ -62,7 +62,8 @@ struct PhotoContext
     // about to write, so that a record of it is made first; a step whose
     // intent cannot be recorded is not taken.
     PhotoIntentCall intents;
-    // The SHA-256 of the result's bytes while they are being stored.
+    // The journal's digest (journalDigest) of the result's bytes while they
+    // are being stored.
     QByteArray storingSha256;
     // The photo's share of the batch's memory, taken before its file was read.
     class MemoryGrant *memory = nullptr;

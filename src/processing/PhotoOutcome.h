@@ -66,7 +66,7 @@ struct PhotoOutcome
     // (a photo of a few pixels), so that nothing was painted.
     StampCoding coding = StampCoding::Recompressed;
     bool nothingToStamp = false;
-    // The SHA-256 (lowercase hex) of the bytes written at finalPath, taken
+    // The journalDigest (lowercase hex) of the bytes written at finalPath, taken
     // as they were written; empty when nothing was.
     QByteArray writtenSha256;
 };

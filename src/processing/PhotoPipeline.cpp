@@ -162,7 +162,7 @@ PhotoStore digesting(PhotoContext &photo, const PhotoStore &store)
 {
     return [&photo, store](const QByteArray &bytes, QString *error) {
         // Known before the file is written: its intent names the content.
-        photo.storingSha256 = sha256Hex(bytes);
+        photo.storingSha256 = digestHex(journalDigest(), bytes);
         const QString path = store(bytes, error);
         if (!path.isEmpty())
             photo.writtenSha256 = photo.storingSha256;

@@ -33,15 +33,10 @@ bool exists(const Folder &folder, const QString &path)
 }
 
 // The file is there and holds exactly the bytes the journal recorded.
-bool holds(const Folder &folder, const QString &path, const QByteArray &sha256)
+bool holds(const Folder &folder, const QString &path, const QByteArray &digest)
 {
-    return !sha256.isEmpty() && !path.isEmpty() && folder.sha256Of(path) == sha256;
+    return !digest.isEmpty() && !path.isEmpty() && folder.digestOf(path) == digest;
 }
-
-// The SHA-256 of an empty file: what a name claimed by a placeholder (file
-// systems without links) holds until the content is moved onto it.
-const QByteArray emptySha256 =
-    QByteArrayLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
 // A link as one of the step's files, or on the way to one: the step is left
 // alone whatever else holds.
@@ -204,8 +199,8 @@ bool interrupted(const JournalEntry &entry)
 // holds what the batch meant to write there, or nothing (a placeholder).
 bool isLeftByBatch(const Folder &folder, const JournalEntry &intent, const QString &path)
 {
-    const QByteArray digest = folder.sha256Of(path);
-    return !digest.isEmpty() && (digest == emptySha256 || digest == intent.sha256After);
+    const QByteArray digest = folder.digestOf(path);
+    return !digest.isEmpty() && (digest == folder.emptyDigest() || digest == intent.sha256After);
 }
 
 // A photo the batch was renaming when it was killed, recorded as it is now:
@@ -225,14 +220,14 @@ JournalEntry settleInterrupted(const Folder &folder, JournalEntry entry,
     }
     if (exists(folder, entry.sourcePath)) {
         entry.finalPath = entry.sourcePath;
-        entry.sha256After = folder.sha256Of(entry.sourcePath);
+        entry.sha256After = folder.digestOf(entry.sourcePath);
         return entry;
     }
     if (entry.candidatePath.isEmpty() || folder.kindOf(entry.candidatePath) != Folder::Kind::File ||
         claimedElsewhere.contains(entry.candidatePath))
         return entry;
     entry.finalPath = entry.candidatePath;
-    entry.sha256After = folder.sha256Of(entry.candidatePath);
+    entry.sha256After = folder.digestOf(entry.candidatePath);
     if (!entry.backupPath.isEmpty() && !holds(folder, entry.backupPath, entry.sha256Before))
         entry.backupPath.clear();
     return entry;
@@ -277,6 +272,10 @@ UndoStep confined(const JournalHeader &header, const UndoStep &step, const QStri
         return step;
     if (root.isEmpty())
         return leaveAlone(step, QStringLiteral("el registro no está en la carpeta del proceso"));
+    // A journal of a later version, hashed in a way this one cannot repeat:
+    // no file could be checked.
+    if (header.digest == DigestAlgorithm::Unknown)
+        return leaveAlone(step, QStringLiteral("el registro usa un resumen que esta versión no conoce"));
     const bool inPlace = header.mode != journalmode::outputFolder;
     if (!below(root, entry.finalPath) ||
         (inPlace && (!below(root, entry.sourcePath) || !below(root, entry.backupPath))))
@@ -305,7 +304,7 @@ QList<UndoStep> leftoverSteps(const Folder &folder, const JournalHeader &header,
             paths << settled.candidatePath;
     } else {
         if (settled.finalPath != settled.candidatePath && !settled.candidatePath.isEmpty() &&
-            folder.sha256Of(settled.candidatePath) == emptySha256)
+            folder.digestOf(settled.candidatePath) == folder.emptyDigest())
             paths << settled.candidatePath;
         if (header.mode == journalmode::inPlace && settled.finalPath == settled.sourcePath &&
             settled.sha256After == settled.sha256Before &&
@@ -319,7 +318,7 @@ QList<UndoStep> leftoverSteps(const Folder &folder, const JournalHeader &header,
         step.action = UndoAction::RemoveWritten;
         step.entry = settled;
         step.entry.finalPath = path;
-        step.entry.sha256After = folder.sha256Of(path);
+        step.entry.sha256After = folder.digestOf(path);
         step.entry.replacedOlderFile = false;
         step.description = describe(folder, step, base) + QStringLiteral(" (interrumpida)");
         steps << confined(header, step, root);
@@ -457,7 +456,7 @@ UndoPlan planUndo(const QString &journalPath, const BatchJournal &journal)
     plan.canRestoreContent = header.mode == journalmode::outputFolder || header.backups;
 
     const QString root = undoRoot(journalPath, header);
-    const Folder folder(root);
+    const Folder folder(root, header.digest);
     // Names the photos that ended hold: never taken for an interrupted one.
     QSet<QString> claimed;
     for (const JournalEntry &entry : journal.entries)
@@ -539,8 +538,9 @@ UndoResult runUndo(const UndoPlan &plan)
     header.backups = plan.journal.header.backups;
     header.options = plan.journal.header.options;
     header.undoes = QFileInfo(plan.journalPath).fileName();
+    header.digest = plan.journal.header.digest;
 
-    const Folder folder(undoRoot(plan.journalPath, plan.journal.header));
+    const Folder folder(undoRoot(plan.journalPath, plan.journal.header), header.digest);
     JournalWriter journal;
     QString error;
     if (journal.create(QFileInfo(plan.journalPath).absolutePath(), QStringLiteral("deshacer"), header,
@@ -566,7 +566,7 @@ UndoResult runUndo(const UndoPlan &plan)
             record.status == journalstatus::restored || record.status == journalstatus::renamedBack
                 ? record.sourcePath
                 : (record.status == journalstatus::removed ? QString() : currentPathOf(step.entry));
-        record.sha256After = kept.isEmpty() ? QByteArray() : folder.sha256Of(kept);
+        record.sha256After = kept.isEmpty() ? QByteArray() : folder.digestOf(kept);
         journal.append(record);
 
         result.restored += record.status == journalstatus::restored;

@@ -2,7 +2,6 @@
 
 #include "photo/FileDigest.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +61,8 @@ QString unreachableText(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-BeneathFolder::BeneathFolder(const QString &root) : rootPath(QDir::cleanPath(root))
+BeneathFolder::BeneathFolder(const QString &root, DigestAlgorithm digest)
+    : rootPath(QDir::cleanPath(root)), digest(digest), emptyFileDigest(digestHex(digest, QByteArray()))
 {
     rootFd = ::open(QFile::encodeName(rootPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
@@ -105,7 +105,7 @@ BeneathFolder::Kind BeneathFolder::kindOf(const QString &path) const
     return S_ISREG(info.st_mode) ? Kind::File : Kind::Other;
 }
 
-QByteArray BeneathFolder::sha256Of(const QString &path, qint64 *size) const
+QByteArray BeneathFolder::digestOf(const QString &path, qint64 *size) const
 {
     QByteArray name;
     const int dir = openParent(path, &name);
@@ -116,20 +116,19 @@ QByteArray BeneathFolder::sha256Of(const QString &path, qint64 *size) const
     if (fd < 0)
         return {};
     struct stat info;
-    QByteArray digest;
+    QByteArray content;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         QFile file;
         if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            if (hash.addData(&file) && file.error() == QFileDevice::NoError) {
-                digest = hash.result().toHex();
-                if (size)
-                    *size = info.st_size;
-            }
+            content = deviceDigest(digest, file);
+            if (file.error() != QFileDevice::NoError)
+                content.clear();
+            if (!content.isEmpty() && size)
+                *size = info.st_size;
         }
     }
     ::close(fd);
-    return digest;
+    return content;
 }
 
 bool BeneathFolder::rename(const QString &from, const QString &to, bool replace, QString *error) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photo/FileDigest.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,8 @@
 class BeneathFolder
 {
 public:
-    explicit BeneathFolder(const QString &root);
+    // digest: the one the journal's hashes are in.
+    BeneathFolder(const QString &root, DigestAlgorithm digest);
     ~BeneathFolder();
     BeneathFolder(const BeneathFolder &) = delete;
     BeneathFolder &operator=(const BeneathFolder &) = delete;
@@ -32,9 +35,11 @@ public:
     Kind kindOf(const QString &path) const;
     // Something, even a link, holds the name, or the name cannot be reached.
     bool occupied(const QString &path) const { return kindOf(path) != Kind::Missing; }
-    // A regular file's SHA-256 (lowercase hex) and size; empty when it is
-    // not one or cannot be read.
-    QByteArray sha256Of(const QString &path, qint64 *size = nullptr) const;
+    // A regular file's digest (lowercase hex) and size; empty when it is
+    // not one or cannot be read, or the digest is Unknown.
+    QByteArray digestOf(const QString &path, qint64 *size = nullptr) const;
+    // The digest of no bytes at all.
+    QByteArray emptyDigest() const { return emptyFileDigest; }
 
     // from to to; replace: an existing to is replaced (a regular file only),
     // else refused. error says why, in Spanish.
@@ -50,6 +55,8 @@ private:
 
     QString rootPath;
     int rootFd = -1;
+    DigestAlgorithm digest;
+    QByteArray emptyFileDigest;
 };
 
 // Why path cannot be reached beneath the folder, in Spanish, from errno.

@@ -728,9 +728,9 @@ void BatchCommandTest::interruptFinishesPhotosInFlight()
     for (const JournalEntry &entry : std::as_const(journal.entries)) {
         if (entry.status == journalstatus::done) {
             ++journalDone;
-            QCOMPARE(fileSha256(entry.finalPath), entry.sha256After);
+            QCOMPARE(fileDigest(journalDigest(), entry.finalPath), entry.sha256After);
             QVERIFY(!QFile::exists(entry.sourcePath));
-            QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+            QCOMPARE(fileDigest(journalDigest(), entry.backupPath), entry.sha256Before);
         } else {
             QCOMPARE(entry.status, journalstatus::leftUntouched);
             QVERIFY(QFile::exists(entry.sourcePath));

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QThread>
 
+Q_DECLARE_METATYPE(DigestAlgorithm)
+
 using namespace pipelinefixture;
 
 namespace {
@@ -69,7 +71,10 @@ class JournalTest : public QObject
     Q_OBJECT
 
 private slots:
-    void digestIsSha256();
+    void digestsAreTheKnownOnes_data();
+    void digestsAreTheKnownOnes();
+    void headerNamesItsDigest_data();
+    void headerNamesItsDigest();
     void entriesSurviveTheRoundTrip();
     void concurrentAppendsStayWholeLines();
     void cutJournalIsReadToItsLastWholeLine_data();
@@ -82,24 +87,85 @@ private slots:
     void failedJournalLineStopsTheBatch();
 };
 
-void JournalTest::digestIsSha256()
+void JournalTest::digestsAreTheKnownOnes_data()
 {
+    QTest::addColumn<DigestAlgorithm>("algorithm");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray fox("The quick brown fox jumps over the lazy dog");
+    QTest::newRow("sha256, empty") << DigestAlgorithm::Sha256 << QByteArray()
+                                   << QByteArray(
+                                          "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QTest::newRow("sha256, abc") << DigestAlgorithm::Sha256 << QByteArray("abc")
+                                 << QByteArray(
+                                        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("sha256, fox") << DigestAlgorithm::Sha256 << fox
+                                 << QByteArray(
+                                        "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592");
+    QTest::newRow("blake2b-512, empty")
+        << DigestAlgorithm::Blake2b512 << QByteArray()
+        << QByteArray(
+               "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419d25e1031afee585313896444934eb"
+               "04b903a685b1448b755d56f701afe9be2ce");
+    QTest::newRow("blake2b-512, abc") << DigestAlgorithm::Blake2b512 << QByteArray("abc")
+                                      << QByteArray("ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6f"
+                                                    "dbffa2d17d87c5392aab792dc252d5de4533cc9"
+                                                    "518d38aa8dbf1925ab92386edd4009923");
+    QTest::newRow("blake2b-512, fox") << DigestAlgorithm::Blake2b512 << fox
+                                      << QByteArray("a8add4bdddfd93e4877d2746e62817b116364a1fa7bc148d95090bc7"
+                                                    "333b3673f82401cf7aa2e4cb1ecd90296e3f14c"
+                                                    "b5413f8ed77be73045b13914cdcd6a918");
+    // Longer than one read of a file, against Qt's own implementations.
+    const QByteArray big(3 << 20, 'x');
+    QTest::newRow("sha256, 3 MB") << DigestAlgorithm::Sha256 << big
+                                  << QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex();
+    QTest::newRow("blake2b-512, 3 MB")
+        << DigestAlgorithm::Blake2b512 << big
+        << QCryptographicHash::hash(big, QCryptographicHash::Blake2b_512).toHex();
+}
+
+void JournalTest::digestsAreTheKnownOnes()
+{
+    QFETCH(DigestAlgorithm, algorithm);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath("abc"), "abc"));
-    QCOMPARE(fileSha256(dir.filePath("abc")),
-             QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    // Longer than one read.
-    const QByteArray big(3 << 20, 'x');
-    QVERIFY(writeBytes(dir.filePath("big"), big));
-    QCOMPARE(fileSha256(dir.filePath("big")),
-             QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
-    QVERIFY(fileSha256(dir.filePath("missing")).isEmpty());
-    // From memory, the digest of the same bytes read from the file.
-    QCOMPARE(sha256Hex("abc"), fileSha256(dir.filePath("abc")));
-    QCOMPARE(sha256Hex(big), fileSha256(dir.filePath("big")));
-    QCOMPARE(sha256Hex(QByteArray()),
-             QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    QVERIFY(writeBytes(dir.filePath("file"), bytes));
+    QCOMPARE(digestHex(algorithm, bytes), expected);
+    QCOMPARE(fileDigest(algorithm, dir.filePath("file")), expected);
+    QVERIFY(fileDigest(algorithm, dir.filePath("missing")).isEmpty());
+    QVERIFY(digestHex(DigestAlgorithm::Unknown, bytes).isEmpty());
+    // The name a journal gives it reads back as the same one.
+    QCOMPARE(digestNamed(digestName(algorithm)), algorithm);
+}
+
+void JournalTest::headerNamesItsDigest_data()
+{
+    QTest::addColumn<QJsonValue>("stored"); // undefined: no "digest" at all
+    QTest::addColumn<DigestAlgorithm>("read");
+    QTest::newRow("none: the first journals") << QJsonValue(QJsonValue::Undefined) << DigestAlgorithm::Sha256;
+    QTest::newRow("sha256") << QJsonValue("sha256") << DigestAlgorithm::Sha256;
+    QTest::newRow("blake2b-512") << QJsonValue("blake2b-512") << DigestAlgorithm::Blake2b512;
+    QTest::newRow("a later one") << QJsonValue("blake3") << DigestAlgorithm::Unknown;
+    QTest::newRow("not a name") << QJsonValue(7) << DigestAlgorithm::Unknown;
+}
+
+void JournalTest::headerNamesItsDigest()
+{
+    QFETCH(QJsonValue, stored);
+    QFETCH(DigestAlgorithm, read);
+    JournalHeader written;
+    written.digest = DigestAlgorithm::Blake2b512;
+    QJsonObject object = headerToJson(written);
+    QCOMPARE(object.value("digest").toString(), QStringLiteral("blake2b-512"));
+    if (stored.isUndefined())
+        object.remove("digest");
+    else
+        object.insert("digest", stored);
+    JournalHeader header;
+    QVERIFY(headerFromJson(object, header));
+    QCOMPARE(header.digest, read);
 }
 
 void JournalTest::entriesSurviveTheRoundTrip()

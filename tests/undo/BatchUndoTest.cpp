@@ -1,7 +1,10 @@
 #include "PipelineFixture.h"
 #include "TestPhotos.h"
 
+#include "TestFiles.h"
+
 #include "journal/BatchReport.h"
+#include "journal/JournalJson.h"
 #include "journal/JournalLocation.h"
 #include "journal/JournalReader.h"
 #include "journal/JournalWriter.h"
@@ -13,6 +16,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,12 +28,18 @@ namespace {
 
 using Snapshot = QMap<QString, QByteArray>;
 
-// Every file below dir (journals left out) with its SHA-256.
+// As a batch's journal holds it.
+QByteArray journalFileDigest(const QString &path)
+{
+    return fileDigest(journalDigest(), path);
+}
+
+// Every file below dir (journals left out) with its digest.
 Snapshot snapshot(const QString &dir)
 {
     Snapshot files;
     for (const QString &file : filesBelow(dir))
-        files.insert(file, fileSha256(QDir(dir).filePath(file)));
+        files.insert(file, journalFileDigest(QDir(dir).filePath(file)));
     return files;
 }
 
@@ -99,6 +110,8 @@ private slots:
     void backupSwappedForALinkIsLeftAlone();
     void countsAgreeInNumber_data();
     void countsAgreeInNumber();
+    void journalsUndoWithTheirOwnDigest_data();
+    void journalsUndoWithTheirOwnDigest();
 };
 
 void BatchUndoTest::inPlaceComesBack_data()
@@ -137,10 +150,10 @@ void BatchUndoTest::inPlaceComesBack()
     for (const JournalEntry &entry : journal.entries) {
         QCOMPARE(entry.status, journalstatus::done);
         QCOMPARE(entry.sha256Before, before.value(QDir(dir.path()).relativeFilePath(entry.sourcePath)));
-        QCOMPARE(fileSha256(entry.finalPath), entry.sha256After);
+        QCOMPARE(journalFileDigest(entry.finalPath), entry.sha256After);
         QVERIFY(entry.sha256After != entry.sha256Before);
         if (backups)
-            QCOMPARE(fileSha256(entry.backupPath), entry.sha256Before);
+            QCOMPARE(journalFileDigest(entry.backupPath), entry.sha256Before);
         else
             QVERIFY(entry.backupPath.isEmpty());
         QCOMPARE(QFileInfo::exists(entry.sourcePath), !rename);
@@ -173,7 +186,7 @@ void BatchUndoTest::inPlaceComesBack()
     } else {
         QCOMPARE(snapshot(dir.path()).keys(), before.keys());
         for (const JournalEntry &entry : journal.entries)
-            QCOMPARE(fileSha256(entry.sourcePath), entry.sha256After);
+            QCOMPARE(journalFileDigest(entry.sourcePath), entry.sha256After);
     }
     QVERIFY(!QFileInfo::exists(dir.filePath("Backup")));
     QVERIFY(latestUndoableJournal(dir.path()).isEmpty());
@@ -256,11 +269,11 @@ void BatchUndoTest::laterChangesAreLeftAloneAndReported()
     QVERIFY(result.lines.contains(QStringLiteral("No se toca b.jpg: el nombre original b.jpg está ocupado")));
 
     QCOMPARE(fileBytes(edited.finalPath), editedBytes);
-    QCOMPARE(fileSha256(edited.backupPath), edited.sha256Before);
+    QCOMPARE(journalFileDigest(edited.backupPath), edited.sha256Before);
     QCOMPARE(fileBytes(taken.sourcePath), QByteArray("a new photo under the old name"));
-    QCOMPARE(fileSha256(taken.finalPath), taken.sha256After);
-    QCOMPARE(fileSha256(taken.backupPath), taken.sha256Before);
-    QCOMPARE(fileSha256(clean.sourcePath), before.value("sub/c.jpg"));
+    QCOMPARE(journalFileDigest(taken.finalPath), taken.sha256After);
+    QCOMPARE(journalFileDigest(taken.backupPath), taken.sha256Before);
+    QCOMPARE(journalFileDigest(clean.sourcePath), before.value("sub/c.jpg"));
     QVERIFY(!QFileInfo::exists(clean.finalPath));
     QVERIFY(!QFileInfo::exists(clean.backupPath));
     // Its Backup subfolder is empty now and goes; the one still holding
@@ -308,7 +321,7 @@ void BatchUndoTest::photosLeftAsTheyWereAreOnRecord()
         // Left as it was, and the journal says so.
         QCOMPARE(entry.finalPath, entry.sourcePath);
         QCOMPARE(entry.sha256After, entry.sha256Before);
-        QCOMPARE(fileSha256(entry.sourcePath), before.value(name));
+        QCOMPARE(journalFileDigest(entry.sourcePath), before.value(name));
     }
     QCOMPARE(byName.value("b.jpg").status, journalstatus::noPosition);
     QVERIFY(!byName.value("b.jpg").hasPosition);
@@ -787,6 +800,87 @@ void BatchUndoTest::backupSwappedForALinkIsLeftAlone()
     for (auto it = expected.begin(); it != expected.end();)
         it = it.key().startsWith(QLatin1String("F/.cartofolio")) ? expected.erase(it) : std::next(it);
     QCOMPARE(after, expected);
+}
+
+void BatchUndoTest::journalsUndoWithTheirOwnDigest_data()
+{
+    QTest::addColumn<QString>("digest"); // the header's "digest"; empty: none
+    QTest::addColumn<bool>("changed");   // a stamped photo edited after the batch
+    // The first journals named no digest: theirs are SHA-256.
+    QTest::newRow("old journal, SHA-256") << QString() << false;
+    QTest::newRow("old journal, a photo changed") << QString() << true;
+    QTest::newRow("sha256") << QStringLiteral("sha256") << false;
+    QTest::newRow("blake2b-512") << QStringLiteral("blake2b-512") << false;
+    QTest::newRow("blake2b-512, a photo changed") << QStringLiteral("blake2b-512") << true;
+    // Of a later version: nothing can be checked, nothing is touched.
+    QTest::newRow("unknown") << QStringLiteral("sha3-999") << false;
+}
+
+void BatchUndoTest::journalsUndoWithTheirOwnDigest()
+{
+    QFETCH(QString, digest);
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writePhotos(dir.path()));
+    QMap<QString, QByteArray> originals;
+    for (const QString &file : filesBelow(dir.path()))
+        originals.insert(file, fileBytes(QDir(dir.path()).filePath(file)));
+    const QStringList lines = runBatch(dir.path(), inPlaceOptions(true, true));
+    QString journalPath;
+    const BatchJournal written = latestJournal(dir.path(), &journalPath);
+    QVERIFY2(!journalPath.isEmpty(), qPrintable(lines.join('\n')));
+    QCOMPARE(written.header.digest, journalDigest());
+    QCOMPARE(written.entries.size(), 3);
+
+    // The same batch's journal as it would read hashed with digest.
+    const DigestAlgorithm algorithm = digest.isEmpty() ? DigestAlgorithm::Sha256 : digestNamed(digest);
+    const DigestAlgorithm hashing =
+        algorithm == DigestAlgorithm::Unknown ? DigestAlgorithm::Sha256 : algorithm;
+    QJsonObject header = headerToJson(written.header);
+    if (digest.isEmpty())
+        header.remove(QStringLiteral("digest"));
+    else
+        header.insert(QStringLiteral("digest"), digest);
+    QByteArray text = journalLine(header);
+    for (JournalEntry entry : written.entries) {
+        entry.sha256Before =
+            digestHex(hashing, originals.value(QDir(dir.path()).relativeFilePath(entry.sourcePath)));
+        entry.sha256After = fileDigest(hashing, entry.finalPath);
+        text += journalLine(entryToJson(entry));
+    }
+    QVERIFY(writeBytes(journalPath, text));
+    BatchJournal journal;
+    QVERIFY(readJournal(journalPath, journal));
+    QCOMPARE(journal.header.digest, algorithm);
+    QCOMPARE(QJsonDocument::fromJson(text.left(text.indexOf('\n'))).object().contains("digest"),
+             !digest.isEmpty());
+
+    const QString edited = journal.entries.first().finalPath;
+    if (changed)
+        QVERIFY(writeBytes(edited, fileBytes(edited) + "edited"));
+    const UndoPlan plan = planUndo(journalPath, journal);
+    const UndoResult result = runUndo(plan);
+    BatchJournal undoJournal;
+    QVERIFY(readJournal(result.undoJournalPath, undoJournal));
+    QCOMPARE(undoJournal.header.digest, algorithm);
+    if (algorithm == DigestAlgorithm::Unknown) {
+        QCOMPARE(result.leftAlone, 3);
+        QCOMPARE(result.restored, 0);
+        return;
+    }
+    QCOMPARE(result.restored, changed ? 2 : 3);
+    QCOMPARE(result.leftAlone, changed ? 1 : 0);
+    for (const JournalEntry &entry : journal.entries) {
+        const QString name = QDir(dir.path()).relativeFilePath(entry.sourcePath);
+        if (changed && entry.finalPath == edited) {
+            QVERIFY(!QFileInfo::exists(entry.sourcePath));
+            QCOMPARE(fileBytes(entry.backupPath), originals.value(name));
+        } else {
+            // Byte for byte, under its first name.
+            QCOMPARE(fileBytes(entry.sourcePath), originals.value(name));
+        }
+    }
 }
 
 #include "BatchUndoTest.moc"

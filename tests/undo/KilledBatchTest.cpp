@@ -194,7 +194,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         } else {
             QVERIFY(QFile::copy(heic, path));
         }
-        originals.insert(name, fileSha256(path));
+        originals.insert(name, fileDigest(journalDigest(), path));
     }
     const auto freshCopy = [&](QTemporaryDir &dir) {
         if (!QDir(dir.path()).mkdir(QStringLiteral("photos")))
@@ -267,7 +267,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         for (const JournalEntry &entry : std::as_const(journal.entries)) {
             QCOMPARE(entry.sha256Before, originals.value(QFileInfo(entry.sourcePath).fileName()));
             if (!entry.backupPath.isEmpty())
-                QVERIFY2(fileSha256(entry.backupPath) == entry.sha256Before,
+                QVERIFY2(fileDigest(journalDigest(), entry.backupPath) == entry.sha256Before,
                          qPrintable(entry.backupPath + ", " + context));
             if (isJournalIntent(entry)) {
                 // The candidate may be another photo's, the one that made
@@ -279,7 +279,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
                 continue;
             }
             if (!entry.finalPath.isEmpty())
-                QVERIFY2(fileSha256(entry.finalPath) == entry.sha256After,
+                QVERIFY2(fileDigest(journalDigest(), entry.finalPath) == entry.sha256After,
                          qPrintable(entry.finalPath + ", " + context));
             if (mode == Mode::InPlace && entry.finalPath != entry.sourcePath)
                 QVERIFY2(!QFileInfo::exists(entry.sourcePath), qPrintable(context));
@@ -300,14 +300,15 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
             QCOMPARE(names.size(), count);
             for (const QString &photo : names) {
                 const QString path = QDir(photos).filePath(photo);
-                QVERIFY2(journaled.contains(path) || originalContents.contains(fileSha256(path)),
+                QVERIFY2(journaled.contains(path) ||
+                             originalContents.contains(fileDigest(journalDigest(), path)),
                          qPrintable(path + ", " + context));
             }
         } else {
             // The sources are never touched, and no file written is unknown
             // to the journal.
             for (auto it = originals.cbegin(); it != originals.cend(); ++it)
-                QCOMPARE(fileSha256(QDir(photos).filePath(it.key())), it.value());
+                QCOMPARE(fileDigest(journalDigest(), QDir(photos).filePath(it.key())), it.value());
             for (const QString &file : filesBelow(dir.path()))
                 if (!originals.contains(QFileInfo(file).fileName()))
                     QVERIFY2(journaled.contains(dir.filePath(file)), qPrintable(file + ", " + context));
@@ -315,7 +316,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         // No original is lost: each is under some name or in the Backup folder.
         QSet<QByteArray> present;
         for (const QString &file : filesBelow(dir.path()))
-            present.insert(fileSha256(dir.filePath(file)));
+            present.insert(fileDigest(journalDigest(), dir.filePath(file)));
         for (auto it = originals.cbegin(); it != originals.cend(); ++it)
             QVERIFY2(present.contains(it.value()), qPrintable(it.key() + ", " + context));
 
@@ -328,7 +329,7 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         }
         QStringList expected;
         for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
-            QVERIFY2(fileSha256(QDir(photos).filePath(it.key())) == it.value(),
+            QVERIFY2(fileDigest(journalDigest(), QDir(photos).filePath(it.key())) == it.value(),
                      qPrintable(it.key() + ", " + context));
             expected << QStringLiteral("photos/") + it.key();
         }
