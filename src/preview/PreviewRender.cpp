@@ -2,6 +2,7 @@
 
 #include "annotation/Annotation.h"
 #include "annotation/FontRegistry.h"
+#include "geo/TerrainModel.h"
 #include "geo/TxtData.h"
 #include "photo/CaptureDate.h"
 #include "photo/ImageLoading.h"
@@ -80,6 +81,13 @@ bool positionLikeTheBatch(const ProcessingOptions &options, const PhotoMetadata 
             reason = QStringLiteral("Sin fila en la tabla para esta foto: el proceso la dejará como está.");
         return false;
     }
+    // Opened for each render, on the render's own thread: no model is shared
+    // between threads, and a render is rare next to a batch's photos. A model
+    // that cannot be opened stops the batch, which says why; here the photo
+    // simply shows no altitude it does not have.
+    if (options.altitudeFromTerrainModel)
+        if (const std::unique_ptr<TerrainModel> model = TerrainModel::open(options.terrainModelPath))
+            altitudeFromTerrainModel(*model, photo, lines);
     photo.utmName = utmNameOf(photo.facts.position);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "TestPhotos.h"
+#include "TestTerrain.h"
 #include "TestTracks.h"
 #include "WindowTestSupport.h"
 #include "photo/MetadataLibrary.h"
@@ -23,6 +24,8 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <cmath>
 
 using namespace windowtest;
 
@@ -101,6 +104,7 @@ class PreviewTest : public QObject
 
 private slots:
     void browseThreePhotos();
+    void altitudeFromTheTerrainModel();
     void onePhotoTypedIn();
     void linksListedHiddenFilesNot();
     void noPhotoToShow_data();
@@ -952,6 +956,46 @@ void PreviewTest::previewShowsTheStampTheBatchWrites()
     QVERIFY(compared > 5000); // there is a stamp to compare
     const double mean = double(difference) / (3.0 * compared);
     QVERIFY2(mean < 12.0, qPrintable(QString::number(mean)));
+}
+
+void PreviewTest::altitudeFromTheTerrainModel()
+{
+    QTemporaryDir dir;
+    const testterrain::Grid grid = testterrain::santiagoPlane();
+    const QString model = dir.filePath("valle.tif");
+    QString error;
+    QVERIFY2(testterrain::writeGeoTiff(model, grid, &error), qPrintable(error));
+    const auto [longitude, latitude] = testterrain::cellCentre(grid, 12.0, 4.0);
+    const long long centimetres = std::llround(grid.value(longitude, latitude) * 100);
+    initializeMetadataLibrary();
+    // Two photos alike but for the altitude: one holds the model's own.
+    const QString without = dir.filePath("sin.jpg");
+    const QString with = dir.filePath("con.jpg");
+    for (const QString &photo : {without, with}) {
+        writePhoto(photo, photoColours.at(1), false);
+        QVERIFY(testphotos::writeTags(photo,
+                                      testphotos::gpsTags(latitude, longitude) + testphotos::cameraTags()));
+    }
+    QVERIFY(testphotos::writeTags(
+        with, {{"Exif.GPSInfo.GPSAltitude", QStringLiteral("%1/100").arg(centimetres), {}}}));
+
+    auto render = [&](const QString &photo, bool fromModel, const QString &modelPath) {
+        PreviewRequest request;
+        request.photoPath = photo;
+        request.options = defaultProcessingOptions();
+        request.options.drawAltitude = true;
+        request.options.altitudeFromTerrainModel = fromModel;
+        request.options.terrainModelPath = modelPath;
+        request.shownSize = QSize(400, 300);
+        return renderPreview(request);
+    };
+    const PreviewFrame modelled = render(without, true, model);
+    QVERIFY2(modelled.skipReason.isEmpty(), qPrintable(modelled.skipReason));
+    QCOMPARE(modelled.image, render(with, false, model).image);
+    const QImage unchecked = render(without, false, model).image;
+    QVERIFY(modelled.image != unchecked);
+    // A model that cannot be read leaves the photo as unchecked would.
+    QCOMPARE(render(without, true, dir.filePath("falta.tif")).image, unchecked);
 }
 
 WINDOW_TEST_MAIN(PreviewTest)
