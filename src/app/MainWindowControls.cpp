@@ -555,7 +555,8 @@ void PhotoRenamerGUI::connectPreviewRefresh()
         connect(combo, &QComboBox::currentTextChanged, this, &PhotoRenamerGUI::updatePreview);
     for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{
              useLogoCheck, addCompassCheck, drawDataCheck, drawOrientationCheck, drawTimeCheck, bgTextCheck,
-             rotateCompassCheck, drawGeoCheck, drawAltitudeCheck, exifModeRadio, reprocessProcessedCheck})
+             rotateCompassCheck, drawGeoCheck, drawAltitudeCheck, exifModeRadio, reprocessProcessedCheck,
+             altitudeFromModelCheck})
         connect(button, &QAbstractButton::toggled, this, &PhotoRenamerGUI::updatePreview);
     // After the picker's own connection, so the new colour is in place.
     connect(selectCompassArrowColorButton, &QPushButton::clicked, this, &PhotoRenamerGUI::updatePreview);

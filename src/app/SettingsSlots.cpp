@@ -53,6 +53,8 @@ void PhotoRenamerGUI::openSettingsDialog()
         sessionApiKey = key; // loadSettings reports the unreachable store.
 
     loadSettings();
+    // Another terrain model may give the shown photo another altitude.
+    updatePreview();
     if (!saved)
         log(QStringLiteral("Error: no se pudo guardar la configuración en ") + settingsFileName());
     log(QStringLiteral("Configuración de salida y altitud actualizada."));

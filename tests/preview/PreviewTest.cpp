@@ -413,7 +413,7 @@ void PreviewTest::refreshes_data()
         QTest::newRow(combo) << combo << "combo" << true;
     for (const char *check :
          {"useLogoCheck", "addCompassCheck", "drawDataCheck", "drawOrientationCheck", "drawTimeCheck",
-          "bgTextCheck", "rotateCompassCheck", "drawGeoCheck", "drawAltitudeCheck"})
+          "bgTextCheck", "rotateCompassCheck", "drawGeoCheck", "drawAltitudeCheck", "altitudeFromModelCheck"})
         QTest::newRow(check) << check << "toggle" << true;
     QTest::newRow("mode") << "txtModeRadio"
                           << "click" << true;
