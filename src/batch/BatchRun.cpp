@@ -31,7 +31,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -214,8 +216,10 @@ void warnOfOtherSplits(const BatchCommand &command)
 }
 
 // Writes the command's annex, from journal or (empty) from the folder's
-// photos as they are; false with the reason printed when it could not.
-bool writeCommandAnnex(const BatchCommand &command, const QString &journal)
+// photos as they are, showing its progress as the batch's; 0 when written,
+// 1 with the reason printed when it could not be, 130 when an interrupt
+// stopped it (nothing is left of the file then).
+int writeCommandAnnex(const BatchCommand &command, const QString &journal, InterruptSignals &interrupts)
 {
     AnnexRequest request;
     request.journalPath = journal;
@@ -225,13 +229,72 @@ bool writeCommandAnnex(const BatchCommand &command, const QString &journal)
         request.tablePath = command.options.txtPath;
     request.options = command.annex;
     request.target = command.annexPath;
-    const AnnexJobResult result = makeAnnex(request);
+
+    // Off a terminal only the outcome is said: a line per page would say
+    // nothing a log needs.
+    const BatchProgress::Mode mode =
+        !command.quiet && isatty(STDERR_FILENO) ? BatchProgress::Mode::LiveLine : BatchProgress::Mode::Quiet;
+    if (!command.quiet)
+        printTo(stderr,
+                QStringLiteral("Creando el anexo fotográfico %1…\n").arg(printable(command.annexPath)));
+    QMutex shownMutex;
+    std::unique_ptr<BatchProgress> shown; // made once the photos are counted
+    int shownDone = 0;
+    const ProgressCallback progress = [&](int done, int total) {
+        QMutexLocker locker(&shownMutex);
+        if (!shown)
+            shown = std::make_unique<BatchProgress>(mode, total);
+        for (; shownDone < done; ++shownDone)
+            shown->photoFinished(QString(), BatchProgress::End::Written, QString());
+    };
+    std::atomic<bool> stop{false};
+    const QMetaObject::Connection onInterrupt =
+        QObject::connect(&interrupts, &InterruptSignals::interrupted, [&](int count) {
+            stop = true;
+            const QString line = count == 1 ? QStringLiteral("Interrumpido: el anexo no se termina.")
+                                            : QStringLiteral("Ya se está deteniendo el anexo.");
+            QMutexLocker locker(&shownMutex);
+            if (shown)
+                shown->message(line);
+            else
+                printTo(stderr, line + QLatin1Char('\n'));
+        });
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        QMutexLocker locker(&shownMutex);
+        if (shown)
+            shown->refresh();
+    });
+    if (mode == BatchProgress::Mode::LiveLine)
+        ticker.start(500);
+
+    // Written on a thread of its own, so that the event loop here reads the
+    // interrupts and moves the live line.
+    AnnexJobResult result;
+    QThread *writer =
+        QThread::create([&] { result = makeAnnex(request, progress, [&stop] { return stop.load(); }); });
+    QObject::connect(writer, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    writer->start();
+    QCoreApplication::exec();
+    writer->wait();
+    delete writer;
+    ticker.stop();
+    QObject::disconnect(onInterrupt);
+    if (shown)
+        shown->finish();
+
+    if (result.pdf.cancelled) {
+        printTo(stderr,
+                QStringLiteral("Interrumpido. No se creó el anexo %1.\n").arg(printable(command.annexPath)));
+        return 130;
+    }
     for (const QString &warning : result.pdf.warnings)
         printTo(stderr, printable(warning) + QLatin1Char('\n'));
     if (!result.pdf.written) {
         printTo(stderr, QStringLiteral("cartofolio-batch: --anexo: ") + printable(result.pdf.error) +
                             QLatin1Char('\n'));
-        return false;
+        return 1;
     }
     if (!command.quiet)
         printTo(stderr, QStringLiteral("Anexo fotográfico: %1 (%2 fotos, %3 sin posición, %4 páginas)\n")
@@ -239,7 +302,7 @@ bool writeCommandAnnex(const BatchCommand &command, const QString &journal)
                             .arg(result.photos)
                             .arg(result.unplaced)
                             .arg(result.pdf.pages));
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -480,15 +543,24 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
         if (!error.isEmpty())
             finalStatus = qMax(finalStatus, 1);
     }
+    bool annexInterrupted = false;
     if (!command.annexPath.isEmpty()) {
-        if (journal.isEmpty())
+        // The batch's interrupts are the annex's now.
+        QObject::disconnect(&interrupts, nullptr, nullptr, nullptr);
+        if (interrupted) {
+            printTo(stderr, QStringLiteral("cartofolio-batch: --anexo: no se crea tras la interrupción\n"));
+        } else if (journal.isEmpty()) {
             printTo(stderr, QStringLiteral("cartofolio-batch: --anexo: el proceso no dejó diario del que "
                                            "hacer el anexo\n"));
-        if (journal.isEmpty() || !writeCommandAnnex(command, journal))
             finalStatus = qMax(finalStatus, 1);
+        } else {
+            const int annexStatus = writeCommandAnnex(command, journal, interrupts);
+            annexInterrupted = annexStatus == 130;
+            finalStatus = qMax(finalStatus, annexStatus);
+        }
     }
     if (command.json)
-        printJson(command, summary, interrupted, finalStatus, journal, report);
+        printJson(command, summary, interrupted || annexInterrupted, finalStatus, journal, report);
     return finalStatus;
 }
 
@@ -503,8 +575,11 @@ int exportPhotosCommand(const BatchCommand &command)
                                          printTo(stderr, printable(line) + QLatin1Char('\n'));
                                  });
     QString error;
-    bool ok = command.exportPath.isEmpty() || exportLog(command, records, &error);
-    if (!command.annexPath.isEmpty())
-        ok = writeCommandAnnex(command, QString()) && ok;
-    return ok ? 0 : 1;
+    const bool ok = command.exportPath.isEmpty() || exportLog(command, records, &error);
+    int status = ok ? 0 : 1;
+    if (!command.annexPath.isEmpty()) {
+        InterruptSignals interrupts;
+        status = qMax(status, writeCommandAnnex(command, QString(), interrupts));
+    }
+    return status;
 }

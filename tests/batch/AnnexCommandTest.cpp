@@ -6,8 +6,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -196,6 +199,42 @@ private slots:
         QTest::addRow("dry run") << QStringList{"--anexo", "a.pdf", "--simular"} << "no se combina con";
         QTest::addRow("no folder for it")
             << QStringList{"--anexo", "no/existe/a.pdf"} << "no existe la carpeta";
+    }
+
+    // Ctrl-C while the annex waits for its basemap's tiles (from a service
+    // that never answers): it stops at once, with nothing left behind.
+    void interruptLeavesNothing()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"a.jpg", "b.jpg"})
+            QVERIFY(testphotos::writeGpsPhoto(dir.filePath(QLatin1String(name))));
+        const QStringList before =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QTcpServer silent; // connections wait in its backlog, unanswered
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        process.setProcessEnvironment(env);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QStringLiteral(CARTOFOLIO_BATCH),
+                      {QStringLiteral("--carpeta"), dir.path(), QStringLiteral("--solo-exportar"),
+                       QStringLiteral("--anexo"), dir.filePath(QStringLiteral("anexo.pdf")),
+                       QStringLiteral("--mapa-base"),
+                       QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(silent.serverPort())});
+        QByteArray err;
+        while (!err.contains("Creando el anexo") && process.waitForReadyRead(10000))
+            err += process.readAllStandardError();
+        QVERIFY2(err.contains("Creando el anexo"), err.constData());
+        QTest::qWait(300); // the map page is being drawn
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+        err += process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 130);
+        QVERIFY2(err.contains("Interrumpido"), err.constData());
+        QDir(dir.filePath(QStringLiteral("cache"))).removeRecursively();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     }
 
     // Refused before anything is read or written.
