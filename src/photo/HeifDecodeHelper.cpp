@@ -4,6 +4,7 @@
 // the answer (heifreply) goes to standard output.
 //
 //   cartofolio-heif-decode imagen|metadatos|tamano MEMORIA_BYTES
+#include "photo/AddressSpaceLimit.h"
 #include "photo/HeifDecodeReply.h"
 #include "photo/LibheifDecoding.h"
 
@@ -56,14 +57,8 @@ int main(int argc, char **argv)
     }
     // The limit before the first byte of the file is looked at.
     const unsigned long long memory = std::strtoull(argv[2], nullptr, 10);
-    if (memory > 0) {
-        const struct rlimit limit
-        {
-            rlim_t(memory), rlim_t(memory)
-        };
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
-            return 3;
-    }
+    if (!limitAddressSpace(memory))
+        return 3;
     const QByteArray bytes = readAllInput();
     const QByteArray mode(argv[1]);
     QString error;

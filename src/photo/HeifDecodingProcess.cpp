@@ -1,5 +1,7 @@
 #include "photo/HeifDecodingProcess.h"
 
+#include "photo/AddressSpaceLimit.h"
+
 #include "photo/ProgramModule.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -168,9 +171,19 @@ bool runHeifHelper(const QString &helper, const QString &mode, const QByteArray 
                     nullptr};
     // Few malloc arenas: each would take address space under the limit.
     char arenas[] = "MALLOC_ARENA_MAX=2";
-    char *environment[] = {arenas, nullptr};
+    std::vector<char *> environment{arenas};
+    // A sanitizer build hands its settings on, so that the helper reports as
+    // the tests ask; the shipped program hands nothing else on.
+    std::vector<QByteArray> sanitizerSettings;
+    if (!addressSpaceCanBeLimited)
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(name))
+                sanitizerSettings.push_back(QByteArray(name) + '=' + qgetenv(name));
+    for (QByteArray &setting : sanitizerSettings)
+        environment.push_back(setting.data());
+    environment.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environment);
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return fail(QStringLiteral("no se pudo iniciar el decodificador HEIF %1: %2")

@@ -1,6 +1,8 @@
 // A stand-in for cartofolio-heif-decode that fails as a broken decoder
 // would, told how by the bytes it is given: "abort", "hang", "crash",
 // "memory", "garbage" or "exit".
+#include "photo/AddressSpaceLimit.h"
+
 #include <QByteArray>
 
 #include <csignal>
@@ -13,14 +15,8 @@
 
 int main(int argc, char **argv)
 {
-    if (argc == 3) {
-        const rlim_t memory = rlim_t(std::strtoull(argv[2], nullptr, 10));
-        const struct rlimit limit
-        {
-            memory, memory
-        };
-        setrlimit(RLIMIT_AS, &limit);
-    }
+    if (argc == 3)
+        limitAddressSpace(std::strtoull(argv[2], nullptr, 10));
     char input[64] = {};
     const ssize_t n = read(STDIN_FILENO, input, sizeof input - 1);
     const QByteArray how(input, n > 0 ? int(n) : 0);

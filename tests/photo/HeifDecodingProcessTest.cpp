@@ -1,4 +1,5 @@
 #include "photo/HeifDecodingProcess.h"
+#include "photo/AddressSpaceLimit.h"
 #include "photo/HeifDecoding.h"
 
 #include "TestHeif.h"
@@ -13,6 +14,14 @@ class HeifDecodingProcessTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The sanitizer would turn the stand-in's signals into its own
+        // report and exit status; the children are to die of them.
+        if (!addressSpaceCanBeLimited)
+            qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":handle_segv=0:handle_abort=0");
+    }
+
     // However the decoder fails, the caller gets a reason and goes on; a
     // hang is stopped at the time limit.
     void brokenDecoderFailsOneRequest_data()
@@ -33,6 +42,8 @@ private slots:
     {
         QFETCH(QByteArray, how);
         QFETCH(QString, reason);
+        if (how == "memory" && !addressSpaceCanBeLimited)
+            QSKIP("an AddressSanitizer build cannot run under an address-space limit");
         HeifChildLimits limits;
         limits.memoryBytes = qint64(256) << 20;
         // Room for the others to end by themselves on a busy machine.
