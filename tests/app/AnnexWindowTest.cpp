@@ -1,6 +1,10 @@
 #include "WindowTestSupport.h"
 
 #include "TestPhotos.h"
+#include "TestRasters.h"
+
+#include "annex/AnnexOverview.h"
+#include "annex/AnnexPdf.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -111,6 +116,55 @@ private slots:
         QCOMPARE(perPage, 4);
         QCOMPARE(again.dialogs().boxes.last().kind, QStringLiteral("question"));
         QCOMPARE(QFileInfo(pdf).size(), before);
+    }
+
+    // The overview is drawn on the basemap the map page remembers: here a
+    // local raster, its colour filling the map on the PDF's page.
+    void annexOnTheMapsBasemap()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+            QSKIP("pdftoppm missing (poppler-utils): the annex is not read back");
+        QTemporaryDir dir;
+        writePhotos(dir.path(), 3);
+        const QColor colour(200, 60, 200);
+        QImage plain(100, 100, QImage::Format_RGB32);
+        plain.fill(colour);
+        // Around the photos (UTM 19 south, near 346 000 E, 6 298 500 N).
+        const QString raster = dir.filePath(QStringLiteral("orto.tif"));
+        QVERIFY(testrasters::writeColourGeoTiff(raster, plain, 32719, 342000, 6304000, 100.0));
+        TestWindow t;
+        QSettings settings;
+        settings.setValue(QStringLiteral("map/basemap"), QStringLiteral("raster"));
+        settings.setValue(QStringLiteral("map/rasterPath"), raster);
+        t.get<QLineEdit>("photoDirEdit")->setText(dir.path());
+        const QString pdf = dir.filePath(QStringLiteral("anexo.pdf"));
+        t.dialogs().execResults.append(QDialog::Accepted);
+        t.dialogs().saveFiles.append(pdf);
+        t.dialogs().actionAnswers.append(false);
+        t.window()->findChild<QAction *>(QStringLiteral("createAnnexAction"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(t.dialogs().boxes.size(), 1, 30000);
+        QCOMPARE(t.dialogs().boxes.last().kind, QStringLiteral("information"));
+
+        const QString prefix = dir.filePath(QStringLiteral("mapa"));
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
+                      QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), pdf, prefix});
+        QVERIFY(render.waitForFinished(30000));
+        const QImage page(prefix + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        const QRectF mm = annexMapRectMm(AnnexOptions());
+        const QRect map = QRectF(mm.topLeft() * 50 / 25.4, mm.size() * 50 / 25.4).toRect();
+        int inColour = 0;
+        for (int y = map.top(); y < map.bottom(); ++y)
+            for (int x = map.left(); x < map.right(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                inColour += std::abs(c.red() - colour.red()) < 16 &&
+                            std::abs(c.green() - colour.green()) < 16 &&
+                            std::abs(c.blue() - colour.blue()) < 16;
+            }
+        QVERIFY2(inColour > map.width() * map.height() * 7 / 10, qPrintable(QString::number(inColour)));
     }
 
     // "Cancelar" stops the annex between photos; nothing is written.
