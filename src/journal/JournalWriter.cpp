@@ -2,10 +2,32 @@
 
 #include "journal/JournalJson.h"
 #include "journal/JournalLocation.h"
+#include "photo/CheckedFile.h"
 #include "photo/FolderCreation.h"
 #include "photo/NameClaim.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
+
+namespace {
+
+// A batch killed while it claimed its journal on a file system without
+// nameless files leaves the hidden temporary of that claim, and no journal
+// names it. A claim takes milliseconds, so one a minute old is nobody's.
+void removeStaleClaims(const QString &folder)
+{
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QFileInfoList found =
+        QDir(folder).entryInfoList({checkedTemporaryPrefix() + QLatin1Char('*') + checkedTemporarySuffix()},
+                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &info : found)
+        if (info.lastModified().toUTC() < stale)
+            QFile::remove(info.absoluteFilePath());
+}
+
+} // namespace
 
 bool JournalWriter::create(const QString &folder, const QString &prefix, const JournalHeader &header,
                            QString *error)
@@ -16,6 +38,7 @@ bool JournalWriter::create(const QString &folder, const QString &prefix, const J
             *error = QStringLiteral("No se pudo crear la carpeta ") + folder;
         return false;
     }
+    removeStaleClaims(folder);
     // Claimed like a photo name, so that batches started in the same second
     // (several parts of one folder at once) each get their own journal.
     const QString path = writeToFirstUnusedName(journalLine(headerToJson(header)), folder,

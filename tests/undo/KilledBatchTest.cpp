@@ -336,10 +336,15 @@ void KilledBatchTest::killedBatchLeavesATrueJournalAndNoPlaceholder()
         // The backups went back to their photos: the Backup folder is empty.
         const QStringList left = filesBelow(dir.path()).filter(QRegularExpression("^photos/|^out/"));
         QVERIFY2(left == expected, qPrintable(left.join('\n') + "\n" + context));
-        // Nor any temporary of the batch's.
-        for (const QString &file : everyFile(dir.path()))
+        // Nor any temporary of the batch's, but for the claim of a journal
+        // the kill interrupted: no journal names it, and the next batch in
+        // that folder removes it once it is stale.
+        for (const QString &file : everyFile(dir.path())) {
+            if (journalPath.isEmpty() && QFileInfo(file).dir().dirName() == QLatin1String(".cartofolio"))
+                continue;
             QVERIFY2(!QFileInfo(file).fileName().startsWith(QLatin1String(".cartofolio-")),
                      qPrintable(file + ", " + context));
+        }
     }
 }
 
