@@ -13,24 +13,6 @@
 
 namespace {
 
-QString planStatusWords(PhotoStatus status)
-{
-    switch (status) {
-    case PhotoStatus::WithoutPosition:
-        return QStringLiteral("sin posición");
-    case PhotoStatus::AlreadyProcessed:
-        return QStringLiteral("ya procesada");
-    case PhotoStatus::NotAnImage:
-        return QStringLiteral("no es una imagen");
-    case PhotoStatus::LeftUntouched:
-        return QStringLiteral("sin tocar");
-    case PhotoStatus::Done:
-    case PhotoStatus::Failed:
-        break;
-    }
-    return QStringLiteral("falló");
-}
-
 // What the plan says in the log, one line per photo and the counts, as the
 // batch command's dry run says it.
 QStringList planLines(const QString &folder, const QList<PhotoPlan> &plans, int unreadable)
@@ -40,7 +22,7 @@ QStringList planLines(const QString &folder, const QList<PhotoPlan> &plans, int 
     for (const PhotoPlan &plan : plans) {
         const QString name = root.relativeFilePath(plan.listedPath);
         if (plan.status != PhotoStatus::Done) {
-            lines << name + QStringLiteral(": se omitiría (%1): ").arg(planStatusWords(plan.status)) +
+            lines << name + QStringLiteral(": se omitiría (%1): ").arg(photoStatusWords(plan.status)) +
                          plan.reason;
             continue;
         }
@@ -50,22 +32,7 @@ QStringList planLines(const QString &folder, const QList<PhotoPlan> &plans, int 
     }
     BatchSummary summary = planSummary(plans);
     summary.unreadableNames = unreadable;
-    QString line = QStringLiteral("Simulación: %1: ")
-                       .arg(summary.total == 1 ? QStringLiteral("1 foto")
-                                               : QStringLiteral("%1 fotos").arg(summary.total));
-    if (summary.total == 0)
-        line += QStringLiteral("la carpeta no tiene fotos");
-    else
-        line += QStringLiteral("%1 se procesarían, %2 con error, %3 sin posición, %4 ya procesadas omitidas")
-                    .arg(summary.done)
-                    .arg(summary.failed)
-                    .arg(summary.withoutPosition)
-                    .arg(summary.alreadyProcessed);
-    if (summary.notAnImage > 0)
-        line += QStringLiteral(", %1 no son imágenes").arg(summary.notAnImage);
-    if (summary.unreadableNames > 0)
-        line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
-    lines << line + QStringLiteral(". No se ha escrito nada.");
+    lines << simulationSummaryLine(summary);
     return lines;
 }
 

@@ -60,22 +60,7 @@ void printTo(std::FILE *out, const QString &text)
 
 QString simulationLine(const BatchSummary &summary)
 {
-    QString line = QStringLiteral("Simulación: %1 fotos: ").arg(summary.total);
-    // As the run's own summary: an empty folder says so.
-    if (summary.total == 0) {
-        line += QStringLiteral("la carpeta no tiene fotos");
-    } else {
-        line += QStringLiteral("%1 se procesarían, %2 con error, %3 sin posición, %4 ya procesadas omitidas")
-                    .arg(summary.done)
-                    .arg(summary.failed)
-                    .arg(summary.withoutPosition)
-                    .arg(summary.alreadyProcessed);
-        if (summary.notAnImage > 0)
-            line += QStringLiteral(", %1 no son imágenes").arg(summary.notAnImage);
-    }
-    if (summary.unreadableNames > 0)
-        line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
-    return line + QStringLiteral(". No se ha escrito nada.\n");
+    return simulationSummaryLine(summary) + QLatin1Char('\n');
 }
 
 QJsonValue pathOrNull(const QString &path)
@@ -138,25 +123,6 @@ QString displayPath(const BatchCommand &command, const QString &path)
     const bool inOutput = command.options.useOutputDir &&
                           !QFileInfo(path).absoluteFilePath().startsWith(folder + QLatin1Char('/'));
     return QDir(inOutput ? command.options.outputDir : command.folder).relativeFilePath(path);
-}
-
-// How a photo that was not written ended, in a word or two.
-QString statusWords(PhotoStatus status)
-{
-    switch (status) {
-    case PhotoStatus::WithoutPosition:
-        return QStringLiteral("sin posición");
-    case PhotoStatus::AlreadyProcessed:
-        return QStringLiteral("ya procesada");
-    case PhotoStatus::NotAnImage:
-        return QStringLiteral("no es una imagen");
-    case PhotoStatus::LeftUntouched:
-        return QStringLiteral("sin tocar");
-    case PhotoStatus::Done:
-    case PhotoStatus::Failed:
-        break;
-    }
-    return QStringLiteral("falló");
 }
 
 // Writes the command's export of records and says where; false with the
@@ -399,7 +365,8 @@ int simulateBatchCommand(const BatchCommand &command, const QStringList &photos,
             // Quietly, only what would fail.
             if (command.quiet && plan.status != PhotoStatus::Failed)
                 continue;
-            printTo(planOut, name + QStringLiteral(": se omitiría (%1): ").arg(statusWords(plan.status)) +
+            printTo(planOut, name +
+                                 QStringLiteral(": se omitiría (%1): ").arg(photoStatusWords(plan.status)) +
                                  printable(plan.reason) + QLatin1Char('\n'));
             continue;
         }
@@ -485,7 +452,7 @@ int runBatchCommand(const BatchCommand &command, const QStringList &photos, cons
             progress.photoFinished(label,
                                    outcome.status == PhotoStatus::Failed ? BatchProgress::End::Failed
                                                                          : BatchProgress::End::LeftAlone,
-                                   statusWords(outcome.status) + QStringLiteral(": ") + outcome.message);
+                                   photoStatusWords(outcome.status) + QStringLiteral(": ") + outcome.message);
         if (outcome.status != PhotoStatus::Done) {
             QMutexLocker locker(&logMutex);
             photoReasons.insert(outcome.message);

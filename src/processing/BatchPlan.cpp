@@ -270,3 +270,25 @@ QHash<QString, int> plannedNameNumbers(const ProcessingOptions &options, const Q
     }
     return numbers;
 }
+
+QString simulationSummaryLine(const BatchSummary &summary)
+{
+    QString line = QStringLiteral("Simulación: %1: ")
+                       .arg(summary.total == 1 ? QStringLiteral("1 foto")
+                                               : QStringLiteral("%1 fotos").arg(summary.total));
+    // As the run's own summary: an empty folder says so.
+    if (summary.total == 0) {
+        line += QStringLiteral("la carpeta no tiene fotos");
+    } else {
+        line += QStringLiteral("%1 se procesarían, %2 con error, %3 sin posición, %4 ya procesadas omitidas")
+                    .arg(summary.done)
+                    .arg(summary.failed)
+                    .arg(summary.withoutPosition)
+                    .arg(summary.alreadyProcessed);
+        if (summary.notAnImage > 0)
+            line += QStringLiteral(", %1 no son imágenes").arg(summary.notAnImage);
+    }
+    if (summary.unreadableNames > 0)
+        line += QStringLiteral("; %1 archivos con nombre ilegible omitidos").arg(summary.unreadableNames);
+    return line + QStringLiteral(". No se ha escrito nada.");
+}

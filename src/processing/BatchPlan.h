@@ -65,6 +65,10 @@ QHash<QString, int> plannedNameNumbers(const ProcessingOptions &options, const Q
 // The counts a real run of the plan would end with.
 BatchSummary planSummary(const QList<PhotoPlan> &plans);
 
+// The dry run's closing line over summary (from planSummary), as the window
+// and the command both say it: "Simulación: 3 fotos: … No se ha escrito nada."
+QString simulationSummaryLine(const BatchSummary &summary);
+
 // "EXIF", "tabla", "track GPS" or, for a photo written without a position of
 // its own, "coordenadas fijas".
 QString planSourceName(PositionSource source);

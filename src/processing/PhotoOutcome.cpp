@@ -124,3 +124,21 @@ QString processedPhotoSkipLine(const QString &fileName)
 {
     return QStringLiteral("Foto ya procesada, se omite: ") + fileName;
 }
+
+QString photoStatusWords(PhotoStatus status)
+{
+    switch (status) {
+    case PhotoStatus::WithoutPosition:
+        return QStringLiteral("sin posición");
+    case PhotoStatus::AlreadyProcessed:
+        return QStringLiteral("ya procesada");
+    case PhotoStatus::NotAnImage:
+        return QStringLiteral("no es una imagen");
+    case PhotoStatus::LeftUntouched:
+        return QStringLiteral("sin tocar");
+    case PhotoStatus::Done:
+    case PhotoStatus::Failed:
+        break;
+    }
+    return QStringLiteral("falló");
+}

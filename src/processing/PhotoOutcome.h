@@ -106,5 +106,8 @@ QString processedPhotoSkipLine(const QString &fileName);
 // counts when they are not zero; for a folder without photos, says so.
 QString batchSummaryLine(const BatchSummary &summary);
 
+// How a photo that was not written ended, in a word or two ("sin posición").
+QString photoStatusWords(PhotoStatus status);
+
 // The completion box's text: "El proceso ha finalizado." and the counts.
 QString batchCompletionText(const BatchSummary &summary);
