@@ -2,6 +2,7 @@
 
 #include "altitude/KeyMasking.h"
 #include "geo/TableCells.h"
+#include "geo/TableText.h"
 #include "geo/TerrainModel.h"
 #include "geo/Utm.h"
 #include "photo/CheckedFile.h"
@@ -24,54 +25,6 @@ constexpr int positionColumns = 5;
 QString skipLine(int index, const QString &reason)
 {
     return QStringLiteral("DEBUG: Omisión línea %1: ").arg(index) + reason;
-}
-
-// The table's lines as read, each with its own line end ("\r\n", "\n" or
-// none for a last line without one), so that a rewrite keeps the file's form;
-// a line the job does not change goes back byte for byte.
-struct TableText
-{
-    bool byteOrderMark = false;
-    QStringList lines;
-    QList<QByteArray> raw;
-    QList<QByteArray> ends;
-    QList<bool> changed;
-};
-
-TableText splitTableText(QByteArray content)
-{
-    TableText table;
-    if (content.startsWith("\xEF\xBB\xBF")) {
-        table.byteOrderMark = true;
-        content.remove(0, 3);
-    }
-    qsizetype start = 0;
-    while (start < content.size()) {
-        const qsizetype newline = content.indexOf('\n', start);
-        qsizetype end = newline < 0 ? content.size() : newline;
-        const qsizetype next = newline < 0 ? content.size() : newline + 1;
-        if (newline >= 0 && end > start && content.at(end - 1) == '\r')
-            --end;
-        const QByteArray raw = content.mid(start, end - start);
-        table.raw.append(raw);
-        table.ends.append(content.mid(end, next - end));
-        table.lines.append(QString::fromUtf8(raw));
-        table.changed.append(false);
-        start = next;
-    }
-    return table;
-}
-
-QByteArray joinTableText(const TableText &table)
-{
-    QByteArray content;
-    if (table.byteOrderMark)
-        content = "\xEF\xBB\xBF";
-    for (qsizetype i = 0; i < table.lines.size(); ++i) {
-        content += table.changed.at(i) ? table.lines.at(i).toUtf8() : table.raw.at(i);
-        content += table.ends.at(i);
-    }
-    return content;
 }
 
 // The model's answer in the form of a service's; every row without a value is
@@ -122,8 +75,13 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
     say(QStringLiteral("DEBUG: Abriendo CSV: %1").arg(tablePath));
     const QByteArray content = file.readAll();
     file.close();
-    TableText table = splitTableText(content);
+    // Read as the table reader reads it, and written back in the encoding and
+    // line ends it came in.
+    TableLines table = readTableLines(content);
     QStringList &lines = table.lines;
+    if (!table.encoding.startsWith(QLatin1String("UTF-8")))
+        say(QStringLiteral("Tabla de coordenadas leída como ") + table.encoding + QStringLiteral(": ") +
+            tablePath);
     say(QStringLiteral("DEBUG: N° de líneas leídas: %1").arg(lines.size()));
     if (lines.isEmpty()) {
         say(QStringLiteral("Error: El archivo CSV está vacío."));
@@ -148,7 +106,6 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
             header.append(altitudeHeader);
             altitudeColumn = header.size() - 1;
             lines.first() = header.join(QLatin1Char(';'));
-            table.changed[0] = true;
         }
     } else {
         altitudeColumn = tableAltitudeColumn;
@@ -227,39 +184,32 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
             continue;
         }
 
-        int zone = 0;
-        const bool zoneOk = parseTableZone(cells.at(1).trimmed(), zone);
         const QString letterText = cells.at(2).trimmed();
         if (letterText.isEmpty()) {
             skipped(QStringLiteral("letra de zona ausente"));
             continue;
         }
-        const char letter = tableZoneLetter(letterText);
-        double easting = 0.0;
-        double northing = 0.0;
-        const bool eastingOk = parseTableNumber(cells.at(3).trimmed(), easting);
-        const bool northingOk = parseTableNumber(cells.at(4).trimmed(), northing);
-        if (!zoneOk || !eastingOk || !northingOk) {
-            // The first refused cell, with a value that would have been read.
-            const int column = !zoneOk ? 1 : !eastingOk ? 3 : 4;
-            const TableCell kind = !zoneOk      ? TableCell::Zone
-                                   : !eastingOk ? TableCell::Easting
-                                                : TableCell::Northing;
-            const char *name = !zoneOk ? "zona" : !eastingOk ? "easting" : "northing";
-            skipped(QStringLiteral("UTM inválido, %1: %2%3")
-                        .arg(QLatin1String(name), cells.at(column).trimmed(), acceptedCellExample(kind)));
+        // A row the table reader refuses is not asked for: its altitude
+        // would go with a position no photo gets.
+        TablePosition position;
+        const QString refusal = readTablePosition(cells, position);
+        if (!refusal.isEmpty()) {
+            say(refusal);
+            ++summary.skipped;
+            finishLine();
             continue;
         }
         say(QStringLiteral("DEBUG: Parsed UTM - zone=%1, zoneLetter=%2, easting=%3, northing=%4")
-                .arg(QString::number(zone), letterText, cells.at(3).trimmed(), cells.at(4).trimmed()));
+                .arg(QString::number(position.zone), letterText, cells.at(3).trimmed(),
+                     cells.at(4).trimmed()));
 
         double latitude = 0.0;
         double longitude = 0.0;
-        utmToLatLon(zone, letter, easting, northing, latitude, longitude);
+        utmToLatLon(position.zone, position.letter, position.easting, position.northing, latitude, longitude);
         say(QStringLiteral("DEBUG UTM->LatLon: zone=%1%2, easting=%3, northing=%4 -> lat=%5, lon=%6")
-                .arg(QString::number(zone), QString(QLatin1Char(letter)), QString::number(easting),
-                     QString::number(northing), QString::number(latitude, 'f', 8),
-                     QString::number(longitude, 'f', 8)));
+                .arg(QString::number(position.zone), QString(QLatin1Char(position.letter)),
+                     QString::number(position.easting, 'g', 12), QString::number(position.northing, 'g', 12),
+                     QString::number(latitude, 'f', 8), QString::number(longitude, 'f', 8)));
 
         const QString locations = elevationLocations(latitude, longitude);
         say(QStringLiteral("DEBUG locationsParam: ") + locations);
@@ -274,7 +224,6 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
             const QString altitude = QString::number(outcome.elevation, 'f', 2);
             cells[altitudeColumn] = altitude;
             lines[index] = cells.join(QLatin1Char(';'));
-            table.changed[index] = true;
             ++summary.filled;
             say(QStringLiteral("Altitud obtenida: ") + altitude + QStringLiteral(" m"));
             say(QStringLiteral("DEBUG writing altitude: line ") + QString::number(index + 1) +
@@ -294,7 +243,7 @@ AltitudeFillSummary fillAltitudes(const QString &tablePath, const QString &provi
         return summary;
     }
     say(QStringLiteral("DEBUG: Escritura CSV, total líneas: %1").arg(lines.size()));
-    const QByteArray written = joinTableText(table);
+    const QByteArray written = writeTableLines(table);
     bool opened = false;
     QString error;
     const auto write = [&](CheckedFile &out) {

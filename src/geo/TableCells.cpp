@@ -1,5 +1,7 @@
 #include "geo/TableCells.h"
 
+#include "geo/TableText.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -135,4 +137,26 @@ QString spreadsheetSafeText(const QString &text)
 QString tableFileName(const QString &cell)
 {
     return cell.startsWith(QLatin1Char('\'')) && startsLikeFormula(cell.mid(1)) ? cell.mid(1) : cell;
+}
+
+QString readTablePosition(const QStringList &cells, TablePosition &position)
+{
+    const auto cell = [&cells](int column) {
+        return column < cells.size() ? cells.at(column).trimmed() : QString();
+    };
+    // Values are quoted in the log cut short: a cell can be megabytes.
+    const auto refusal = [&](const char *what, int column, TableCell kind) {
+        return QString::fromUtf8(what) + cellForLog(tableFileName(cell(0))) + QStringLiteral(": ") +
+               cellForLog(cell(column)) + acceptedCellExample(kind);
+    };
+    if (!parseTableZone(cell(1), position.zone) || !isTableZoneInRange(position.zone))
+        return refusal("Zona UTM inválida para ", 1, TableCell::Zone);
+    position.letter = tableZoneLetter(cell(2));
+    if (!isTableBand(position.letter))
+        return refusal("Letra de zona UTM inválida para ", 2, TableCell::Band);
+    if (!parseTableNumber(cell(3), position.easting) || !isTableEastingInRange(position.easting))
+        return refusal("Easting inválido para ", 3, TableCell::Easting);
+    if (!parseTableNumber(cell(4), position.northing) || !isTableNorthingInRange(position.northing))
+        return refusal("Northing inválido para ", 4, TableCell::Northing);
+    return QString();
 }

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // The cell rules of the coordinate table, shared by everything that reads
 // one. Each takes the cell already trimmed.
@@ -54,6 +55,20 @@ enum class TableCell
 // What follows the refused value in a message, so the reader sees an accepted
 // form: " (ejemplo de valor aceptado: 345922,5)".
 QString acceptedCellExample(TableCell cell);
+
+// A row's UTM position as every reader of a table takes it.
+struct TablePosition
+{
+    int zone = 0;
+    char letter = 'N';
+    double easting = 0.0;
+    double northing = 0.0;
+};
+
+// Reads the position from a row's cells (as split at ';', at least five),
+// or returns the message that refuses the row, the same wherever a table is
+// read: "Easting inválido para a.jpg: 1,5 (ejemplo de valor aceptado: …)".
+QString readTablePosition(const QStringList &cells, TablePosition &position);
 
 // A name written into a table that a spreadsheet may open: one that starts
 // like a formula (=, +, -, @, a tab or a carriage return) would run as one

@@ -52,6 +52,33 @@ int utf16WithoutMark(const QByteArray &bytes)
     return 0;
 }
 
+QByteArray toWindows1252(const QString &text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        char byte = '?';
+        if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+            byte = static_cast<char>(code);
+        } else {
+            for (int i = 0; i < 32; ++i)
+                if (windows1252High[i] == code) {
+                    byte = static_cast<char>(0x80 + i);
+                    break;
+                }
+        }
+        *out++ = byte;
+    }
+    return bytes;
+}
+
+QByteArray encodeWith(QStringConverter::Encoding encoding, const QString &text)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
 } // namespace
 
 TableText decodeTableText(const QByteArray &bytes)
@@ -77,22 +104,48 @@ TableText decodeTableText(const QByteArray &bytes)
     return {fromWindows1252(bytes), QStringLiteral("Windows-1252")};
 }
 
-QStringList tableLines(const QString &text)
+TableLines readTableLines(const QByteArray &bytes)
 {
-    QStringList lines;
+    const TableText table = decodeTableText(bytes);
+    const QString &text = table.text;
+    TableLines result;
+    result.encoding = table.encoding;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
             continue;
-        lines << text.mid(start, i - start);
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+        result.lines << text.mid(start, i - start);
+        const bool crLf =
+            c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n');
+        result.ends << (crLf ? QStringLiteral("\r\n") : QString(c));
+        if (crLf)
             ++i;
         start = i + 1;
     }
-    if (start < text.size())
-        lines << text.mid(start);
-    return lines;
+    if (start < text.size()) {
+        result.lines << text.mid(start);
+        result.ends << QString();
+    }
+    return result;
+}
+
+QByteArray writeTableLines(const TableLines &table)
+{
+    QString text;
+    for (qsizetype i = 0; i < table.lines.size(); ++i)
+        text += table.lines.at(i) + (i < table.ends.size() ? table.ends.at(i) : QString());
+    const QString &encoding = table.encoding;
+    if (encoding == QLatin1String("Windows-1252"))
+        return toWindows1252(text);
+    if (encoding == QLatin1String("UTF-8 con BOM"))
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    const bool mark = encoding.endsWith(QLatin1String("con BOM"));
+    if (encoding.startsWith(QLatin1String("UTF-16LE")))
+        return (mark ? QByteArray("\xFF\xFE") : QByteArray()) + encodeWith(QStringConverter::Utf16LE, text);
+    if (encoding.startsWith(QLatin1String("UTF-16BE")))
+        return (mark ? QByteArray("\xFE\xFF") : QByteArray()) + encodeWith(QStringConverter::Utf16BE, text);
+    return text.toUtf8();
 }
 
 QString cellForLog(const QString &cell, int maxLength)

@@ -16,9 +16,23 @@ struct TableText
 
 TableText decodeTableText(const QByteArray &bytes);
 
-// The lines of text, ended by LF, CR LF or a lone CR (old spreadsheets on
-// the Mac); a last line without an end is a line too.
-QStringList tableLines(const QString &text);
+// A table's bytes as its lines, each with the end it had ("\r\n", "\n",
+// "\r", or none for a last line without one), and the encoding found.
+// Everything that reads a table reads it through this, so that a row one
+// reader takes is the row another takes.
+struct TableLines
+{
+    QStringList lines;
+    QStringList ends;
+    QString encoding;
+};
+
+TableLines readTableLines(const QByteArray &bytes);
+
+// The lines back as bytes in the encoding they were found in (a byte-order
+// mark where there was one); what cannot be said in Windows-1252 becomes '?'.
+// Bytes read through readTableLines come back unchanged.
+QByteArray writeTableLines(const TableLines &table);
 
 // A cell or line as a log line quotes it: at most maxLength characters, the
 // rest replaced by "…", so that a huge cell cannot flood the log.

@@ -20,7 +20,7 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
         report(QStringLiteral("Error al abrir el archivo TXT: ") + path);
         return data;
     }
-    const TableText table = decodeTableText(file.readAll());
+    const TableLines table = readTableLines(file.readAll());
     if (file.error() != QFileDevice::NoError) {
         report(QStringLiteral("Error al abrir el archivo TXT: ") + path);
         return data;
@@ -28,11 +28,12 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
     // UTF-8 is what the table is meant to be in; any other is said, so that
     // a name that matches nothing can be traced to it.
     if (!table.encoding.startsWith(QLatin1String("UTF-8")))
-        report(QStringLiteral("Tabla de coordenadas leída como ") + table.encoding + QStringLiteral(": ") + path);
+        report(QStringLiteral("Tabla de coordenadas leída como ") + table.encoding + QStringLiteral(": ") +
+               path);
 
     // The line each stored name came from, to say which of its rows counts.
     QHash<QString, int> lineOfName;
-    const QStringList lines = tableLines(table.text);
+    const QStringList &lines = table.lines;
     for (int index = 0; index < lines.size(); ++index) {
         const QString &line = lines.at(index);
         if (index == 0 && isTableHeaderLine(line))
@@ -57,23 +58,16 @@ TxtDataMap loadTxtData(const QString &path, LogCallback log)
 
         const QString name = tableFileName(cell(0));
         TxtPhotoRecord record;
-        if (!parseTableZone(cell(1), record.zone) || !isTableZoneInRange(record.zone)) {
-            refuse(QStringLiteral("Zona UTM inválida para "), name, 1, TableCell::Zone);
+        TablePosition position;
+        const QString refusal = readTablePosition(parts, position);
+        if (!refusal.isEmpty()) {
+            report(refusal);
             continue;
         }
-        record.zoneLetter = tableZoneLetter(cell(2));
-        if (!isTableBand(record.zoneLetter)) {
-            refuse(QStringLiteral("Letra de zona UTM inválida para "), name, 2, TableCell::Band);
-            continue;
-        }
-        if (!parseTableNumber(cell(3), record.easting) || !isTableEastingInRange(record.easting)) {
-            refuse(QStringLiteral("Easting inválido para "), name, 3, TableCell::Easting);
-            continue;
-        }
-        if (!parseTableNumber(cell(4), record.northing) || !isTableNorthingInRange(record.northing)) {
-            refuse(QStringLiteral("Northing inválido para "), name, 4, TableCell::Northing);
-            continue;
-        }
+        record.zone = position.zone;
+        record.zoneLetter = position.letter;
+        record.easting = position.easting;
+        record.northing = position.northing;
 
         if (!cell(5).isEmpty()) {
             record.hasOrientation = parseTableNumber(cell(5), record.orientation);

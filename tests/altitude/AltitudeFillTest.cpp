@@ -4,12 +4,14 @@
 
 #include "altitude/AltitudeFill.h"
 #include "altitude/ElevationClient.h"
+#include "geo/TxtData.h"
 #include "geo/Utm.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,96 +135,105 @@ private slots:
         QTest::addColumn<QString>("lastLine");
 
         QTest::newRow("sample rows padded to eight cells")
-            << false << sampleHeader + "IMG_1.jpg;19;H;10.5;20.5\nIMG_2.jpg;19;H;344846.72;6297700.16\n"
+            << false << sampleHeader + "IMG_1.jpg;19;H;300010.5;20.5\nIMG_2.jpg;19;H;344846.72;6297700.16\n"
             << QByteArrayList{otd("812.3"), otd("1234.567")}
             << sampleHeader +
-                   "IMG_1.jpg;19;H;10.5;20.5;;;812.30\nIMG_2.jpg;19;H;344846.72;6297700.16;;;1234.57\n"
+                   "IMG_1.jpg;19;H;300010.5;20.5;;;812.30\nIMG_2.jpg;19;H;344846.72;6297700.16;;;1234.57\n"
             << 2 << completion(2, 2);
         QTest::newRow("decimal commas read, altitude written with a point")
             << false << sampleHeader + "IMG_2.jpg;19;H;344846,72;6297700,16\n"
             << QByteArrayList{otd("796.5")} << sampleHeader + "IMG_2.jpg;19;H;344846,72;6297700,16;;;796.50\n"
             << 1 << completion(1, 1);
         QTest::newRow("header without altitud gains it")
-            << false << QByteArray("nombre;zona;letra;easting;northing\nA.jpg;19;H;1;2\nB.jpg;19;;1;2\n")
+            << false
+            << QByteArray("nombre;zona;letra;easting;northing\nA.jpg;19;H;300001;2\nB.jpg;19;;300001;2\n")
             << QByteArrayList{otd("5")}
-            << QByteArray("nombre;zona;letra;easting;northing;altitud\nA.jpg;19;H;1;2;5.00\nB.jpg;19;;1;2\n")
+            << QByteArray("nombre;zona;letra;easting;northing;altitud\nA.jpg;19;H;300001;2;5.00\nB.jpg;19;;"
+                          "300001;2\n")
             << 1 << completion(1, 2);
         // Without a header every row is a photo's, and its altitude goes
         // where the table reader takes it from: the eighth cell.
         QTest::newRow("no header: every row queried, altitude in the eighth cell")
-            << false << QByteArray("A.jpg;19;H;1;2\nB.jpg;19;H;3;4;;;7\nC.jpg;19;H;3;4;;;\n")
+            << false << QByteArray("A.jpg;19;H;300001;2\nB.jpg;19;H;300003;4;;;7\nC.jpg;19;H;300003;4;;;\n")
             << QByteArrayList{otd("12"), otd("13")}
-            << QByteArray("A.jpg;19;H;1;2;;;12.00\nB.jpg;19;H;3;4;;;7\nC.jpg;19;H;3;4;;;13.00\n") << 2
-            << completion(2, 3);
+            << QByteArray(
+                   "A.jpg;19;H;300001;2;;;12.00\nB.jpg;19;H;300003;4;;;7\nC.jpg;19;H;300003;4;;;13.00\n")
+            << 2 << completion(2, 3);
         QTest::newRow("altitud found ignoring case, later cells kept")
-            << false << QByteArray("nombre;z;l;e;zona;ALTITUD;fecha\nA.jpg;19;H;1;2;;2024\nB.jpg;19;H;1;2\n")
+            << false
+            << QByteArray("nombre;z;l;e;zona;ALTITUD;fecha\nA.jpg;19;H;300001;2;;2024\nB.jpg;19;H;300001;2\n")
             << QByteArrayList{otd("1"), otd("2")}
-            << QByteArray("nombre;z;l;e;zona;ALTITUD;fecha\nA.jpg;19;H;1;2;1.00;2024\nB.jpg;19;H;1;2;2.00\n")
+            << QByteArray("nombre;z;l;e;zona;ALTITUD;fecha\nA.jpg;19;H;300001;2;1.00;2024\nB.jpg;19;H;300001;"
+                          "2;2.00\n")
             << 2 << completion(2, 2);
         QTest::newRow("header cell with blanks is not altitud")
-            << false << QByteArray("nombre;z;l;easting;n; altitud\nA.jpg;19;H;1;2;x\n")
+            << false << QByteArray("nombre;z;l;easting;n; altitud\nA.jpg;19;H;300001;2;x\n")
             << QByteArrayList{otd("3")}
-            << QByteArray("nombre;z;l;easting;n; altitud;altitud\nA.jpg;19;H;1;2;x;3.00\n") << 1
+            << QByteArray("nombre;z;l;easting;n; altitud;altitud\nA.jpg;19;H;300001;2;x;3.00\n") << 1
             << completion(1, 1);
         QTest::newRow("blank lines kept")
-            << false << sampleHeader + "\nA.jpg;19;H;1;2\n   \n\n"
-            << QByteArrayList{otd("9.999")} << sampleHeader + "\nA.jpg;19;H;1;2;;;10.00\n   \n\n"
+            << false << sampleHeader + "\nA.jpg;19;H;300001;2\n   \n\n"
+            << QByteArrayList{otd("9.999")} << sampleHeader + "\nA.jpg;19;H;300001;2;;;10.00\n   \n\n"
             << 1 << completion(1, 4);
         QTest::newRow("overwrite off: blank cell queried, zero kept")
-            << false << sampleHeader + "A.jpg;19;H;1;2;;;   \nB.jpg;19;H;1;2;;;0\n"
-            << QByteArrayList{otd("3")} << sampleHeader + "A.jpg;19;H;1;2;;;3.00\nB.jpg;19;H;1;2;;;0\n"
+            << false << sampleHeader + "A.jpg;19;H;300001;2;;;   \nB.jpg;19;H;300001;2;;;0\n"
+            << QByteArrayList{otd("3")}
+            << sampleHeader + "A.jpg;19;H;300001;2;;;3.00\nB.jpg;19;H;300001;2;;;0\n"
             << 1 << completion(1, 2);
         QTest::newRow("overwrite on replaces")
-            << true << sampleHeader + "B.jpg;19;H;1;2;;;0\n"
-            << QByteArrayList{otd("-4.5")} << sampleHeader + "B.jpg;19;H;1;2;;;-4.50\n"
+            << true << sampleHeader + "B.jpg;19;H;300001;2;;;0\n"
+            << QByteArrayList{otd("-4.5")} << sampleHeader + "B.jpg;19;H;300001;2;;;-4.50\n"
             << 1 << completion(1, 1);
         QTest::newRow("no elevation in the answers: rows left as they were")
-            << true << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2;;;55\nC.jpg;19;H;1;2\n"
+            << true << sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2;;;55\nC.jpg;19;H;300001;2\n"
             << QByteArrayList{otd("null"), otd("\"812\""), R"({"status": "OK", "results": []})"}
-            << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2;;;55\nC.jpg;19;H;1;2\n"
+            << sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2;;;55\nC.jpg;19;H;300001;2\n"
             << 3 << unchanged;
         QTest::newRow("failures leave their rows")
-            << false << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
+            << false << sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2\nC.jpg;19;H;300001;2\n"
             << QByteArrayList{"HTTP 500", R"({"status": "OK", "results": []})",
                               R"({"status": "INVALID_REQUEST"})"}
-            << sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n"
+            << sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2\nC.jpg;19;H;300001;2\n"
             << 3 << unchanged;
         QTest::newRow("bad rows skipped unchanged")
-            << true << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
+            << true
+            << sampleHeader + "A.jpg;x;;300001;2\nB.jpg;x;H;300001;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
             << QByteArrayList{}
-            << sampleHeader + "A.jpg;x;;1;2\nB.jpg;x;H;1;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
+            << sampleHeader + "A.jpg;x;;300001;2\nB.jpg;x;H;300001;2\nC.jpg;19;H;1,5.0;2\nD.jpg;19;H;1;nan\n"
             << 0 << unchanged;
         // As a Windows spreadsheet writes it.
         QTest::newRow("crlf kept, header gains altitud")
             << false
-            << QByteArray("nombre;zona;letra;easting;northing\r\nA.jpg;19;H;1;2\r\n\r\nB.jpg;19;H;3;4\r\n")
+            << QByteArray(
+                   "nombre;zona;letra;easting;northing\r\nA.jpg;19;H;300001;2\r\n\r\nB.jpg;19;H;300003;4\r\n")
             << QByteArrayList{otd("1"), otd("2")}
             << QByteArray(
-                   "nombre;zona;letra;easting;northing;altitud\r\nA.jpg;19;H;1;2;1.00\r\n\r\nB.jpg;19;H;"
-                   "3;4;2.00\r\n")
+                   "nombre;zona;letra;easting;northing;altitud\r\nA.jpg;19;H;300001;2;1.00\r\n\r\nB.jpg;19;H;"
+                   "300003;4;2.00\r\n")
             << 2 << completion(2, 3);
         QTest::newRow("crlf and a missing final newline kept")
             << false
-            << QByteArray(
-                   "nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;1;2\r\nB.jpg;19;H;1;2;;;8")
+            << QByteArray("nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;300001;2\r\nB.jpg;19;"
+                          "H;300001;2;;;8")
             << QByteArrayList{otd("1")}
             << QByteArray(
-                   "nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;1;2;;;1.00\r\nB.jpg;19;"
-                   "H;1;2;;;8")
+                   "nombre;zona;letra;easting;northing;o;f;altitud\r\nA.jpg;19;H;300001;2;;;1.00\r\nB.jpg;19;"
+                   "H;300001;2;;;8")
             << 1 << completion(1, 2);
         QTest::newRow("each line keeps its own end")
-            << false << sampleHeader + "A.jpg;19;H;1;2\r\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2"
+            << false << sampleHeader + "A.jpg;19;H;300001;2\r\nB.jpg;19;H;300001;2\nC.jpg;19;H;300001;2"
             << QByteArrayList{otd("1"), otd("2"), otd("3")}
-            << sampleHeader + "A.jpg;19;H;1;2;;;1.00\r\nB.jpg;19;H;1;2;;;2.00\nC.jpg;19;H;1;2;;;3.00" << 3
-            << completion(3, 3);
+            << sampleHeader +
+                   "A.jpg;19;H;300001;2;;;1.00\r\nB.jpg;19;H;300001;2;;;2.00\nC.jpg;19;H;300001;2;;;3.00"
+            << 3 << completion(3, 3);
         QTest::newRow("untouched lines kept byte for byte")
-            << false << sampleHeader + "A.jpg;19;H;1;2;;;7\r\nB\xFF.jpg;19;H;1;2;;;8\r\n"
-            << QByteArrayList{} << sampleHeader + "A.jpg;19;H;1;2;;;7\r\nB\xFF.jpg;19;H;1;2;;;8\r\n"
+            << false << sampleHeader + "A.jpg;19;H;300001;2;;;7\r\nB\xFF.jpg;19;H;300001;2;;;8\r\n"
+            << QByteArrayList{} << sampleHeader + "A.jpg;19;H;300001;2;;;7\r\nB\xFF.jpg;19;H;300001;2;;;8\r\n"
             << 0 << unchanged;
         QTest::newRow("utf-8 and a byte order mark kept")
-            << false << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día\n"
+            << false << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;300001;2;;Día\n"
             << QByteArrayList{otd("2")}
-            << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;1;2;;Día;2.00\n"
+            << "\xEF\xBB\xBF" + sampleHeader + "Año ñandú.jpg;19;H;300001;2;;Día;2.00\n"
             << 1 << completion(1, 1);
         QTest::newRow("only a header")
             << false << sampleHeader << QByteArrayList{} << sampleHeader << 0 << unchanged;
@@ -260,20 +271,122 @@ private slots:
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("tabla.csv")});
     }
 
+    // The fill reads a table as the table reader does and writes it back in
+    // the encoding and line ends it came in; the server answers 100 m.
+    void keepsEncodingAndLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("encodingLine");
+
+        const QString header = QStringLiteral("nombre;zona;letra;easting;northing;orientacion;fecha;altitud");
+        const QString row = QStringLiteral("Año ñandú.jpg;30;T;345922,5;4200000");
+        const QString filled = row + QStringLiteral(";;;100.00");
+        const auto table = [&](const QString &first, const QString &end) {
+            return header + end + first + end + QStringLiteral("B.jpg;30;T;345922;4200000;;;7") + end;
+        };
+        const auto encode = [](QStringConverter::Encoding encoding, const QString &text) {
+            QStringEncoder encoder(encoding);
+            return QByteArray(encoder.encode(text));
+        };
+        const QString latin = QStringLiteral("Windows-1252");
+        for (const char *end : {"\r\n", "\r", "\n"}) {
+            const QString e = QString::fromLatin1(end);
+            const QByteArray name = e == QLatin1String("\r\n") ? "CRLF"
+                                    : e == QLatin1String("\r") ? "CR"
+                                                               : "LF";
+            QTest::addRow("Windows-1252, %s", name.constData())
+                << encode(QStringConverter::Latin1, table(row, e))
+                << encode(QStringConverter::Latin1, table(filled, e)) << latin;
+            QTest::addRow("UTF-8 with BOM, %s", name.constData())
+                << "\xEF\xBB\xBF" + table(row, e).toUtf8() << "\xEF\xBB\xBF" + table(filled, e).toUtf8()
+                << QString();
+            QTest::addRow("UTF-8, %s", name.constData())
+                << table(row, e).toUtf8() << table(filled, e).toUtf8() << QString();
+            QTest::addRow("UTF-16LE with BOM, %s", name.constData())
+                << "\xFF\xFE" + encode(QStringConverter::Utf16LE, table(row, e))
+                << "\xFF\xFE" + encode(QStringConverter::Utf16LE, table(filled, e))
+                << QStringLiteral("UTF-16LE con BOM");
+        }
+        QTest::newRow("UTF-16BE without BOM, CRLF")
+            << encode(QStringConverter::Utf16BE, table(row, QStringLiteral("\r\n")))
+            << encode(QStringConverter::Utf16BE, table(filled, QStringLiteral("\r\n")))
+            << QStringLiteral("UTF-16BE sin BOM");
+        QTest::newRow("Windows-1252 with a euro sign and no last line end")
+            << encode(QStringConverter::Latin1, header + QStringLiteral("\r\n") + row)
+                   .replace("\xF1o ", "\x80o ")
+            << encode(QStringConverter::Latin1, header + QStringLiteral("\r\n") + filled)
+                   .replace("\xF1o ", "\x80o ")
+            << latin;
+    }
+
+    void keepsEncodingAndLineEnds()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, encodingLine);
+
+        const QString path = writeTable(input);
+        const Run run = fill(path);
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(readFile(path), output);
+        QCOMPARE(run.summary.filled, 1);
+        const QString said =
+            QStringLiteral("Tabla de coordenadas leída como ") + encodingLine + QStringLiteral(": ") + path;
+        QCOMPARE(run.log.contains(said), !encodingLine.isEmpty());
+        // The table reader takes the altitude written from the same row.
+        const TxtDataMap data = loadTxtData(path, LogCallback());
+        QVERIFY(!data.isEmpty());
+        for (auto it = data.cbegin(); it != data.cend(); ++it) {
+            if (it.key() == QLatin1String("B.jpg")) {
+                QCOMPARE(it.value().altitude, 7.0);
+            } else {
+                QVERIFY2(it.key().endsWith(QStringLiteral("o ñandú.jpg")), qPrintable(it.key()));
+                QCOMPARE(it.value().altitude, 100.0);
+            }
+        }
+    }
+
+    // A row the table reader refuses is not queried, and the log says why in
+    // the words the reader uses.
+    void refusedRowsNotQueried()
+    {
+        const QByteArray input = sampleHeader + "Z.jpg;61;T;345922;4200000\n"
+                                                "I.jpg;30;I;345922;4200000\n"
+                                                "E.jpg;30;T;50000;4200000\n"
+                                                "N.jpg;30;T;345922;10000001\n"
+                                                "A.jpg;30;T;345922;4200000\n";
+        const QString path = writeTable(input);
+        QStringList readerLog;
+        loadTxtData(path, [&readerLog](const QString &line) { readerLog << line; });
+        QCOMPARE(readerLog.size(), 4);
+
+        const Run run = fill(path);
+        const QList<RecordedRequest> requests = server->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].queryItems.value(0).second, locationsFor(30, 'T', 345922, 4200000));
+        for (const QString &line : readerLog)
+            QVERIFY2(run.log.contains(line), qPrintable(line));
+        QVERIFY(readerLog.first().startsWith(QStringLiteral("Zona UTM inválida para Z.jpg: 61")));
+        QCOMPARE(run.summary.skipped, 4);
+        QCOMPARE(readFile(path), QByteArray(input).replace("A.jpg;30;T;345922;4200000",
+                                                           "A.jpg;30;T;345922;4200000;;;100.00"));
+    }
+
     void logsEveryStep()
     {
         const QByteArray body = otd("812.3");
         server->enqueue(CannedResponse::json(body));
-        const QString path = writeTable(sampleHeader + "IMG_1.jpg;19;H;10.5;20.5\n"
-                                                       " IMG_2.jpg ;19;H;1;2;;;500\n"
-                                                       "IMG_3.jpg;x;;1;2\n"
+        const QString path = writeTable(sampleHeader + "IMG_1.jpg;19;H;300010.5;20.5\n"
+                                                       " IMG_2.jpg ;19;H;300001;2;;;500\n"
+                                                       "IMG_3.jpg;x;;300001;2\n"
                                                        "IMG_4.jpg;19; h ;1.5.0;2\n");
         const Run run = fill(path);
 
         double latitude = 0.0;
         double longitude = 0.0;
-        utmToLatLon(19, 'H', 10.5, 20.5, latitude, longitude);
-        const QString locations = locationsFor(19, 'H', 10.5, 20.5);
+        utmToLatLon(19, 'H', 300010.5, 20.5, latitude, longitude);
+        const QString locations = locationsFor(19, 'H', 300010.5, 20.5);
         const QStringList expected{
             QStringLiteral("DEBUG: Abriendo CSV: ") + path,
             QStringLiteral("DEBUG: N° de líneas leídas: 5"),
@@ -281,11 +394,11 @@ private slots:
                 "DEBUG: Header columns: "
                 "nombre_de_la_foto.jpg,zona,letra,easting,northing,orientacion,fecha_hora,altitud"),
             QStringLiteral("DEBUG: Índice de columna altitud: 7"),
-            QStringLiteral("DEBUG: Procesando línea 1: IMG_1.jpg;19;H;10.5;20.5"),
-            QStringLiteral("DEBUG: Columnas en línea 1: size=5, IMG_1.jpg,19,H,10.5,20.5"),
+            QStringLiteral("DEBUG: Procesando línea 1: IMG_1.jpg;19;H;300010.5;20.5"),
+            QStringLiteral("DEBUG: Columnas en línea 1: size=5, IMG_1.jpg,19,H,300010.5,20.5"),
             QStringLiteral("DEBUG: Línea 1 tieneAltitud=false"),
-            QStringLiteral("DEBUG: Parsed UTM - zone=19, zoneLetter=H, easting=10.5, northing=20.5"),
-            QStringLiteral("DEBUG UTM->LatLon: zone=19H, easting=10.5, northing=20.5 -> lat=%1, lon=%2")
+            QStringLiteral("DEBUG: Parsed UTM - zone=19, zoneLetter=H, easting=300010.5, northing=20.5"),
+            QStringLiteral("DEBUG UTM->LatLon: zone=19H, easting=300010.5, northing=20.5 -> lat=%1, lon=%2")
                 .arg(QString::number(latitude, 'f', 8), QString::number(longitude, 'f', 8)),
             QStringLiteral("DEBUG locationsParam: ") + locations,
             QStringLiteral("Consultando altitud para IMG_1.jpg (Coords: %1)").arg(locations),
@@ -294,20 +407,19 @@ private slots:
             QStringLiteral("DEBUG: Respuesta cruda: ") + QString::fromUtf8(body),
             QStringLiteral("DEBUG: JSON recibido: ") + QString::fromUtf8(body),
             QStringLiteral("Altitud obtenida: 812.30 m"),
-            QStringLiteral("DEBUG writing altitude: line 2 -> IMG_1.jpg;19;H;10.5;20.5;;;812.30"),
-            QStringLiteral("DEBUG: Procesando línea 2:  IMG_2.jpg ;19;H;1;2;;;500"),
-            QStringLiteral("DEBUG: Columnas en línea 2: size=8,  IMG_2.jpg ,19,H,1,2,,,500"),
+            QStringLiteral("DEBUG writing altitude: line 2 -> IMG_1.jpg;19;H;300010.5;20.5;;;812.30"),
+            QStringLiteral("DEBUG: Procesando línea 2:  IMG_2.jpg ;19;H;300001;2;;;500"),
+            QStringLiteral("DEBUG: Columnas en línea 2: size=8,  IMG_2.jpg ,19,H,300001,2,,,500"),
             QStringLiteral("DEBUG: Línea 2 tieneAltitud=true"),
             QStringLiteral("DEBUG: Omisión línea 2: ya tiene altitud y no se debe sobrescribir."),
-            QStringLiteral("DEBUG: Procesando línea 3: IMG_3.jpg;x;;1;2"),
-            QStringLiteral("DEBUG: Columnas en línea 3: size=5, IMG_3.jpg,x,,1,2"),
+            QStringLiteral("DEBUG: Procesando línea 3: IMG_3.jpg;x;;300001;2"),
+            QStringLiteral("DEBUG: Columnas en línea 3: size=5, IMG_3.jpg,x,,300001,2"),
             QStringLiteral("DEBUG: Línea 3 tieneAltitud=false"),
             QStringLiteral("DEBUG: Omisión línea 3: letra de zona ausente"),
             QStringLiteral("DEBUG: Procesando línea 4: IMG_4.jpg;19; h ;1.5.0;2"),
             QStringLiteral("DEBUG: Columnas en línea 4: size=5, IMG_4.jpg,19, h ,1.5.0,2"),
             QStringLiteral("DEBUG: Línea 4 tieneAltitud=false"),
-            QStringLiteral(
-                "DEBUG: Omisión línea 4: UTM inválido, easting: 1.5.0 (ejemplo de valor aceptado: 345922,5)"),
+            QStringLiteral("Easting inválido para IMG_4.jpg: 1.5.0 (ejemplo de valor aceptado: 345922,5)"),
             QStringLiteral("DEBUG: Escritura CSV, total líneas: 5"),
             QStringLiteral("DEBUG: CSV guardado correctamente"),
             completion(1, 4),
@@ -337,12 +449,12 @@ private slots:
     {
         const QString key = QStringLiteral("AIzaSyJobKey_987");
         server->setDefaultResponse(CannedResponse::googleElevation(42.125));
-        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;3;4\n");
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300003;4\n");
         const Run run = fill(path, google, key);
-        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;42.13\nB.jpg;19;H;3;4;;;42.13\n");
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;300001;2;;;42.13\nB.jpg;19;H;300003;4;;;42.13\n");
         const QList<RecordedRequest> requests = server->requests();
         QCOMPARE(requests.size(), 2);
-        const QString locations[] = {locationsFor(19, 'H', 1, 2), locationsFor(19, 'H', 3, 4)};
+        const QString locations[] = {locationsFor(19, 'H', 300001, 2), locationsFor(19, 'H', 300003, 4)};
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(requests[i].path, QStringLiteral("/maps/api/elevation/json"));
             QCOMPARE(requests[i].queryItems,
@@ -355,7 +467,8 @@ private slots:
 
     void missingKeyStopsWithoutWriting()
     {
-        const QByteArray input = "nombre;zona;letra;easting;northing\nA.jpg;19;H;1;2\nB.jpg;19;H;1;2\n";
+        const QByteArray input =
+            "nombre;zona;letra;easting;northing\nA.jpg;19;H;300001;2\nB.jpg;19;H;300001;2\n";
         const QString path = writeTable(input);
         const Run run = fill(path, google, QString());
         QCOMPARE(readFile(path), input);
@@ -404,7 +517,7 @@ private slots:
     void altitudeColumnAmongPositionRefused()
     {
         // Writing there would replace the northing the altitude came from.
-        const QByteArray input = "nombre;zona;letra;easting;altitud\nA.jpg;19;H;1;2\n";
+        const QByteArray input = "nombre;zona;letra;easting;altitud\nA.jpg;19;H;300001;2\n";
         const QString path = writeTable(input);
         const Run run = fill(path, openTopoData, QString(), true);
         QCOMPARE(readFile(path), input);
@@ -417,7 +530,7 @@ private slots:
     {
         // The filled table is longer than any file may grow: its write fails
         // halfway, as on a full disk, even for root.
-        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
+        const QByteArray input = sampleHeader + "A.jpg;19;H;300001;2\n";
         const QString path = writeTable(input);
         Run run;
         {
@@ -439,7 +552,7 @@ private slots:
     {
         if (geteuid() == 0)
             QSKIP("root writes into read-only folders");
-        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
+        const QByteArray input = sampleHeader + "A.jpg;19;H;300001;2\n";
         const QString path = writeTable(input);
         QFile::Permissions folder = QFile::permissions(dir->path());
         QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::ExeOwner));
@@ -452,12 +565,12 @@ private slots:
 
     void keepsFilePermissions()
     {
-        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\n");
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;300001;2\n");
         const QFile::Permissions owner =
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
         QVERIFY(QFile::setPermissions(path, owner));
         fill(path);
-        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;100.00\n");
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;300001;2;;;100.00\n");
         QCOMPARE(QFile::permissions(path), owner);
     }
 
@@ -475,10 +588,10 @@ private slots:
         QFETCH(QByteArray, answer);
         server->enqueue(CannedResponse::openTopoDataElevation(10));
         server->enqueue(CannedResponse::json(answer));
-        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;3;4\n";
+        const QByteArray input = sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300003;4\n";
         const QString path = writeTable(input);
         const Run run = fill(path);
-        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;10.00\nB.jpg;19;H;3;4\n");
+        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;300001;2;;;10.00\nB.jpg;19;H;300003;4\n");
         QVERIFY2(run.log.contains(QStringLiteral("Sin dato de elevación para la línea 2")),
                  qPrintable(run.log.join(QLatin1Char('\n'))));
         QVERIFY(!run.log.contains(QStringLiteral("Altitud obtenida: 0.00 m")));
@@ -519,9 +632,10 @@ private slots:
         // Filled, failed (service error, no data) and skipped (has altitude,
         // blank line, no letter, bad number).
         enqueueBodies({otd("1"), "HTTP 500", otd("null"), otd("4")});
-        const QString path =
-            writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\nD.jpg;19;H;1;2;;;9\n\n"
-                                      "E.jpg;19;;1;2\nF.jpg;19;H;x;2\nG.jpg;19;H;1;2\n");
+        const QString path = writeTable(
+            sampleHeader +
+            "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2\nC.jpg;19;H;300001;2\nD.jpg;19;H;300001;2;;;9\n\n"
+            "E.jpg;19;;300001;2\nF.jpg;19;H;x;2\nG.jpg;19;H;300001;2\n");
         const Run run = fill(path);
         QCOMPARE(run.summary.filled, 2);
         QCOMPARE(run.summary.failed, 2);
@@ -541,7 +655,8 @@ private slots:
     void cancelStopsBetweenRowsAndWrites()
     {
         enqueueBodies({otd("11"), otd("22"), otd("33")});
-        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n");
+        const QString path =
+            writeTable(sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2\nC.jpg;19;H;300001;2\n");
         std::atomic<bool> cancel{false};
         QStringList log;
         // Cancelled while the second row is under way: it finishes, the third is never asked.
@@ -557,7 +672,8 @@ private slots:
         QCOMPARE(summary.notAsked, 2);
         QVERIFY(summary.saved);
         QCOMPARE(server->requests().size(), 1);
-        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;11.00\nB.jpg;19;H;1;2\nC.jpg;19;H;1;2\n");
+        QCOMPARE(readFile(path),
+                 sampleHeader + "A.jpg;19;H;300001;2;;;11.00\nB.jpg;19;H;300001;2\nC.jpg;19;H;300001;2\n");
         QVERIFY(
             log.contains(QStringLiteral("Relleno de altitud cancelado: 2 filas quedaron sin consultar.")));
         QCOMPARE(altitudeFillCompletionText(summary),
@@ -608,7 +724,7 @@ private slots:
     void unsavedJobsSaySo()
     {
         QVERIFY(!fill(dir->filePath(QStringLiteral("missing.csv"))).summary.saved);
-        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\n");
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;300001;2\n");
         QVERIFY(!fill(path, google, QString()).summary.saved);
     }
 
@@ -680,7 +796,7 @@ private slots:
     void unusableTerrainModel()
     {
         QFETCH(QString, model);
-        const QByteArray input = sampleHeader + "A.jpg;19;H;1;2\n";
+        const QByteArray input = sampleHeader + "A.jpg;19;H;300001;2\n";
         const QString path = writeTable(input);
         ElevationEndpoints endpoints = server->endpoints();
         endpoints.terrainModelPath = model.isEmpty() ? QString() : dir->filePath(model);
@@ -696,7 +812,7 @@ private slots:
     void runsOnAPoolThread()
     {
         // As the window runs it: a pool thread with no event loop of its own.
-        const QString path = writeTable(sampleHeader + "A.jpg;19;H;1;2\nB.jpg;19;H;1;2\n");
+        const QString path = writeTable(sampleHeader + "A.jpg;19;H;300001;2\nB.jpg;19;H;300001;2\n");
         const ElevationEndpoints endpoints = server->endpoints();
         QStringList log;
         QMutex mutex;
@@ -710,7 +826,8 @@ private slots:
                 [](int, int) {}, endpoints);
         });
         job.waitForFinished();
-        QCOMPARE(readFile(path), sampleHeader + "A.jpg;19;H;1;2;;;100.00\nB.jpg;19;H;1;2;;;100.00\n");
+        QCOMPARE(readFile(path),
+                 sampleHeader + "A.jpg;19;H;300001;2;;;100.00\nB.jpg;19;H;300001;2;;;100.00\n");
         QCOMPARE(log.last(), completion(2, 2));
     }
 };
