@@ -3,9 +3,7 @@
 // process and costs the batch one photo. The file comes on standard input,
 // the answer (heifreply) goes to standard output.
 //
-//   cartofolio-heif-decode imagen|metadatos|tamano|todo MEMORIA_BYTES
-//
-// "todo" answers all three for one start: a batch asks for them all.
+//   cartofolio-heif-decode imagen|metadatos|tamano MEMORIA_BYTES
 #include "photo/AddressSpaceLimit.h"
 #include "photo/HeifDecodeReply.h"
 #include "photo/LibheifDecoding.h"
@@ -49,32 +47,12 @@ bool writeAllOutput(const QByteArray &bytes)
     return true;
 }
 
-bool writePart(const QByteArray &answer)
-{
-    return writeAllOutput(heifreply::partHead(answer.size())) && writeAllOutput(answer);
-}
-
-QByteArray metadataAnswer(const QByteArray &bytes)
-{
-    HeifMetadataBlocks blocks;
-    QString error;
-    return libheifReadMetadata(bytes, blocks, &error) ? heifreply::metadata(blocks)
-                                                      : heifreply::failure(error);
-}
-
-QByteArray imageAnswer(const QByteArray &bytes)
-{
-    QString error;
-    const QImage image = libheifDecodeImage(bytes, &error);
-    return image.isNull() ? heifreply::failure(error) : heifreply::image(image);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::fprintf(stderr, "uso: cartofolio-heif-decode imagen|metadatos|tamano|todo MEMORIA_BYTES\n");
+        std::fprintf(stderr, "uso: cartofolio-heif-decode imagen|metadatos|tamano MEMORIA_BYTES\n");
         return 2;
     }
     // The limit before the first byte of the file is looked at.
@@ -83,16 +61,15 @@ int main(int argc, char **argv)
         return 3;
     const QByteArray bytes = readAllInput();
     const QByteArray mode(argv[1]);
-    if (mode == "todo")
-        return writePart(metadataAnswer(bytes)) && writePart(heifreply::size(libheifImageSize(bytes))) &&
-                       writePart(imageAnswer(bytes))
-                   ? 0
-                   : 1;
+    QString error;
     QByteArray reply;
     if (mode == "imagen") {
-        reply = imageAnswer(bytes);
+        const QImage image = libheifDecodeImage(bytes, &error);
+        reply = image.isNull() ? heifreply::failure(error) : heifreply::image(image);
     } else if (mode == "metadatos") {
-        reply = metadataAnswer(bytes);
+        HeifMetadataBlocks blocks;
+        reply = libheifReadMetadata(bytes, blocks, &error) ? heifreply::metadata(blocks)
+                                                           : heifreply::failure(error);
     } else if (mode == "tamano") {
         reply = heifreply::size(libheifImageSize(bytes));
     } else {

@@ -7,7 +7,6 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QImage>
-#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -129,35 +128,6 @@ inline QImage readImage(const QByteArray &bytes, QString *error)
     if (!icc.isEmpty())
         image.setColorSpace(QColorSpace::fromIccProfile(icc));
     return image;
-}
-
-// The "todo" request's answer: the metadata, size and image answers one
-// after the other, each after its length, written as soon as it is known:
-// those written before the decoder crashed or hung still count.
-inline QByteArray partHead(qsizetype size)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << quint64(size);
-    return bytes;
-}
-
-// The whole answers in bytes, in order; a part cut short is left out.
-inline QList<QByteArray> readParts(const QByteArray &bytes)
-{
-    QList<QByteArray> parts;
-    qsizetype offset = 0;
-    while (bytes.size() - offset >= 8) {
-        QDataStream in(bytes.mid(offset, 8));
-        quint64 size = 0;
-        in >> size;
-        offset += 8;
-        if (size > quint64(bytes.size() - offset))
-            break;
-        parts << bytes.mid(offset, qsizetype(size));
-        offset += qsizetype(size);
-    }
-    return parts;
 }
 
 } // namespace heifreply

@@ -5,8 +5,6 @@
 #include "photo/HeifLibrary.h"
 #include "photo/ProgramModule.h"
 
-#include <QList>
-
 #include <mutex>
 
 namespace {
@@ -64,55 +62,26 @@ QSize heifImageSizeInProcess(const QByteArray &bytes)
 
 namespace {
 
-// The helper's answers for one file: a batch asks for a photo's metadata,
-// its size and its pixels in turn on one thread, and one start of the helper
-// answers all three. Kept per thread for the last file only, so that a
-// photo's pixels are held no longer than its turn.
-struct HeifAnswers
+bool askHelper(const QString &mode, const QByteArray &bytes, QByteArray *reply, QString *error)
 {
-    QByteArray bytes;
-    QList<QByteArray> parts; // metadata, size, image; fewer when it failed on the way
-    QString failure;         // why the missing parts are missing
-    bool imageTaken = false;
-};
-
-enum HeifPart
-{
-    MetadataPart,
-    SizePart,
-    ImagePart
-};
-
-HeifAnswers &answersFor(const QByteArray &bytes, HeifPart wanted)
-{
-    thread_local HeifAnswers answers;
-    const bool known = answers.bytes.size() == bytes.size() && answers.bytes == bytes &&
-                       !(wanted == ImagePart && answers.imageTaken);
-    if (known)
-        return answers;
-    answers = HeifAnswers();
-    answers.bytes = bytes;
     QString problem;
-    QByteArray reply;
     const QString helper = heifHelperPath(&problem);
-    if (!helper.isEmpty())
-        runHeifHelper(helper, QStringLiteral("todo"), bytes, HeifChildLimits(), &reply, &problem);
-    answers.parts = heifreply::readParts(reply);
-    if (answers.parts.size() < 3 && problem.isEmpty())
-        problem = answers.parts.isEmpty() ? QStringLiteral("respuesta ilegible del decodificador HEIF")
-                                          : QStringLiteral("respuesta incompleta del decodificador HEIF");
-    answers.failure = problem;
-    return answers;
+    if (helper.isEmpty() || !runHeifHelper(helper, mode, bytes, HeifChildLimits(), reply, &problem)) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QString *error)
 {
-    const HeifAnswers &answers = answersFor(bytes, MetadataPart);
-    QString problem = answers.failure;
-    if (answers.parts.size() <= MetadataPart ||
-        !heifreply::readMetadata(answers.parts.at(MetadataPart), blocks, &problem)) {
+    QByteArray reply;
+    QString problem;
+    if (!askHelper(QStringLiteral("metadatos"), bytes, &reply, &problem) ||
+        !heifreply::readMetadata(reply, blocks, &problem)) {
         if (error)
             *error = problem;
         return false;
@@ -122,15 +91,11 @@ bool readHeifMetadata(const QByteArray &bytes, HeifMetadataBlocks &blocks, QStri
 
 QImage decodeHeifImage(const QByteArray &bytes, QString *error)
 {
-    HeifAnswers &answers = answersFor(bytes, ImagePart);
-    QString problem = answers.failure;
+    QByteArray reply;
+    QString problem;
     QImage image;
-    if (answers.parts.size() > ImagePart) {
-        image = heifreply::readImage(answers.parts.at(ImagePart), &problem);
-        // Its pixels go to the caller; not held twice.
-        answers.parts[ImagePart] = QByteArray();
-        answers.imageTaken = true;
-    }
+    if (askHelper(QStringLiteral("imagen"), bytes, &reply, &problem))
+        image = heifreply::readImage(reply, &problem);
     if (image.isNull() && error)
         *error = problem;
     return image;
@@ -138,6 +103,6 @@ QImage decodeHeifImage(const QByteArray &bytes, QString *error)
 
 QSize heifImageSize(const QByteArray &bytes)
 {
-    const HeifAnswers &answers = answersFor(bytes, SizePart);
-    return answers.parts.size() > SizePart ? heifreply::readSize(answers.parts.at(SizePart)) : QSize();
+    QByteArray reply;
+    return askHelper(QStringLiteral("tamano"), bytes, &reply, nullptr) ? heifreply::readSize(reply) : QSize();
 }

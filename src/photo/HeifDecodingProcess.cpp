@@ -190,24 +190,17 @@ bool runHeifHelper(const QString &helper, const QString &mode, const QByteArray 
                         .arg(helper, QString::fromLocal8Bit(std::strerror(spawned))));
 
     int status = 0;
-    const bool ended = waitFor(pid, limits.timeoutMs, &status);
-    if (!ended) {
+    if (!waitFor(pid, limits.timeoutMs, &status)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
-    }
-    // What it wrote before it failed, for the requests answered by then.
-    reply->clear();
-    const bool replyRead = readAll(output.fd, reply);
-    if (!replyRead)
-        reply->clear();
-    if (!ended)
         return fail(QStringLiteral("el decodificador HEIF no terminó en %1 s y se detuvo")
                         .arg(limits.timeoutMs / 1000.0, 0, 'g', 3));
+    }
     if (WIFSIGNALED(status))
         return fail(QStringLiteral("el decodificador HEIF ") + signalText(WTERMSIG(status)));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return fail(QStringLiteral("el decodificador HEIF falló (código %1)").arg(WEXITSTATUS(status)));
-    if (!replyRead)
+    if (!readAll(output.fd, reply))
         return fail(QStringLiteral("no se pudo leer la respuesta del decodificador HEIF"));
     return true;
 }

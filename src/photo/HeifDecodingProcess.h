@@ -22,9 +22,8 @@ QString heifHelperFileName();
 // environment. Empty with error set when it is not there.
 QString heifHelperPath(QString *error);
 
-// Runs helper with mode ("imagen", "metadatos", "tamano", "todo") on bytes
-// within limits; its answer in reply. False with error set (in Spanish) when
-// it could not be started, crashed, was killed or ran out of time; reply then
-// holds what it wrote before.
+// Runs helper with mode ("imagen", "metadatos", "tamano") on bytes within
+// limits; its answer in reply. False with error set (in Spanish) when it
+// could not be started, crashed, was killed or ran out of time.
 bool runHeifHelper(const QString &helper, const QString &mode, const QByteArray &bytes,
                    const HeifChildLimits &limits, QByteArray *reply, QString *error);

@@ -1,7 +1,6 @@
 // A stand-in for cartofolio-heif-decode that fails as a broken decoder
 // would, told how by the bytes it is given: "abort", "hang", "crash",
-// "memory", "garbage", "partial" (two answers of "todo", then an abort) or
-// "exit".
+// "memory", "garbage" or "exit".
 #include "photo/AddressSpaceLimit.h"
 
 #include <QByteArray>
@@ -36,13 +35,6 @@ int main(int argc, char **argv)
             std::memset(block, 1, 64 << 20);
             blocks.push_back(block);
         }
-    }
-    if (how == "partial") {
-        // Each answer after its length, 8 bytes big-endian.
-        const char answers[] = "\0\0\0\0\0\0\0\5first\0\0\0\0\0\0\0\6second";
-        if (write(STDOUT_FILENO, answers, sizeof answers - 1) != ssize_t(sizeof answers - 1))
-            return 1;
-        std::abort();
     }
     if (how == "garbage")
         return write(STDOUT_FILENO, "not an answer", 13) == 13 ? 0 : 1;
