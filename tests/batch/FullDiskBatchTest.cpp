@@ -104,7 +104,12 @@ private slots:
         QVERIFY2(run.exitCode == 1, qPrintable(run.err));
         const int done = run.summary.value("done").toInt();
         const int failed = run.summary.value("failed").toInt();
-        QCOMPARE(done + failed, count);
+        // A journal line the disk refuses stops the batch from taking new
+        // photos: how many were in flight then depends on the cores.
+        const int untouched = run.summary.value("untouched").toInt();
+        QCOMPARE(done + failed + untouched, count);
+        if (untouched > 0)
+            QVERIFY2(run.err.contains(QStringLiteral("el diario del proceso")), qPrintable(run.err));
         QVERIFY2(failed > 0, qPrintable(run.err));
         QVERIFY2(run.err.contains(QStringLiteral("no queda espacio en el disco")), qPrintable(run.err));
 
