@@ -33,20 +33,6 @@ QByteArray readAllInput()
     }
 }
 
-bool writeAllOutput(const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,5 +61,5 @@ int main(int argc, char **argv)
     } else {
         return 2;
     }
-    return writeAllOutput(reply) ? 0 : 1;
+    return heifreply::writeWhole(STDOUT_FILENO, reply) ? 0 : 1;
 }

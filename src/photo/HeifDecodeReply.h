@@ -10,6 +10,9 @@
 #include <QSize>
 #include <QString>
 
+#include <cerrno>
+#include <unistd.h>
+
 // What the HEIF decoding helper writes back for one request, the same
 // definition on both sides of the pipe: a mark, whether it succeeded, then
 // the error or the answer. Header-only, as the helper does not link the
@@ -17,6 +20,22 @@
 namespace heifreply {
 
 constexpr quint32 mark = 0x43464831; // "CFH1"
+
+// Writes the whole of bytes to fd, across short writes and interrupts: the
+// file handed to the helper and its answer handed back.
+inline bool writeWhole(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
 
 inline QByteArray failure(const QString &error)
 {

@@ -1,6 +1,7 @@
 #include "photo/HeifDecodingProcess.h"
 
 #include "photo/AddressSpaceLimit.h"
+#include "photo/HeifDecodeReply.h"
 
 #include "photo/ProgramModule.h"
 
@@ -37,20 +38,6 @@ struct Descriptor
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
 };
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
 
 bool readAll(int fd, QByteArray *bytes)
 {
@@ -155,7 +142,8 @@ bool runHeifHelper(const QString &helper, const QString &mode, const QByteArray 
     // pipe's room, and the answer is read whole once the child has ended.
     const Descriptor input(::memfd_create("cartofolio-heif-entrada", MFD_CLOEXEC));
     const Descriptor output(::memfd_create("cartofolio-heif-salida", MFD_CLOEXEC));
-    if (input.fd < 0 || output.fd < 0 || !writeAll(input.fd, bytes) || ::lseek(input.fd, 0, SEEK_SET) != 0)
+    if (input.fd < 0 || output.fd < 0 || !heifreply::writeWhole(input.fd, bytes) ||
+        ::lseek(input.fd, 0, SEEK_SET) != 0)
         return fail(QStringLiteral("no se pudo preparar el decodificador HEIF: ") +
                     QString::fromLocal8Bit(std::strerror(errno)));
 
